@@ -1,0 +1,1 @@
+// blob_field: to be written.

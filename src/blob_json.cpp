@@ -1,0 +1,1 @@
+// blob_json: to be written.

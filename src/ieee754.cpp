@@ -1,0 +1,1 @@
+// ieee754: to be written.

@@ -1,0 +1,1 @@
+// json_decode: to be written.

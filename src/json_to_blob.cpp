@@ -1,0 +1,1 @@
+// json_to_blob: to be written.
