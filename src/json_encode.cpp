@@ -1,1 +1,758 @@
-// json_encode: to be written.
+// The callback-driven JSON encoder: walks a caller's value tree through the
+// callbacks of a JsonEncoder and writes JSON text straight into one output
+// block, reserving room once per value so that the writers run unchecked.
+#include "vormak/json_encode.h"
+
+#include <array>
+#include <cfloat>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "json_encode_internal.h"
+#include "utf8.h"
+
+namespace vormak {
+namespace {
+
+constexpr char kReserveFailed[] = "Could not reserve memory block";
+constexpr char kMaxDepth[] = "Maximum recursion level reached";
+constexpr char kInfValue[] = "Invalid Inf value when encoding double";
+constexpr char kNanValue[] = "Invalid Nan value when encoding double";
+constexpr char kNullString[] = "utf-8 encoding error";
+constexpr char kUnterminated[] = "Unterminated UTF-8 sequence when encoding string";
+constexpr char kOverlong2[] = "Overlong 2 byte UTF-8 sequence detected when encoding string";
+constexpr char kOverlong3[] = "Overlong 3 byte UTF-8 sequence detected when encoding string";
+constexpr char kOverlong4[] = "Overlong 4 byte UTF-8 sequence detected when encoding string";
+constexpr char kUnsupported[] = "Unsupported UTF-8 sequence length when encoding string";
+// Raised for a value whose beginValue reports JSON_KIND_INVALID without
+// recording a failure of its own: the text would lack a value at that place,
+// so the call fails instead of returning broken JSON.
+constexpr char kInvalidKind[] = "Invalid value kind when encoding";
+
+// Room reserved before each value: the name's quotation marks and colon, and
+// the longest literal, number or opening bracket with its line feed.
+constexpr size_t kValueReserve = 258;
+// Longest output of one input byte in either escaper.
+constexpr size_t kEscapeFactor = 6;
+constexpr double kExponentThreshold = 1e16;
+
+constexpr char g_hexChars[] = "0123456789abcdef";
+
+// Two-character escapes, indexed by class: the pair for class c stands at
+// positions c and c + 1.
+constexpr char g_escapeChars[] = "0123456789\\b\\t\\n\\f\\r\\\"\\\\\\/";
+
+constexpr double g_pow10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr uint64_t kPow10u[16] = {1ull,
+                                  10ull,
+                                  100ull,
+                                  1000ull,
+                                  10000ull,
+                                  100000ull,
+                                  1000000ull,
+                                  10000000ull,
+                                  100000000ull,
+                                  1000000000ull,
+                                  10000000000ull,
+                                  100000000000ull,
+                                  1000000000000ull,
+                                  10000000000000ull,
+                                  100000000000000ull,
+                                  1000000000000000ull};
+
+// Byte classes of ASCII-only escaping.
+enum : uint8_t {
+    kClassNul = 0,
+    kClassCopy = 1,
+    kClassLead2 = 2,
+    kClassLead3 = 3,
+    kClassLead4 = 4,
+    kClassLead5 = 5,
+    kClassLead6 = 6,
+    kClassBackspace = 10,
+    kClassTab = 12,
+    kClassNewline = 14,
+    kClassFormFeed = 16,
+    kClassReturn = 18,
+    kClassQuote = 20,
+    kClassBackslash = 22,
+    kClassSlash = 24,
+    kClassHtml = 29,
+    kClassControl = 30,
+};
+
+using ClassTable = std::array<uint8_t, 256>;
+
+constexpr ClassTable make_ascii_output_table()
+{
+    ClassTable t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        uint8_t c = kClassCopy;
+        if (b == 0) {
+            c = kClassNul;
+        } else if (b < 0x20) {
+            c = kClassControl;
+        } else if (b >= 0xC0 && b <= 0xDF) {
+            c = kClassLead2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            c = kClassLead3;
+        } else if (b >= 0xF0 && b <= 0xF7) {
+            c = kClassLead4;
+        } else if (b >= 0xF8 && b <= 0xFB) {
+            c = kClassLead5;
+        } else if (b == 0xFC || b == 0xFD) {
+            c = kClassLead6;
+        }
+        t[b] = c;
+    }
+    t[0x08] = kClassBackspace;
+    t[0x09] = kClassTab;
+    t[0x0A] = kClassNewline;
+    t[0x0C] = kClassFormFeed;
+    t[0x0D] = kClassReturn;
+    t['"'] = kClassQuote;
+    t['\\'] = kClassBackslash;
+    t['/'] = kClassSlash;
+    t['&'] = kClassHtml;
+    t['<'] = kClassHtml;
+    t['>'] = kClassHtml;
+    return t;
+}
+
+constexpr ClassTable g_asciiOutputTable = make_ascii_output_table();
+
+// The classes the escapers act on, with the settings folded in: the solidus and
+// the HTML characters become plain copies or escapes, NUL and the HTML
+// characters share the \u escape of the control bytes, and pass-through
+// escaping copies every byte from 0x80 up. Index: validated * 4 + escapeSlash
+// * 2 + escapeHtml.
+constexpr ClassTable make_action_table(bool validated, bool slash, bool html)
+{
+    ClassTable t = g_asciiOutputTable;
+    for (unsigned b = 0; b < 256; ++b) {
+        uint8_t &c = t[b];
+        if (c == kClassNul) {
+            c = kClassControl;
+        } else if (c == kClassSlash && !slash) {
+            c = kClassCopy;
+        } else if (c == kClassHtml) {
+            c = html ? kClassControl : kClassCopy;
+        } else if (b >= 0x80 && !validated) {
+            c = kClassCopy;
+        }
+    }
+    return t;
+}
+
+constexpr ClassTable g_actionTables[8] = {
+    make_action_table(false, false, false), make_action_table(false, false, true),
+    make_action_table(false, true, false),  make_action_table(false, true, true),
+    make_action_table(true, false, false),  make_action_table(true, false, true),
+    make_action_table(true, true, false),   make_action_table(true, true, true),
+};
+
+const ClassTable &action_table(const JsonEncoder *encoder, bool validated)
+{
+    return g_actionTables[(validated ? 4 : 0) + (encoder->escapeSlash ? 2 : 0) +
+                          (encoder->escapeHtml ? 1 : 0)];
+}
+
+struct DigitPairs {
+    char text[200];
+};
+
+constexpr DigitPairs make_digit_pairs()
+{
+    DigitPairs d{};
+    for (int i = 0; i < 100; ++i) {
+        d.text[2 * i] = static_cast<char>('0' + i / 10);
+        d.text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return d;
+}
+
+constexpr DigitPairs g_digitPairs = make_digit_pairs();
+
+// Records a failure unless one is recorded already: a run keeps its first.
+inline void fail(JsonEncoder *encoder, const char *message, void *object)
+{
+    if (encoder->errorMessage == nullptr) {
+        encoder->errorMessage = message;
+        encoder->errorObject = object;
+    }
+}
+
+// A growth that cannot be made. The record no longer reaches the block, so a
+// heap block is released here: a failed call leaks nothing.
+void reserve_failed(JsonEncoder *encoder, char *old_block, bool old_on_heap)
+{
+    if (old_on_heap && old_block != nullptr) {
+        encoder->freeFunc(old_block);
+    }
+    encoder->outStart = nullptr;
+    encoder->outCursor = nullptr;
+    encoder->outEnd = nullptr;
+    encoder->errorMessage = kReserveFailed;
+    encoder->errorObject = nullptr;
+}
+
+// Reserves n bytes; false when the growth failed.
+inline bool reserve(JsonEncoder *encoder, size_t n)
+{
+    if (static_cast<size_t>(encoder->outEnd - encoder->outCursor) < n) {
+        Buffer_Realloc(encoder, n);
+        return encoder->errorMessage == nullptr;
+    }
+    return true;
+}
+
+// Reserves base + 6 x count bytes. A size that does not fit in size_t fails
+// like a growth, so no write can pass the end of the block.
+inline bool reserve_escaped(JsonEncoder *encoder, size_t base, size_t count)
+{
+    if (count > (SIZE_MAX - base) / kEscapeFactor) {
+        reserve_failed(encoder, encoder->outStart, encoder->outOnHeap != 0);
+        return false;
+    }
+    return reserve(encoder, base + kEscapeFactor * count);
+}
+
+inline size_t indent_width(const JsonEncoder *encoder)
+{
+    return encoder->indentWidth > 0 ? static_cast<size_t>(encoder->indentWidth) : 0;
+}
+
+// Reserves fixed bytes plus the indentation of level; false on failure.
+bool reserve_punctuation(JsonEncoder *encoder, size_t fixed, int level)
+{
+    const size_t width = indent_width(encoder);
+    size_t spaces = 0;
+    if (width > 0 && level > 0 &&
+        __builtin_mul_overflow(static_cast<size_t>(level), width, &spaces)) {
+        reserve_failed(encoder, encoder->outStart, encoder->outOnHeap != 0);
+        return false;
+    }
+    if (spaces > SIZE_MAX - fixed) {
+        reserve_failed(encoder, encoder->outStart, encoder->outOnHeap != 0);
+        return false;
+    }
+    return reserve(encoder, fixed + spaces);
+}
+
+inline char *write_literal(char *out, const char *text, size_t length)
+{
+    std::memcpy(out, text, length);
+    return out + length;
+}
+
+inline unsigned digit_count(uint64_t v)
+{
+    unsigned n = 1;
+    for (;;) {
+        if (v < 10) {
+            return n;
+        }
+        if (v < 100) {
+            return n + 1;
+        }
+        if (v < 1000) {
+            return n + 2;
+        }
+        if (v < 10000) {
+            return n + 3;
+        }
+        v /= 10000;
+        n += 4;
+    }
+}
+
+// Writes the decimal digits of v backwards, ending just before last, two at a
+// time; returns the first digit written. At least one digit.
+inline char *write_digits_backwards(char *last, uint64_t v)
+{
+    char *p = last;
+    while (v >= 100) {
+        const unsigned pair = static_cast<unsigned>(v % 100);
+        v /= 100;
+        p -= 2;
+        std::memcpy(p, g_digitPairs.text + 2 * pair, 2);
+    }
+    if (v >= 10) {
+        p -= 2;
+        std::memcpy(p, g_digitPairs.text + 2 * v, 2);
+    } else {
+        *--p = static_cast<char>('0' + v);
+    }
+    return p;
+}
+
+// Decimal digits of v, no leading zeros.
+inline char *write_unsigned(char *out, uint64_t v)
+{
+    char *end = out + digit_count(v);
+    write_digits_backwards(end, v);
+    return end;
+}
+
+// The magnitude of a signed value in unsigned arithmetic of the same width,
+// so that the most negative value comes out right.
+template <typename Signed, typename Unsigned>
+inline char *write_signed(char *out, Signed v)
+{
+    Unsigned magnitude = static_cast<Unsigned>(v);
+    if (v < 0) {
+        *out++ = '-';
+        magnitude = static_cast<Unsigned>(0) - magnitude;
+    }
+    return write_unsigned(out, magnitude);
+}
+
+// Fixed-point text of a finite double with places digits after the point
+// (trailing zeros dropped, at least one digit), or the "%.15e" form above
+// 10^16. All rounding arithmetic is in doubles, so the fraction shows what the
+// double really holds.
+char *write_double(char *out, size_t room, double value, unsigned places)
+{
+    double v = value;
+    const bool negative = v < 0;  // negative zero counts as not negative
+    if (negative) {
+        v = -v;
+    }
+    if (v > kExponentThreshold) {
+        const int n = std::snprintf(out, room, "%.15e", value);
+        return out + (n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    uint64_t whole = static_cast<uint64_t>(v);
+    if (negative) {
+        *out++ = '-';
+    }
+    if (places == 0) {
+        const double diff = v - static_cast<double>(whole);
+        if (diff > 0.5 || (diff == 0.5 && (whole & 1) != 0)) {
+            ++whole;  // a tie goes to the even neighbour
+        }
+        return write_unsigned(out, whole);
+    }
+    const double scaled = (v - static_cast<double>(whole)) * g_pow10[places];
+    uint64_t frac = static_cast<uint64_t>(scaled);
+    const double diff = scaled - static_cast<double>(frac);
+    if (diff > 0.5 || (diff == 0.5 && (frac == 0 || (frac & 1) != 0))) {
+        ++frac;  // a tie goes to the even neighbour, but 0 is raised to 1
+    }
+    if (frac >= kPow10u[places]) {
+        frac = 0;
+        ++whole;
+    }
+    out = write_unsigned(out, whole);
+    *out++ = '.';
+    if (frac == 0) {
+        *out++ = '0';
+        return out;
+    }
+    unsigned digits = places;
+    while (frac % 10 == 0) {
+        frac /= 10;
+        --digits;
+    }
+    char *end = out + digits;
+    char *first = write_digits_backwards(end, frac);
+    std::memset(out, '0', static_cast<size_t>(first - out));
+    return end;
+}
+
+inline char *write_unicode_escape(char *out, unsigned unit)
+{
+    out[0] = '\\';
+    out[1] = 'u';
+    Buffer_AppendShortHexUnchecked(out + 2, unit);
+    return out + 6;
+}
+
+// Copies the run of plain bytes from p and returns where it ends.
+inline const unsigned char *copy_plain_run(const ClassTable &cls, const unsigned char *p,
+                                           const unsigned char *end, char *&out)
+{
+    const unsigned char *run = p;
+    while (end - p >= 4 && cls[p[0]] == kClassCopy && cls[p[1]] == kClassCopy &&
+           cls[p[2]] == kClassCopy && cls[p[3]] == kClassCopy) {
+        p += 4;
+    }
+    while (p < end && cls[*p] == kClassCopy) {
+        ++p;
+    }
+    const size_t n = static_cast<size_t>(p - run);
+    std::memcpy(out, run, n);
+    out += n;
+    return p;
+}
+
+// One escaper for both modes; the validated one also reads UTF-8 sequences.
+template <bool kValidated>
+int escape_string(void *object, JsonEncoder *encoder, const char *start, const char *end)
+{
+    const ClassTable &cls = action_table(encoder, kValidated);
+    const auto *p = reinterpret_cast<const unsigned char *>(start);
+    const auto *stop = reinterpret_cast<const unsigned char *>(end);
+    char *out = encoder->outCursor;
+    while (p < stop) {
+        p = copy_plain_run(cls, p, stop, out);
+        if (p == stop) {
+            break;
+        }
+        const uint8_t c = cls[*p];
+        if (c == kClassControl) {
+            out = write_unicode_escape(out, *p);
+            ++p;
+        } else if (c >= kClassBackspace) {
+            std::memcpy(out, g_escapeChars + c, 2);
+            out += 2;
+            ++p;
+        } else if (kValidated) {
+            const char *message = nullptr;
+            const size_t n = c;
+            if (c > kClassLead4) {
+                message = kUnsupported;
+            } else if (static_cast<size_t>(stop - p) < n) {
+                message = kUnterminated;
+            } else {
+                const uint32_t cp = utf8_assemble(p, n);
+                if (cp < utf8_min_code_point(n)) {
+                    message = n == 2 ? kOverlong2 : n == 3 ? kOverlong3 : kOverlong4;
+                } else if (n < 4) {
+                    out = write_unicode_escape(out, cp);
+                } else {
+                    const uint32_t v = cp - 0x10000;
+                    out = write_unicode_escape(out, 0xD800 + (v >> 10));
+                    out = write_unicode_escape(out, 0xDC00 + (v & 0x3FF));
+                }
+            }
+            if (message != nullptr) {
+                encoder->outCursor = out;
+                fail(encoder, message, object);
+                return 0;
+            }
+            p += n;
+        }
+    }
+    encoder->outCursor = out;
+    return 1;
+}
+
+inline bool escape(void *object, JsonEncoder *encoder, const char *start, size_t length)
+{
+    if (encoder->asciiOnly) {
+        return Buffer_EscapeStringValidated(object, encoder, start, start + length) != 0;
+    }
+    return Buffer_EscapeStringUnvalidated(encoder, start, start + length) != 0;
+}
+
+void encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength);
+
+// Containers walk all their children even after a failure, without writing.
+template <bool kObject>
+void encode_container(void *object, JsonEncoder *encoder, JsonTypeContext *context)
+{
+    if (encoder->errorMessage == nullptr) {
+        // Within the room reserved before the value.
+        *encoder->outCursor++ = kObject ? '{' : '[';
+        Buffer_AppendIndentNewlineUnchecked(encoder);
+    }
+    for (size_t count = 0; encoder->nextChild(object, context) != 0; ++count) {
+        if (count > 0 && encoder->errorMessage == nullptr &&
+            reserve(encoder, encoder->indentWidth > 0 ? 2 : 1)) {
+            *encoder->outCursor++ = ',';
+            Buffer_AppendIndentNewlineUnchecked(encoder);
+        }
+        void *child = encoder->getChild(object, context);
+        const char *name = nullptr;
+        size_t nameLength = 0;
+        if (kObject) {
+            name = encoder->getChildName(object, context, &nameLength);
+            if (name == nullptr) {
+                nameLength = 0;
+            }
+        }
+        ++encoder->depth;
+        if (encoder->indentWidth > 0 && encoder->errorMessage == nullptr &&
+            reserve_punctuation(encoder, 0, encoder->depth)) {
+            Buffer_AppendIndentUnchecked(encoder, encoder->depth);
+        }
+        encode(child, encoder, name, nameLength);
+    }
+    encoder->endChildren(object, context);
+    if (encoder->errorMessage == nullptr &&
+        reserve_punctuation(encoder, encoder->indentWidth > 0 ? 2 : 1, encoder->depth)) {
+        Buffer_AppendIndentNewlineUnchecked(encoder);
+        Buffer_AppendIndentUnchecked(encoder, encoder->depth);
+        *encoder->outCursor++ = kObject ? '}' : ']';
+    }
+}
+
+// Writes one value with its member name, then closes it with endValue.
+void encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength)
+{
+    if (encoder->errorMessage != nullptr) {
+        return;
+    }
+    if (encoder->depth > encoder->maxDepth) {
+        fail(encoder, kMaxDepth, object);
+        return;
+    }
+    if (!reserve_escaped(encoder, kValueReserve, nameLength)) {
+        return;
+    }
+    if (name != nullptr) {
+        *encoder->outCursor++ = '"';
+        if (!escape(object, encoder, name, nameLength)) {
+            return;
+        }
+        char *out = encoder->outCursor;
+        out[0] = '"';
+        out[1] = ':';
+        encoder->outCursor = out + 2;
+    }
+
+    // kind and callbackState start defined, so a beginValue that sets no kind
+    // reads as JSON_KIND_INVALID.
+    JsonTypeContext context;
+    context.kind = JSON_KIND_INVALID;
+    context.callbackState = nullptr;
+    context.userData = encoder->userData;
+    encoder->beginValue(object, &context, encoder);
+
+    // A callback may record a failure through the encoder: from then on the
+    // getters are still called but nothing is written.
+    switch (static_cast<unsigned>(context.kind)) {
+    case JSON_KIND_NULL:
+        if (encoder->errorMessage == nullptr) {
+            encoder->outCursor = write_literal(encoder->outCursor, "null", 4);
+        }
+        break;
+    case JSON_KIND_TRUE:
+        if (encoder->errorMessage == nullptr) {
+            encoder->outCursor = write_literal(encoder->outCursor, "true", 4);
+        }
+        break;
+    case JSON_KIND_FALSE:
+        if (encoder->errorMessage == nullptr) {
+            encoder->outCursor = write_literal(encoder->outCursor, "false", 5);
+        }
+        break;
+    case JSON_KIND_INT: {
+        const int32_t v = encoder->getInteger(object, &context);
+        if (encoder->errorMessage == nullptr) {
+            encoder->outCursor = write_signed<int32_t, uint32_t>(encoder->outCursor, v);
+        }
+        break;
+    }
+    case JSON_KIND_LONG: {
+        const int64_t v = encoder->getLong(object, &context);
+        if (encoder->errorMessage == nullptr) {
+            encoder->outCursor = write_signed<int64_t, uint64_t>(encoder->outCursor, v);
+        }
+        break;
+    }
+    case JSON_KIND_ULONG: {
+        const uint64_t v = encoder->getUnsignedLong(object, &context);
+        if (encoder->errorMessage == nullptr) {
+            encoder->outCursor = write_unsigned(encoder->outCursor, v);
+        }
+        break;
+    }
+    case JSON_KIND_DOUBLE: {
+        const double v = encoder->getDouble(object, &context);
+        if (v > DBL_MAX || v < -DBL_MAX) {
+            fail(encoder, kInfValue, object);
+        } else if (v != v) {
+            fail(encoder, kNanValue, object);
+        } else if (encoder->errorMessage == nullptr) {
+            // A callback may have changed decimalPlaces since the call began.
+            const unsigned places = encoder->decimalPlaces < JSON_ENCODE_MAX_DECIMAL_PLACES
+                                        ? encoder->decimalPlaces
+                                        : JSON_ENCODE_MAX_DECIMAL_PLACES;
+            char *out = encoder->outCursor;
+            encoder->outCursor =
+                write_double(out, static_cast<size_t>(encoder->outEnd - out), v, places);
+        }
+        break;
+    }
+    case JSON_KIND_UTF8: {
+        size_t length = 0;
+        const char *s = encoder->getString(object, &context, &length);
+        if (s == nullptr) {
+            fail(encoder, kNullString, object);
+            return;  // no endValue, depth stays raised
+        }
+        if (encoder->errorMessage == nullptr) {
+            if (!reserve_escaped(encoder, 2, length)) {
+                encoder->endValue(object, &context);
+                return;  // depth stays raised
+            }
+            *encoder->outCursor++ = '"';
+            if (escape(object, encoder, s, length)) {
+                *encoder->outCursor++ = '"';
+            }
+        }
+        break;
+    }
+    case JSON_KIND_ARRAY:
+        encode_container<false>(object, encoder, &context);
+        break;
+    case JSON_KIND_OBJECT:
+        encode_container<true>(object, encoder, &context);
+        break;
+    case JSON_KIND_INVALID:
+        fail(encoder, kInvalidKind, object);
+        return;  // no endValue, depth stays raised
+    default:
+        break;  // an unknown kind writes nothing
+    }
+    encoder->endValue(object, &context);
+    --encoder->depth;
+}
+
+}  // namespace
+
+void Buffer_Realloc(JsonEncoder *encoder, size_t need)
+{
+    char *old_block = encoder->outStart;
+    const bool old_on_heap = encoder->outOnHeap != 0;
+    const size_t size = static_cast<size_t>(encoder->outEnd - old_block);
+    const size_t used = static_cast<size_t>(encoder->outCursor - old_block);
+    encoder->outOnHeap = 1;
+
+    // A caller buffer of size 0 has nothing to double: it goes straight to a
+    // heap block of the initial size, doubled further if need asks for more.
+    // Sizes that do not fit in size_t fail like an allocation.
+    size_t new_size = JSON_ENCODE_INITIAL_SIZE;
+    size_t wanted = 0;
+    bool ok = size == 0 || !__builtin_mul_overflow(size, size_t{2}, &new_size);
+    ok = ok && !__builtin_add_overflow(size, need, &wanted);
+    while (ok && new_size < wanted) {
+        ok = !__builtin_mul_overflow(new_size, size_t{2}, &new_size);
+    }
+    if (!ok) {
+        reserve_failed(encoder, old_block, old_on_heap);
+        return;
+    }
+
+    char *block = nullptr;
+    if (old_on_heap) {
+        block = static_cast<char *>(encoder->reallocFunc(old_block, new_size));
+    } else {
+        block = static_cast<char *>(encoder->mallocFunc(new_size));
+        if (block != nullptr && used > 0) {
+            std::memcpy(block, old_block, used);
+        }
+    }
+    if (block == nullptr) {
+        // A failed realloc leaves the old block allocated: release it.
+        reserve_failed(encoder, old_block, old_on_heap);
+        return;
+    }
+    encoder->outStart = block;
+    encoder->outCursor = block + used;
+    encoder->outEnd = block + new_size;
+}
+
+int Buffer_EscapeStringUnvalidated(JsonEncoder *encoder, const char *start, const char *end)
+{
+    return escape_string<false>(nullptr, encoder, start, end);
+}
+
+int Buffer_EscapeStringValidated(void *object, JsonEncoder *encoder, const char *start,
+                                 const char *end)
+{
+    return escape_string<true>(object, encoder, start, end);
+}
+
+void Buffer_AppendShortHexUnchecked(char *out, unsigned value)
+{
+    out[0] = g_hexChars[(value >> 12) & 0xF];
+    out[1] = g_hexChars[(value >> 8) & 0xF];
+    out[2] = g_hexChars[(value >> 4) & 0xF];
+    out[3] = g_hexChars[value & 0xF];
+}
+
+void Buffer_AppendIndentNewlineUnchecked(JsonEncoder *encoder)
+{
+    if (encoder->indentWidth > 0) {
+        *encoder->outCursor++ = '\n';
+    }
+}
+
+void Buffer_AppendIndentUnchecked(JsonEncoder *encoder, int level)
+{
+    if (encoder->indentWidth > 0 && level > 0) {
+        const size_t n = static_cast<size_t>(level) * static_cast<size_t>(encoder->indentWidth);
+        std::memset(encoder->outCursor, ' ', n);
+        encoder->outCursor += n;
+    }
+}
+
+}  // namespace vormak
+
+extern "C" char *JSON_EncodeObject(void *object, JsonEncoder *encoder, char *buffer,
+                                   size_t bufferSize)
+{
+    if (encoder->mallocFunc == nullptr) {
+        encoder->mallocFunc = std::malloc;
+    }
+    if (encoder->freeFunc == nullptr) {
+        encoder->freeFunc = std::free;
+    }
+    if (encoder->reallocFunc == nullptr) {
+        encoder->reallocFunc = std::realloc;
+    }
+    encoder->errorMessage = nullptr;
+    encoder->errorObject = nullptr;
+    encoder->depth = 0;
+    if (encoder->maxDepth < 1) {
+        encoder->maxDepth = JSON_ENCODE_DEFAULT_MAX_DEPTH;
+    }
+    if (encoder->decimalPlaces > JSON_ENCODE_MAX_DECIMAL_PLACES) {
+        encoder->decimalPlaces = JSON_ENCODE_MAX_DECIMAL_PLACES;
+    }
+
+    if (buffer != nullptr) {
+        // A bufferSize of 0 is allowed: the first reservation moves the text
+        // to a heap block of JSON_ENCODE_INITIAL_SIZE bytes (see Buffer_Realloc).
+        encoder->outStart = buffer;
+        encoder->outOnHeap = 0;
+        encoder->outEnd = buffer + bufferSize;
+    } else {
+        encoder->outStart = static_cast<char *>(encoder->mallocFunc(JSON_ENCODE_INITIAL_SIZE));
+        if (encoder->outStart == nullptr) {
+            encoder->outCursor = nullptr;
+            encoder->outEnd = nullptr;
+            encoder->outOnHeap = 0;
+            encoder->errorObject = object;
+            encoder->errorMessage = vormak::kReserveFailed;
+            return nullptr;
+        }
+        encoder->outOnHeap = 1;
+        encoder->outEnd = encoder->outStart + JSON_ENCODE_INITIAL_SIZE;
+    }
+    encoder->outCursor = encoder->outStart;
+
+    vormak::encode(object, encoder, nullptr, 0);
+
+    if (encoder->errorMessage == nullptr && encoder->outCursor == encoder->outEnd) {
+        vormak::Buffer_Realloc(encoder, 1);
+    }
+    if (encoder->errorMessage != nullptr) {
+        // A failed call hands back no block: release a heap block it obtained.
+        if (encoder->outOnHeap && encoder->outStart != nullptr) {
+            encoder->freeFunc(encoder->outStart);
+            encoder->outStart = nullptr;
+            encoder->outCursor = nullptr;
+            encoder->outEnd = nullptr;
+        }
+        return nullptr;
+    }
+    *encoder->outCursor++ = '\0';
+    return encoder->outStart;
+}

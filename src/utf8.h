@@ -35,6 +35,26 @@ inline size_t utf8_encode(uint32_t cp, char *out)
     return 4;
 }
 
+// Lenient reading of one multi-byte sequence of n bytes (2, 3 or 4) at s: the
+// code point is assembled from the low 5, 4 or 3 bits of the lead byte and the
+// low 6 bits of each following byte, most significant first. The following
+// bytes are not checked for the continuation pattern.
+inline uint32_t utf8_assemble(const unsigned char *s, size_t n)
+{
+    uint32_t cp = s[0] & (0x7Fu >> n);
+    for (size_t i = 1; i < n; ++i) {
+        cp = (cp << 6) | (s[i] & 0x3Fu);
+    }
+    return cp;
+}
+
+// The least code point that needs n bytes (2, 3 or 4) in UTF-8; a sequence of
+// n bytes giving a smaller value is overlong.
+constexpr uint32_t utf8_min_code_point(size_t n)
+{
+    return n == 2 ? 0x80u : n == 3 ? 0x800u : 0x10000u;
+}
+
 }  // namespace vormak
 
 #endif
