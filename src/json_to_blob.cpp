@@ -1,1 +1,239 @@
-// json_to_blob: to be written.
+// JSON text to blob fields: the decoder callbacks that append one field per
+// parsed value, and the string and file entry points.
+//
+// No tree is built in between: the decoder reports values in text order and
+// every writer appends at the end of the root, so fields come out in document
+// order, each container's children between its open and its close.
+#include "vormak/blob_json.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "blob_internal.h"
+#include "check.h"
+#include "vormak/blob.h"
+#include "vormak/json_decode.h"
+
+namespace {
+
+// Largest JSON file blob_put_json_from_file reads, in bytes.
+constexpr off_t kMaxJsonFileSize = 1000000;
+
+// Handles.
+//
+// A scalar's handle is the address of the field its callback appended. Field
+// addresses are 4-byte aligned (the buffer comes from malloc and every field
+// starts at a multiple of four bytes), so their low bit is always clear.
+//
+// A container's handle is its blob_offset with the low bit set. Offsets are
+// what survive growth of the buffer; the set bit makes a container handle
+// impossible to confuse with a field address, and since a container offset is
+// never below 4 the handle is never null. Only Object_newObject and
+// Object_newArray of the current run make such handles, so only a container
+// opened in this run is ever closed; null and scalar handles close nothing.
+constexpr uintptr_t kContainerBit = 1;
+
+blob *blob_of(void *userData) { return static_cast<blob *>(userData); }
+
+JsonHandle scalar_handle(blob_field *f) { return f; }
+
+JsonHandle open_container(void *userData, int type)
+{
+    blob *b = blob_of(userData);
+    // Same append as blob_open_array/blob_open_table, but through the
+    // reserving writer, which says plainly whether the container was appended.
+    blob_field *f = vormak::blob_new_attr(b, type, 0);
+    if (!f)
+        return nullptr;
+    auto off = static_cast<uintptr_t>(reinterpret_cast<char *>(f) -
+                                      reinterpret_cast<char *>(b->buf));
+    return reinterpret_cast<JsonHandle>(off | kContainerBit);
+}
+
+// The decoded bytes in [start, end) up to the first NUL among them, stored
+// with a terminating NUL. The field is written straight from the decoder's
+// bytes: the result is the field a temporary NUL-terminated copy handed to
+// blob_put_string would give, without the extra allocation per string.
+JsonHandle Object_newString(void *userData, char *start, char *end)
+{
+    auto n = static_cast<size_t>(end - start);
+    if (const void *nul = std::memchr(start, '\0', n))
+        n = static_cast<size_t>(static_cast<const char *>(nul) - start);
+    // Such a string can never fit; refusing it here keeps the length below
+    // 32 bits.
+    if (n >= BLOB_MAX_SIZE)
+        return nullptr;
+    blob_field *f = vormak::blob_new_attr(blob_of(userData), BLOB_FIELD_STRING,
+                                          static_cast<uint32_t>(n + 1));
+    if (!f)
+        return nullptr;
+    unsigned char *data = vormak::field_bytes(f) + vormak::kHeaderSize;
+    std::memcpy(data, start, n);
+    data[n] = '\0';
+    return scalar_handle(f);
+}
+
+// Keys and items are already in place: the key's field was appended just
+// before the value's, each item inside its container's span.
+int Object_objectAddKey(void *, JsonHandle, JsonHandle, JsonHandle) { return 0; }
+int Object_arrayAddItem(void *, JsonHandle, JsonHandle) { return 0; }
+
+JsonHandle Object_newNull(void *userData)
+{
+    return scalar_handle(blob_put_int(blob_of(userData), 0));
+}
+
+JsonHandle Object_newTrue(void *userData)
+{
+    return scalar_handle(blob_put_int(blob_of(userData), 1));
+}
+
+JsonHandle Object_newFalse(void *userData) { return Object_newNull(userData); }
+
+JsonHandle Object_newObject(void *userData)
+{
+    return open_container(userData, BLOB_FIELD_TABLE);
+}
+
+JsonHandle Object_newArray(void *userData)
+{
+    return open_container(userData, BLOB_FIELD_ARRAY);
+}
+
+JsonHandle Object_newInteger(void *userData, int32_t value)
+{
+    return scalar_handle(blob_put_int(blob_of(userData), value));
+}
+
+JsonHandle Object_newLong(void *userData, int64_t value)
+{
+    return scalar_handle(blob_put_int(blob_of(userData), value));
+}
+
+// Integers of 2^63 and above keep their 64 bits, read as a signed value.
+JsonHandle Object_newUnsignedLong(void *userData, uint64_t value)
+{
+    return scalar_handle(blob_put_int(blob_of(userData), static_cast<int64_t>(value)));
+}
+
+JsonHandle Object_newDouble(void *userData, double value)
+{
+    return scalar_handle(blob_put_real(blob_of(userData), value));
+}
+
+// Closes a container over everything appended since it was opened. The
+// decoder also hands over scalars and the null handle when it gives a value
+// up; those change nothing.
+void Object_releaseObject(void *userData, JsonHandle handle)
+{
+    auto h = reinterpret_cast<uintptr_t>(handle);
+    if (!(h & kContainerBit))
+        return;
+    blob_close_table(blob_of(userData), static_cast<blob_offset>(h & ~kContainerBit));
+}
+
+void *Object_Malloc(size_t size) { return std::malloc(size); }
+void Object_Free(void *ptr) { std::free(ptr); }
+void *Object_Realloc(void *ptr, size_t size) { return std::realloc(ptr, size); }
+
+bool is_container(const blob_field *f)
+{
+    int t = blob_field_type(f);
+    return t == BLOB_FIELD_ARRAY || t == BLOB_FIELD_TABLE;
+}
+
+// Appends a copy of every child of src to dst; false as soon as one copy
+// finds no memory.
+bool copy_children(blob *dst, const blob_field *src)
+{
+    for (blob_field *c = blob_field_first_child(src); c; c = blob_field_next_child(src, c))
+        if (!blob_put_attr(dst, c))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+int blob_put_json(struct blob *b, const char *json)
+{
+    VORMAK_CHECK(json);
+    JsonDecoder dec = {
+        Object_newString, Object_objectAddKey, Object_arrayAddItem,
+        Object_newTrue,   Object_newFalse,     Object_newNull,
+        Object_newObject, Object_newArray,     Object_newInteger,
+        Object_newLong,   Object_newUnsignedLong, Object_newDouble,
+        Object_releaseObject, Object_Malloc,   Object_Free,
+        Object_Realloc,
+        nullptr,  // errorMessage
+        nullptr,  // errorPosition
+        1,        // usePreciseFloat: every fraction and exponent through strtod
+        b,        // userData
+    };
+    JsonHandle top = JSON_DecodeObject(&dec, json, std::strlen(json));
+    return top && !dec.errorMessage ? 1 : 0;
+}
+
+int blob_init_from_json(struct blob *b, const char *json)
+{
+    blob tmp;
+    blob_init(&tmp, nullptr, 0);
+    if (!blob_put_json(&tmp, json)) {
+        blob_free(&tmp);
+        return 0;
+    }
+    // The members are copied into a second blob that is handed over only once
+    // every copy succeeded: a copy that finds no memory gives 0 and leaves the
+    // record untouched, exactly as a parse failure does.
+    //
+    // A top-level string, number, true, false or null has no members. Its
+    // payload is not fields, so it is never walked; the call gives 0 with the
+    // record untouched rather than an empty blob that would silently drop the
+    // value.
+    const blob_field *top = blob_field_first_child(tmp.buf);
+    int ok = 0;
+    if (top && is_container(top)) {
+        blob out;
+        blob_init(&out, nullptr, 0);
+        if (copy_children(&out, top)) {
+            *b = out;
+            ok = 1;
+        } else {
+            blob_free(&out);
+        }
+    }
+    blob_free(&tmp);
+    return ok;
+}
+
+int blob_put_json_from_file(struct blob *b, const char *path)
+{
+    int fd = open(path, O_RDONLY);
+    if (fd < 0)
+        return 0;
+    off_t len = lseek(fd, 0, SEEK_END);
+    if (len < 0 || len > kMaxJsonFileSize || lseek(fd, 0, SEEK_SET) != 0) {
+        close(fd);
+        return 0;
+    }
+    auto n = static_cast<size_t>(len);
+    auto *text = static_cast<char *>(std::calloc(n + 1, 1));
+    if (!text) {
+        close(fd);
+        return 0;
+    }
+    ssize_t got = read(fd, text, n);
+    close(fd);
+    // A short read is refused. A read that returned nothing or failed leaves
+    // the block empty, which the decoder rejects.
+    if (got > 0 && static_cast<size_t>(got) != n) {
+        std::free(text);
+        return 0;
+    }
+    int ok = blob_put_json(b, text);
+    std::free(text);
+    return ok;
+}

@@ -1,0 +1,398 @@
+// JSON text to blob fields: the value-to-field table, container handles, the
+// closing of open containers on failure, the file rules, UTF-8 strings and
+// allocation failure.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "vormak/blob.h"
+#include "vormak/blob_json.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Blob {
+    blob b;
+    Blob() { blob_init(&b, nullptr, 0); }
+    ~Blob() { blob_free(&b); }
+    Blob(const Blob &) = delete;
+    Blob &operator=(const Blob &) = delete;
+};
+
+const unsigned char *bytes(const blob &b) { return reinterpret_cast<const unsigned char *>(b.buf); }
+
+uint32_t word_at(const unsigned char *p)
+{
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+uint32_t raw_len_at(const unsigned char *p) { return word_at(p) & 0xFFFFFF; }
+int type_at(const unsigned char *p) { return static_cast<int>(word_at(p) >> 24 & 0x7F); }
+uint32_t padded(uint32_t n) { return (n + 3) & ~3u; }
+
+// The root's bytes from offset `from` on, as 32-bit words in hexadecimal
+// separated by spaces.
+std::string root_hex(const blob &b, uint32_t from = 0)
+{
+    const unsigned char *p = bytes(b);
+    std::string out;
+    char w[9];
+    for (uint32_t i = from; i < padded(raw_len_at(p)); i += 4) {
+        std::snprintf(w, sizeof w, "%08x", static_cast<unsigned>(word_at(p + i)));
+        if (i != from)
+            out += ' ';
+        out += w;
+    }
+    return out;
+}
+
+// The fields in [p, p + len) tile the range exactly, and so do the children
+// of every container among them.
+::testing::AssertionResult tiles(const unsigned char *p, uint32_t len, uint32_t at)
+{
+    uint32_t pos = 0;
+    while (pos < len) {
+        const unsigned char *f = p + pos;
+        if (len - pos < 4)
+            return ::testing::AssertionFailure() << "truncated header at " << at + pos;
+        uint32_t raw = raw_len_at(f);
+        int type = type_at(f);
+        if (raw < 4 || padded(raw) > len - pos)
+            return ::testing::AssertionFailure() << "bad length " << raw << " at " << at + pos;
+        if (type == BLOB_FIELD_ARRAY || type == BLOB_FIELD_TABLE) {
+            if (raw % 4)
+                return ::testing::AssertionFailure() << "container length " << raw;
+            auto inner = tiles(f + 4, raw - 4, at + pos + 4);
+            if (!inner)
+                return inner;
+        } else if (type < BLOB_FIELD_BINARY || type > BLOB_FIELD_FLOAT64) {
+            return ::testing::AssertionFailure() << "type " << type << " at " << at + pos;
+        }
+        pos += padded(raw);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Every container closed and the root's length consistent with its children.
+::testing::AssertionResult well_formed(const blob &b)
+{
+    const unsigned char *p = bytes(b);
+    uint32_t raw = raw_len_at(p);
+    if (type_at(p) != BLOB_FIELD_ARRAY || raw % 4 || raw >= b.capacity)
+        return ::testing::AssertionFailure() << "bad root header " << word_at(p);
+    return tiles(p + 4, raw - 4, 4);
+}
+
+std::string to_json(const blob_field *f)
+{
+    char *text = blob_field_to_json(f);
+    std::string s = text ? text : "(null)";
+    std::free(text);
+    return s;
+}
+
+// ---- blob_put_json ----------------------------------------------------------
+
+struct PutCase {
+    const char *json;
+    int result;
+    const char *root;    // the whole root afterwards
+    const char *stdout_; // what the call wrote on standard output
+};
+
+const PutCase kPutCases[] = {
+    // The worked example: a table holding the key k and the INT8 1.
+    {R"({"k":1})", 1, "09000018 0a000014 02000006 6b000000 03000005 01000000", ""},
+    {"true", 1, "0900000c 03000005 01000000", ""},
+    {"false", 1, "0900000c 03000005 00000000", ""},
+    {"null", 1, "0900000c 03000005 00000000", ""},
+    {"300", 1, "0900000c 04000006 012c0000", ""},
+    {"-2147483648", 1, "0900000c 05000008 80000000", ""},
+    {"18446744073709551615", 1, "0900000c 03000005 ff000000", ""},
+    {"9223372036854775808", 1, "09000010 0600000c 80000000 00000000", ""},
+    {"0.5", 1, "0900000c 07000008 3f000000", ""},
+    {"0.1", 1, "09000010 0800000c 3fb99999 9999999a", ""},
+    {"0.30000000000000004", 1, "09000010 0800000c 3fd33333 33333334", ""},
+    {"1.7976931348623157e308", 1, "09000010 0800000c 7fefffff ffffffff", ""},
+    {R"("")", 1, "0900000c 02000005 00000000", ""},
+    // The string ends at the decoded NUL.
+    {R"("a\u0000b")", 1, "0900000c 02000006 61000000", ""},
+    {"[]", 1, "09000008 09000004", ""},
+    {"{}", 1, "09000008 0a000004", ""},
+    {"[[]]", 1, "0900000c 09000008 09000004", ""},
+    {R"({"a":[1,2],"b":{}})", 1,
+     "09000030 0a00002c 02000006 61000000 09000014 03000005 01000000 03000005 02000000 "
+     "02000006 62000000 0a000004",
+     ""},
+    {R"({"a":1,})", 1, "09000018 0a000014 02000006 61000000 03000005 01000000", ""},
+    // Failures keep what was appended and close every container opened.
+    {"[1,2", 0, "09000018 09000014 03000005 01000000 03000005 02000000", ""},
+    {"[1,]", 0, "09000010 0900000c 03000005 01000000", "release object\n"},
+    {"[[[\"x", 0, "09000010 0900000c 09000008 09000004", ""},
+    {R"({"a" 1})", 0, "09000010 0a00000c 02000006 61000000", ""},
+    {R"({1:2})", 0, "09000010 0a00000c 03000005 01000000", ""},
+    {R"({["a"]:1})", 0, "09000014 0a000010 0900000c 02000006 61000000", ""},
+    {R"({"a":1 "b":2})", 0, "09000018 0a000014 02000006 61000000 03000005 01000000", ""},
+    // Trailing data: the scalar's handle changes nothing, the closed array
+    // stays as it is.
+    {"1 x", 0, "0900000c 03000005 01000000", ""},
+    {"[1] x", 0, "09000010 0900000c 03000005 01000000", ""},
+    {"", 0, "09000004", ""},
+    {"  ", 0, "09000004", ""},
+};
+
+class PutJson : public ::testing::TestWithParam<PutCase> {};
+
+TEST_P(PutJson, AppendsFieldsAndClosesContainers)
+{
+    const PutCase &c = GetParam();
+    Blob b;
+    ::testing::internal::CaptureStdout();
+    int r = blob_put_json(&b.b, c.json);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(root_hex(b.b), c.root);
+    EXPECT_EQ(out, c.stdout_);
+    EXPECT_TRUE(well_formed(b.b));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, PutJson, ::testing::ValuesIn(kPutCases));
+
+TEST(PutJsonTest, AppendsAfterFieldsAlreadyThere)
+{
+    Blob b;
+    EXPECT_EQ(blob_put_json(&b.b, "1"), 1);
+    EXPECT_EQ(blob_put_json(&b.b, "2"), 1);
+    EXPECT_EQ(root_hex(b.b), "09000014 03000005 01000000 03000005 02000000");
+}
+
+TEST(PutJsonTest, WritesBackThroughBlobToJson)
+{
+    Blob b;
+    EXPECT_EQ(blob_put_json(&b.b, R"({"a":1,"b":[true,null,"x"],"c":2.5})"), 1);
+    EXPECT_EQ(to_json(b.b.buf), R"([{"a":1,"b":[1,0,"x"],"c":2.500000}])");
+}
+
+TEST(PutJsonTest, NullTextStops)
+{
+    Blob b;
+    const char *json = nullptr;
+    EXPECT_DEATH(blob_put_json(&b.b, json), "Assertion `json' failed");
+}
+
+// A blob whose root holds `len` bytes: one STRING field after the root header.
+void fill_to(blob *b, uint32_t len)
+{
+    std::string s(len - 4 - 5, 'x');  // 4 for the root header, 5 for the field's header and NUL
+    ASSERT_NE(blob_put_string(b, s.c_str()), nullptr);
+    ASSERT_EQ(raw_len_at(bytes(*b)), len);
+}
+
+struct LimitCase {
+    uint32_t room;  // bytes left below BLOB_MAX_SIZE
+    const char *json;
+    const char *tail;  // the root's words after the filler string
+};
+
+// Near the size limit the appends that do not fit fail; a container that
+// could not be opened has the null handle and closes nothing.
+TEST(PutJsonTest, AppendsThatReachTheSizeLimitFailAndCloseWhatWasOpened)
+{
+    const LimitCase cases[] = {
+        {4, "[]", ""},
+        {4, "1", ""},
+        {4, R"({"k":1})", ""},
+        {8, "[[]]", "09000004"},
+        {8, "[1]", "09000004"},
+        {12, "[1]", "09000004"},
+        {16, "[1]", "0900000c 03000005 01000000"},
+    };
+    for (const LimitCase &c : cases) {
+        SCOPED_TRACE(c.json);
+        Blob b;
+        uint32_t start = BLOB_MAX_SIZE - c.room;
+        fill_to(&b.b, start);
+        EXPECT_EQ(blob_put_json(&b.b, c.json), 0);
+        EXPECT_EQ(root_hex(b.b, start), c.tail);
+        EXPECT_TRUE(well_formed(b.b));
+    }
+}
+
+// Every conformance file, accepted or not, leaves a well-formed blob.
+TEST(PutJsonTest, EveryConformanceFileLeavesAWellFormedBlob)
+{
+    for (const auto &e : fs::recursive_directory_iterator(VORMAK_SHARED_DIR "/corpus/conformance")) {
+        if (e.path().extension() != ".json")
+            continue;
+        SCOPED_TRACE(e.path().string());
+        std::ifstream in(e.path(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Blob b;
+        ::testing::internal::CaptureStdout();
+        blob_put_json(&b.b, text.c_str());
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(well_formed(b.b));
+    }
+}
+
+// ---- UTF-8 ---------------------------------------------------------------
+
+struct Utf8Case {
+    const char *json;
+    const char *stored;
+};
+
+TEST(PutJsonTest, StringsAreStoredAsUtf8AndWrittenBackUnchanged)
+{
+    const Utf8Case cases[] = {
+        {"\"\xC3\xA9\"", "\xC3\xA9"},
+        {R"("\u00e9")", "\xC3\xA9"},
+        {"\"\xE2\x82\xAC\"", "\xE2\x82\xAC"},
+        {R"("\u20AC")", "\xE2\x82\xAC"},
+        {"\"\xF0\x9F\x98\x80\"", "\xF0\x9F\x98\x80"},
+        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+        {R"("caf\u00e9 \u20ac\ud83d\ude00!")", "caf\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80!"},
+    };
+    for (const Utf8Case &c : cases) {
+        SCOPED_TRACE(c.json);
+        Blob b;
+        ASSERT_EQ(blob_put_json(&b.b, c.json), 1);
+        const blob_field *s = blob_field_first_child(b.b.buf);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(blob_field_type(s), BLOB_FIELD_STRING);
+        EXPECT_STREQ(blob_field_get_string(s), c.stored);
+        EXPECT_EQ(to_json(s), std::string("\"") + c.stored + "\"");
+    }
+}
+
+// ---- blob_init_from_json ---------------------------------------------------
+
+TEST(InitFromJsonTest, CopiesTheMembersOfAnObjectIntoTheRoot)
+{
+    blob b;
+    ASSERT_EQ(blob_init_from_json(&b, R"({"k":1})"), 1);
+    EXPECT_EQ(root_hex(b), "09000014 02000006 6b000000 03000005 01000000");
+    EXPECT_EQ(b.capacity, 256u);
+    blob_free(&b);
+}
+
+TEST(InitFromJsonTest, WritesBackAsAnArrayOfKeysAndValues)
+{
+    blob b;
+    ASSERT_EQ(blob_init_from_json(&b, R"({"a":1,"b":[true,null,"x"],"c":2.5})"), 1);
+    EXPECT_EQ(to_json(b.buf), R"(["a",1,"b",[1,0,"x"],"c",2.500000])");
+    blob_free(&b);
+    ASSERT_EQ(blob_init_from_json(&b, R"([1,[2,{"x":[]}],"y"])"), 1);
+    EXPECT_EQ(to_json(b.buf), R"([1,[2,{"x":[]}],"y"])");
+    blob_free(&b);
+}
+
+TEST(InitFromJsonTest, EmptyContainersGiveAnEmptyBlob)
+{
+    for (const char *json : {"{}", "[]", " [ ] "}) {
+        SCOPED_TRACE(json);
+        blob b;
+        ASSERT_EQ(blob_init_from_json(&b, json), 1);
+        EXPECT_EQ(root_hex(b), "09000004");
+        EXPECT_EQ(b.capacity, 256u);
+        blob_free(&b);
+    }
+}
+
+// A failed parse and a top-level scalar (which has no members) both give 0
+// and leave the record, and the buffer it holds, as they were.
+TEST(InitFromJsonTest, FailuresAndScalarsLeaveTheRecordUntouched)
+{
+    for (const char *json : {"", "[1,2", "{\"a\" 1}", "[1] x", "1", "-7", "2.5", "\"text\"",
+                             "true", "false", "null"}) {
+        SCOPED_TRACE(json);
+        Blob d;
+        ASSERT_NE(blob_put_int(&d.b, 42), nullptr);
+        blob before = d.b;
+        std::string hex = root_hex(d.b);
+        EXPECT_EQ(blob_init_from_json(&d.b, json), 0);
+        EXPECT_EQ(d.b.capacity, before.capacity);
+        EXPECT_EQ(d.b.buf, before.buf);
+        EXPECT_EQ(root_hex(d.b), hex);
+    }
+}
+
+// ---- blob_put_json_from_file -------------------------------------------------
+
+class PutJsonFromFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vormak_j2b_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string write(const char *name, const std::string &content)
+    {
+        std::string path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    fs::path dir_;
+    Blob b_;
+};
+
+TEST_F(PutJsonFromFile, ReadsAFileOfExactlyOneMillionBytes)
+{
+    std::string text = "[1]" + std::string(1000000 - 3, ' ');
+    EXPECT_EQ(blob_put_json_from_file(&b_.b, write("limit.json", text).c_str()), 1);
+    EXPECT_EQ(root_hex(b_.b), "09000010 0900000c 03000005 01000000");
+}
+
+TEST_F(PutJsonFromFile, RefusesAFileOfOneMillionAndOneBytes)
+{
+    std::string text = "[1]" + std::string(1000001 - 3, ' ');
+    EXPECT_EQ(blob_put_json_from_file(&b_.b, write("over.json", text).c_str()), 0);
+    EXPECT_EQ(root_hex(b_.b), "09000004");
+}
+
+TEST_F(PutJsonFromFile, ParsesUpToANulByte)
+{
+    std::string text("[1]\0[2,", 7);
+    EXPECT_EQ(blob_put_json_from_file(&b_.b, write("nul.json", text).c_str()), 1);
+    EXPECT_EQ(root_hex(b_.b), "09000010 0900000c 03000005 01000000");
+}
+
+TEST_F(PutJsonFromFile, AppendsAfterFieldsAlreadyThere)
+{
+    ASSERT_NE(blob_put_int(&b_.b, 7), nullptr);
+    EXPECT_EQ(blob_put_json_from_file(&b_.b, write("obj.json", R"({"k":1})").c_str()), 1);
+    EXPECT_EQ(root_hex(b_.b),
+              "09000020 03000005 07000000 0a000014 02000006 6b000000 03000005 01000000");
+}
+
+TEST_F(PutJsonFromFile, MissingEmptyAndUnreadableFilesLeaveTheBlobUnchanged)
+{
+    const std::string paths[] = {
+        (dir_ / "missing.json").string(),
+        write("empty.json", ""),
+        write("blank.json", " \n"),
+        dir_.string(),  // a directory: opened, but not read
+    };
+    for (const std::string &path : paths) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(blob_put_json_from_file(&b_.b, path.c_str()), 0);
+        EXPECT_EQ(root_hex(b_.b), "09000004");
+    }
+}
+
+}  // namespace
