@@ -1,1 +1,701 @@
-// json_decode: to be written.
+// One-pass, callback-driven JSON decoder. Every value goes straight to a
+// callback of the caller's JsonDecoder; strings are decoded into a scratch
+// buffer that starts on the driver's stack.
+#include "vormak/json_decode.h"
+
+#include <langinfo.h>
+
+#include <array>
+#include <cerrno>
+#include <cfenv>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "json_decode_internal.h"
+#include "utf8.h"
+
+namespace {
+
+constexpr const char kExpectedValue[] = "Expected object or value";
+constexpr const char kTrailingData[] = "Trailing data";
+constexpr const char kBadTrue[] = "Unexpected character found when decoding 'true'";
+constexpr const char kBadFalse[] = "Unexpected character found when decoding 'false'";
+constexpr const char kBadNull[] = "Unexpected character found when decoding 'null'";
+constexpr const char kTooBig[] = "Value is too big!";
+constexpr const char kTooSmall[] = "Value is too small";
+constexpr const char kRangeError[] = "Range error when decoding numeric as double";
+constexpr const char kNoMemory[] = "Could not reserve memory block";
+constexpr const char kUnmatchedQuote[] = "Unmatched ''\"' when when decoding 'string'";
+constexpr const char kBadSequenceLength[] =
+    "Invalid UTF-8 sequence length when decoding 'string'";
+constexpr const char kBadOctet[] = "Invalid octet in UTF-8 sequence when decoding 'string'";
+constexpr const char kOverlong2[] =
+    "Overlong 2 byte UTF-8 sequence detected when decoding 'string'";
+constexpr const char kOverlong3[] = "Overlong 3 byte UTF-8 sequence detected when encoding string";
+constexpr const char kOverlong4[] =
+    "Overlong 4 byte UTF-8 sequence detected when decoding 'string'";
+constexpr const char kUnterminatedEscape[] = "Unterminated escape sequence when decoding 'string'";
+constexpr const char kUnknownEscape[] = "Unrecognized escape sequence when decoding 'string'";
+constexpr const char kUnterminatedUnicode[] =
+    "Unterminated unicode escape sequence when decoding 'string'";
+constexpr const char kBadUnicode[] =
+    "Unexpected character in unicode escape sequence when decoding 'string'";
+constexpr const char kUnpairedHigh[] = "Unpaired high surrogate when decoding 'string'";
+constexpr const char kDepthLimit[] = "Reached object decoding depth limit";
+constexpr const char kArrayTrailingComma[] =
+    "Unexpected character found when decoding array value (1)";
+constexpr const char kArrayBadSeparator[] =
+    "Unexpected character found when decoding array value (2)";
+constexpr const char kKeyNotString[] = "Key name of object must be 'string' when decoding 'object'";
+constexpr const char kNoColon[] = "No ':' found when decoding object value";
+constexpr const char kObjectBadSeparator[] =
+    "Unexpected character in found when decoding object value";
+
+// String byte classes.
+enum : uint8_t {
+    kPlain = 1,     // copied unchanged
+    kLead2 = 2,     // 0xC0..0xDF
+    kLead3 = 3,     // 0xE0..0xEF
+    kLead4 = 4,     // 0xF0..0xF7
+    kEnd = 50,      // NUL: the text ends inside the string
+    kQuote = 51,    // closing quote
+    kEscape = 52,   // backslash
+    kBadLead = 53,  // 0xF8..0xFF
+};
+
+constexpr std::array<uint8_t, 256> make_decoder_lookup()
+{
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        if (c == 0)
+            t[c] = kEnd;
+        else if (c == '"')
+            t[c] = kQuote;
+        else if (c == '\\')
+            t[c] = kEscape;
+        else if (c < 0xC0)
+            t[c] = kPlain;
+        else if (c < 0xE0)
+            t[c] = kLead2;
+        else if (c < 0xF0)
+            t[c] = kLead3;
+        else if (c < 0xF8)
+            t[c] = kLead4;
+        else
+            t[c] = kBadLead;
+    }
+    return t;
+}
+constexpr std::array<uint8_t, 256> g_decoderLookup = make_decoder_lookup();
+
+// Byte stored for each single-character escape; 0 for every other byte.
+constexpr std::array<uint8_t, 256> make_escape_table()
+{
+    std::array<uint8_t, 256> t{};
+    t['"'] = '"';
+    t['/'] = '/';
+    t['\\'] = '\\';
+    t['b'] = '\b';
+    t['f'] = '\f';
+    t['n'] = '\n';
+    t['r'] = '\r';
+    t['t'] = '\t';
+    return t;
+}
+constexpr std::array<uint8_t, 256> g_escapes = make_escape_table();
+
+constexpr uint8_t kNotHex = 0xFF;
+constexpr std::array<uint8_t, 256> make_hex_table()
+{
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[c] = kNotHex;
+    for (int c = 0; c < 10; ++c)
+        t['0' + c] = static_cast<uint8_t>(c);
+    for (int c = 0; c < 6; ++c) {
+        t['A' + c] = static_cast<uint8_t>(10 + c);
+        t['a' + c] = static_cast<uint8_t>(10 + c);
+    }
+    return t;
+}
+constexpr std::array<uint8_t, 256> g_hexDigits = make_hex_table();
+
+constexpr int kMaxFractionDigits = 15;  // JSON_DECODE_MAX_FRACTION_DIGITS
+
+// Nearest doubles to 10^0 .. 10^-15, by count of fraction digits used.
+constexpr double g_pow10[kMaxFractionDigits + 1] = {
+    1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7,
+    1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
+};
+
+inline bool is_whitespace(unsigned char c)
+{
+    constexpr uint64_t kMask = (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << ' ');
+    return c <= ' ' && ((kMask >> c) & 1);
+}
+
+inline const char *skip_whitespace(const char *p)
+{
+    while (is_whitespace(static_cast<unsigned char>(*p)))
+        ++p;
+    return p;
+}
+
+inline unsigned digit_value(char c)
+{
+    return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+}
+
+// Failures are reported at the byte before the cursor; that may be one byte
+// before the text, so the address is formed without pointer arithmetic.
+JsonHandle fail(JsonDecodeState *s, const char *message)
+{
+    s->decoder->errorMessage = message;
+    s->decoder->errorPosition =
+        reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(s->cursor) - 1);
+    return nullptr;
+}
+
+JsonHandle decode_value(JsonDecodeState *s);
+
+// ---- literals ----
+
+JsonHandle decode_literal(JsonDecodeState *s, const char *rest, size_t restLength,
+                          JsonKind kind, JsonHandle (*make)(void *), const char *message)
+{
+    const char *p = s->cursor + 1;
+    // Byte by byte, so a NUL ends the comparison before anything after it.
+    for (size_t i = 0; i < restLength; ++i) {
+        if (p[i] != rest[i])
+            return fail(s, message);
+    }
+    s->cursor = p + restLength;
+    s->lastKind = kind;
+    return make(s->userData);
+}
+
+// ---- numbers ----
+
+JsonHandle decode_precise(JsonDecodeState *s)
+{
+    errno = 0;
+    double value;
+    const char *stop;
+    if (!vormak::json_parse_precise(s->cursor, s->end, &value, &stop))
+        return fail(s, kRangeError);
+    s->cursor = stop;
+    return s->decoder->newDouble(s->userData, value);
+}
+
+// The fraction and exponent of a number on the fast path; p is on the '.',
+// 'e' or 'E' after the integer digits.
+JsonHandle decode_fast_double(JsonDecodeState *s, const char *p, uint64_t integer,
+                              bool negative)
+{
+    // At most 15 digits: the integer accumulator equals the double one the
+    // fast path is defined with, since every step stays below 2^53.
+    uint64_t fraction = 0;
+    int used = 0;
+    if (*p == '.') {
+        ++p;
+        unsigned d;
+        while ((d = digit_value(*p)) < 10) {
+            if (used < kMaxFractionDigits) {
+                fraction = fraction * 10 + d;
+                ++used;
+            }
+            ++p;
+        }
+    }
+    double m = static_cast<double>(fraction) * g_pow10[used];
+    m = m + static_cast<double>(integer);
+    m = m * (negative ? -1.0 : 1.0);
+    if ((*p | 0x20) == 'e') {
+        ++p;
+        double exponentSign = 1.0;
+        if (*p == '-') {
+            exponentSign = -1.0;
+            ++p;
+        } else if (*p == '+') {
+            ++p;
+        }
+        double exponent = 0.0;
+        unsigned d;
+        while ((d = digit_value(*p)) < 10) {
+            exponent = exponent * 10.0 + d;
+            ++p;
+        }
+        m = m * std::pow(10.0, exponent * exponentSign);
+    }
+    s->cursor = p;
+    s->lastKind = JSON_KIND_DOUBLE;
+    return s->decoder->newDouble(s->userData, m);
+}
+
+JsonHandle decode_number(JsonDecodeState *s)
+{
+    const char *p = s->cursor;
+    const bool negative = *p == '-';
+    p += negative;
+
+    // Up to 19 digits cannot pass 2^64 - 1; later digits are checked. The
+    // magnitude never shrinks, so the 2^63 bound of negative numbers can be
+    // tested once after the digits.
+    uint64_t value = 0;
+    const char *const digits = p;
+    unsigned d;
+    while ((d = digit_value(*p)) < 10 && p - digits < 19) {
+        value = value * 10 + d;
+        ++p;
+    }
+    while ((d = digit_value(*p)) < 10) {
+        if (__builtin_mul_overflow(value, 10u, &value) || __builtin_add_overflow(value, d, &value))
+            return fail(s, negative ? kTooSmall : kTooBig);
+        ++p;
+    }
+    constexpr uint64_t kTwo63 = 1ull << 63;
+    if (negative && value > kTwo63)
+        return fail(s, kTooSmall);
+
+    if (*p == '.' || (*p | 0x20) == 'e') {
+        if (s->decoder->usePreciseFloat)
+            return decode_precise(s);
+        return decode_fast_double(s, p, value, negative);
+    }
+
+    s->cursor = p;
+    s->lastKind = JSON_KIND_INT;
+    JsonDecoder *dec = s->decoder;
+    if (!negative && value >= kTwo63)
+        return dec->newUnsignedLong(s->userData, value);
+    if (value >= (1ull << 31)) {
+        const uint64_t bits = negative ? 0 - value : value;
+        return dec->newLong(s->userData, static_cast<int64_t>(bits));
+    }
+    const auto magnitude = static_cast<int32_t>(value);
+    return dec->newInteger(s->userData, negative ? -magnitude : magnitude);
+}
+
+// ---- strings ----
+
+// Gives the scratch buffer exactly `needed` bytes.
+bool grow_scratch(JsonDecodeState *s, size_t needed)
+{
+    JsonDecoder *dec = s->decoder;
+    void *block;
+    if (!s->scratchOnHeap) {
+        // The buffer in use is not the decoder's to free.
+        block = dec->mallocFunc(needed);
+        if (!block) {
+            fail(s, kNoMemory);
+            return false;
+        }
+        s->scratchOnHeap = 1;
+    } else {
+        block = dec->reallocFunc(s->scratchStart, needed);
+        if (!block) {
+            dec->freeFunc(s->scratchStart);
+            s->scratchOnHeap = 0;
+            s->scratchStart = nullptr;
+            s->scratchEnd = nullptr;
+            fail(s, kNoMemory);
+            return false;
+        }
+    }
+    s->scratchStart = static_cast<char *>(block);
+    s->scratchEnd = s->scratchStart + needed;
+    return true;
+}
+
+// Copies a run of plain bytes; short runs avoid the library call.
+inline void copy_run(unsigned char *out, const unsigned char *in, size_t n)
+{
+    if (n >= 8) {
+        if (n > 16) {
+            std::memcpy(out, in, n);
+            return;
+        }
+        uint64_t a, b;
+        std::memcpy(&a, in, 8);
+        std::memcpy(&b, in + n - 8, 8);
+        std::memcpy(out, &a, 8);
+        std::memcpy(out + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, in, 4);
+        std::memcpy(&b, in + n - 4, 4);
+        std::memcpy(out, &a, 4);
+        std::memcpy(out + n - 4, &b, 4);
+    } else if (n > 0) {
+        out[0] = in[0];
+        out[n / 2] = in[n / 2];
+        out[n - 1] = in[n - 1];
+    }
+}
+
+// Advances over plain bytes. A plain byte is never NUL, so each look-ahead
+// stays within the text.
+inline const unsigned char *scan_plain(const unsigned char *p)
+{
+    for (;;) {
+        if (g_decoderLookup[p[0]] != kPlain)
+            return p;
+        if (g_decoderLookup[p[1]] != kPlain)
+            return p + 1;
+        if (g_decoderLookup[p[2]] != kPlain)
+            return p + 2;
+        if (g_decoderLookup[p[3]] != kPlain)
+            return p + 3;
+        p += 4;
+    }
+}
+
+// Each decoded character is written as its UTF-8 encoding. That never takes
+// more bytes than the text it came from: a plain byte writes 1 for 1, a 2-, 3-
+// or 4-byte sequence writes a code point of 0x80..0x7FF, 0x800..0xFFFF or
+// 0x10000..0x1FFFFF, that is 2, 3 or 4 bytes; a two-character escape writes
+// 1; a \u escape consumes 6 and writes at most 3 (a unit below 0x10000), or
+// 4 for the low half of a surrogate pair, whose high half wrote nothing. The
+// closing quote consumes a byte and writes none, so a buffer of the size of
+// the remaining text always has room and the loop needs no bound check.
+JsonHandle decode_string(JsonDecodeState *s)
+{
+    const char *body = s->cursor + 1;
+    s->cursor = body;
+    s->lastKind = JSON_KIND_INVALID;
+    const auto needed = static_cast<size_t>(s->end - body);
+    if (static_cast<size_t>(s->scratchEnd - s->scratchStart) < needed && !grow_scratch(s, needed))
+        return nullptr;
+
+    auto *out = reinterpret_cast<unsigned char *>(s->scratchStart);
+    auto *p = reinterpret_cast<const unsigned char *>(body);
+    bool pendingHigh = false;
+    uint32_t high = 0;
+    for (;;) {
+        const unsigned char *run = p;
+        p = scan_plain(p);
+        copy_run(out, run, static_cast<size_t>(p - run));
+        out += p - run;
+
+        const unsigned lead = p[0];
+        switch (g_decoderLookup[lead]) {
+        case kQuote:
+            s->lastKind = JSON_KIND_UTF8;
+            s->cursor = reinterpret_cast<const char *>(p + 1);
+            return s->decoder->newString(s->userData, s->scratchStart,
+                                         reinterpret_cast<char *>(out));
+        case kEscape: {
+            const unsigned char e = p[1];
+            if (e == 'u') {
+                uint32_t unit = 0;
+                for (int i = 2; i < 6; ++i) {
+                    const uint8_t h = g_hexDigits[p[i]];
+                    if (h == kNotHex)
+                        return fail(s, p[i] == 0 ? kUnterminatedUnicode : kBadUnicode);
+                    unit = unit * 16 + h;
+                }
+                if (!pendingHigh) {
+                    if ((unit & 0xFC00) == 0xD800) {
+                        pendingHigh = true;
+                        high = unit;
+                    } else {
+                        out += vormak::utf8_encode(unit, reinterpret_cast<char *>(out));
+                    }
+                } else {
+                    if ((unit & 0xFC00) != 0xDC00)
+                        return fail(s, kUnpairedHigh);
+                    const uint32_t cp = 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00);
+                    out += vormak::utf8_encode(cp, reinterpret_cast<char *>(out));
+                    pendingHigh = false;
+                }
+                p += 6;
+            } else if (g_escapes[e] != 0) {
+                *out++ = g_escapes[e];
+                p += 2;
+            } else {
+                return fail(s, e == 0 ? kUnterminatedEscape : kUnknownEscape);
+            }
+            break;
+        }
+        case kLead2: {
+            // Following bytes need only their top bit; each is read only
+            // after the one before it passed.
+            if (!(p[1] & 0x80))
+                return fail(s, kBadOctet);
+            const uint32_t cp = ((lead & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+            if (cp < 0x80)
+                return fail(s, kOverlong2);
+            out += vormak::utf8_encode(cp, reinterpret_cast<char *>(out));
+            p += 2;
+            break;
+        }
+        case kLead3: {
+            if (!(p[1] & 0x80) || !(p[2] & 0x80))
+                return fail(s, kBadOctet);
+            const uint32_t cp = ((lead & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+            if (cp < 0x800)
+                return fail(s, kOverlong3);
+            out += vormak::utf8_encode(cp, reinterpret_cast<char *>(out));
+            p += 3;
+            break;
+        }
+        case kLead4: {
+            if (!(p[1] & 0x80) || !(p[2] & 0x80) || !(p[3] & 0x80))
+                return fail(s, kBadOctet);
+            const uint32_t cp = ((lead & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) |
+                                ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+            if (cp < 0x10000)
+                return fail(s, kOverlong4);
+            out += vormak::utf8_encode(cp, reinterpret_cast<char *>(out));
+            p += 4;
+            break;
+        }
+        case kEnd:
+            return fail(s, kUnmatchedQuote);
+        default:  // kBadLead
+            return fail(s, kBadSequenceLength);
+        }
+    }
+}
+
+// ---- containers ----
+
+bool open_container(JsonDecodeState *s)
+{
+    if (++s->depth > JSON_DECODE_MAX_DEPTH) {
+        fail(s, kDepthLimit);
+        return false;
+    }
+    return true;
+}
+
+JsonHandle decode_array(JsonDecodeState *s)
+{
+    if (!open_container(s))
+        return nullptr;
+    JsonDecoder *dec = s->decoder;
+    void *ud = s->userData;
+    JsonHandle array = dec->newArray(ud);
+    s->lastKind = JSON_KIND_INVALID;
+    ++s->cursor;
+    bool afterComma = false;
+    for (;;) {
+        s->cursor = skip_whitespace(s->cursor);
+        if (*s->cursor == ']') {
+            --s->depth;
+            if (!afterComma) {
+                ++s->cursor;
+                return array;  // empty: no releaseObject
+            }
+            std::puts("release object");
+            dec->releaseObject(ud, array);
+            return fail(s, kArrayTrailingComma);
+        }
+        JsonHandle item = decode_value(s);
+        if (!item) {
+            dec->releaseObject(ud, array);
+            return nullptr;
+        }
+        dec->arrayAddItem(ud, array, item);
+        s->cursor = skip_whitespace(s->cursor);
+        const char c = *s->cursor++;
+        if (c == ',') {
+            afterComma = true;
+            continue;
+        }
+        if (c == ']') {
+            --s->depth;
+            dec->releaseObject(ud, array);
+            s->lastKind = JSON_KIND_INVALID;
+            return array;
+        }
+        dec->releaseObject(ud, array);
+        return fail(s, kArrayBadSeparator);
+    }
+}
+
+JsonHandle decode_object(JsonDecodeState *s)
+{
+    if (!open_container(s))
+        return nullptr;
+    JsonDecoder *dec = s->decoder;
+    void *ud = s->userData;
+    JsonHandle object = dec->newObject(ud);
+    ++s->cursor;
+    for (;;) {
+        s->cursor = skip_whitespace(s->cursor);
+        if (*s->cursor == '}') {
+            // Also ends an object after a trailing comma.
+            ++s->cursor;
+            --s->depth;
+            dec->releaseObject(ud, object);
+            s->lastKind = JSON_KIND_INVALID;
+            return object;
+        }
+        s->lastKind = JSON_KIND_INVALID;
+        JsonHandle key = decode_value(s);
+        if (!key) {
+            dec->releaseObject(ud, object);
+            return nullptr;
+        }
+        if (s->lastKind != JSON_KIND_UTF8) {
+            dec->releaseObject(ud, object);
+            dec->releaseObject(ud, key);
+            return fail(s, kKeyNotString);
+        }
+        s->cursor = skip_whitespace(s->cursor);
+        if (*s->cursor++ != ':') {
+            dec->releaseObject(ud, object);
+            dec->releaseObject(ud, key);
+            return fail(s, kNoColon);
+        }
+        s->cursor = skip_whitespace(s->cursor);
+        JsonHandle value = decode_value(s);
+        if (!value) {
+            dec->releaseObject(ud, object);
+            dec->releaseObject(ud, key);
+            return nullptr;
+        }
+        dec->objectAddKey(ud, object, key, value);
+        s->cursor = skip_whitespace(s->cursor);
+        const char c = *s->cursor++;
+        if (c == ',')
+            continue;
+        if (c == '}') {
+            --s->depth;
+            dec->releaseObject(ud, object);
+            s->lastKind = JSON_KIND_INVALID;
+            return object;
+        }
+        dec->releaseObject(ud, object);
+        return fail(s, kObjectBadSeparator);
+    }
+}
+
+// ---- dispatch ----
+
+JsonHandle decode_value(JsonDecodeState *s)
+{
+    for (;;) {
+        switch (*s->cursor) {
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+            ++s->cursor;
+            continue;
+        case '"':
+            return decode_string(s);
+        case '-':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9':
+            return decode_number(s);
+        case '[':
+            return decode_array(s);
+        case '{':
+            return decode_object(s);
+        case 't':
+            return decode_literal(s, "rue", 3, JSON_KIND_TRUE, s->decoder->newTrue, kBadTrue);
+        case 'f':
+            return decode_literal(s, "alse", 4, JSON_KIND_FALSE, s->decoder->newFalse, kBadFalse);
+        case 'n':
+            return decode_literal(s, "ull", 3, JSON_KIND_NULL, s->decoder->newNull, kBadNull);
+        default:
+            return fail(s, kExpectedValue);
+        }
+    }
+}
+
+// from_chars reads numbers as strtod does only with '.' as the radix
+// character and rounding to nearest; elsewhere strtod is asked directly.
+bool strtod_agrees_with_from_chars()
+{
+    const char *radix = nl_langinfo(RADIXCHAR);
+    return radix[0] == '.' && radix[1] == '\0' && std::fegetround() == FE_TONEAREST;
+}
+
+}  // namespace
+
+namespace vormak {
+
+// Both conversions round correctly, so they agree on value and length
+// wherever strtod reports no range error. strtod reports ERANGE on overflow
+// and on tiny inexact results (subnormal or zero) while from_chars flags only
+// results that are out of range entirely; so from_chars is trusted only for
+// results well inside the normal range, and everything else (failures, zero,
+// subnormals, the edges of the range) goes to strtod.
+bool json_parse_precise(const char *first, const char *last, double *value, const char **stop)
+{
+    if (strtod_agrees_with_from_chars()) {
+        double v;
+        const std::from_chars_result r = std::from_chars(first, last, v);
+        if (r.ec == std::errc()) {
+            const double a = std::fabs(v);
+            if (a >= 0x1p-1021 && a < 0x1p1023) {
+                *value = v;
+                *stop = r.ptr;
+                return true;
+            }
+        }
+    }
+    errno = 0;
+    char *end;
+    *value = std::strtod(first, &end);
+    *stop = end;
+    return errno != ERANGE;
+}
+
+}  // namespace vormak
+
+extern "C" {
+
+JsonHandle decode_any(JsonDecodeState *state)
+{
+    return decode_value(state);
+}
+
+JsonHandle JSON_DecodeObject(JsonDecoder *decoder, const char *text, size_t length)
+{
+    char scratch[JSON_DECODE_SCRATCH_SIZE];
+    JsonDecodeState s;
+    s.cursor = text;
+    s.end = text + length;
+    s.scratchStart = scratch;
+    s.scratchEnd = scratch + sizeof scratch;
+    s.scratchOnHeap = 0;
+    s.lastKind = JSON_KIND_INVALID;
+    s.depth = 0;
+    s.userData = decoder->userData;
+    s.decoder = decoder;
+    decoder->errorMessage = nullptr;
+    decoder->errorPosition = nullptr;
+
+    JsonHandle result = decode_value(&s);
+    if (s.scratchOnHeap)
+        decoder->freeFunc(s.scratchStart);
+    if (decoder->errorMessage)
+        return nullptr;
+    if (s.cursor < s.end)
+        s.cursor = skip_whitespace(s.cursor);
+    if (s.cursor == s.end)
+        return result;
+    if (!result)
+        return nullptr;
+    decoder->releaseObject(s.userData, result);
+    fail(&s, kTrailingData);
+    return nullptr;
+}
+
+}  // extern "C"

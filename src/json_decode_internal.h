@@ -1,0 +1,17 @@
+// Internals of the JSON decoder that its tests reach.
+#ifndef VORMAK_SRC_JSON_DECODE_INTERNAL_H
+#define VORMAK_SRC_JSON_DECODE_INTERNAL_H
+
+namespace vormak {
+
+// Converts the number at first exactly as strtod(first, &stop) would in the
+// current locale and rounding mode, errno aside: stores the value and the end
+// of the accepted text, and returns false where strtod reports ERANGE.
+// [first, last) holds the number and *last is readable; the scan stops at the
+// first byte that cannot continue the number, NUL included.
+bool json_parse_precise(const char *first, const char *last, double *value,
+                        const char **stop);
+
+}  // namespace vormak
+
+#endif
