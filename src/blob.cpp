@@ -1,1 +1,372 @@
-// blob: to be written.
+#include "vormak/blob.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "blob_internal.h"
+#include "check.h"
+#include "vormak/ieee754.h"
+
+namespace vormak {
+namespace {
+
+constexpr uint32_t kGrowStep = 256;
+constexpr uint32_t kDefaultCapacity = 256;
+// Smallest buffer blob_init hands out for a nonzero size: a root header plus
+// the four bytes after it that blob_dump shows.
+constexpr uint32_t kMinCapacity = 8;
+// The largest capacity growth can ask for: the step above BLOB_MAX_SIZE - 1.
+constexpr uint32_t kMaxCapacity = ((BLOB_MAX_SIZE - 1) / kGrowStep + 1) * kGrowStep;
+
+// Bytes the allocation behind p can really hold.
+size_t usable_size(void *p, uint32_t capacity)
+{
+#if defined(__GLIBC__)
+    (void)capacity;
+    return malloc_usable_size(p);
+#else
+    (void)p;
+    return capacity;
+#endif
+}
+
+// Raises the capacity to want (a multiple of 256 above the root). The
+// reported capacity follows the 256-byte steps exactly; behind it the
+// allocation grows geometrically (by half its usable size, up to the largest
+// capacity a blob can reach), so most steps find the room already there and
+// call no realloc. A failed realloc leaves record and buffer untouched.
+bool grow(blob *buf, uint32_t want, uint32_t old)
+{
+    void *p = buf->buf;
+    const size_t usable = usable_size(p, buf->capacity);
+    if (usable < want) {
+        size_t target = usable + usable / 2;
+        if (target > kMaxCapacity)
+            target = kMaxCapacity;
+        if (target < want)
+            target = want;
+        p = std::realloc(p, target);
+        if (!p)
+            return false;
+    }
+    // Zero from the old end of the root up to the new capacity; an image whose
+    // root claims more than its buffer held is zeroed from the buffer's end.
+    const uint32_t from = old < buf->capacity ? old : buf->capacity;
+    std::memset(static_cast<unsigned char *>(p) + from, 0, want - from);
+    buf->buf = static_cast<blob_field *>(p);
+    buf->capacity = want;
+    return true;
+}
+
+}  // namespace
+
+blob_field *blob_new_attr(blob *buf, int type, uint32_t len)
+{
+    const uint32_t off = pad_len_of(buf->buf);
+    const uint64_t total = uint64_t{off} + ((uint64_t{len} + kHeaderSize + 3) & ~uint64_t{3});
+    if (total >= BLOB_MAX_SIZE)
+        return nullptr;
+    if (!blob_resize(buf, static_cast<uint32_t>(total)))
+        return nullptr;
+    blob_field *field = field_at(field_bytes(buf->buf) + off);
+    blob_field_init(field, type, len);
+    blob_field_fill_pad(field);
+    blob_field_set_raw_len(buf->buf, static_cast<uint32_t>(total));
+    return field;
+}
+
+blob_field *blob_put(blob *buf, int type, const void *data, uint32_t len)
+{
+    blob_field *field = blob_new_attr(buf, type, len);
+    if (field && data)
+        std::memcpy(field_bytes(field) + kHeaderSize, data, len);
+    return field;
+}
+
+}  // namespace vormak
+
+using namespace vormak;
+
+// ---- Buffer ---------------------------------------------------------------
+
+void blob_init(blob *buf, const void *data, uint32_t size)
+{
+    VORMAK_CHECK(buf);
+    buf->capacity = 0;
+    buf->buf = nullptr;
+    // Size 0 gives the default capacity; sizes 1 to 3 cannot hold a root
+    // header and are raised to the smallest usable buffer. An image shorter
+    // than a header (size 0 to 3) holds no blob, so it is not copied and the
+    // blob starts empty.
+    uint32_t capacity = size;
+    if (size == 0)
+        capacity = kDefaultCapacity;
+    else if (size < kHeaderSize)
+        capacity = kMinCapacity;
+    buf->capacity = capacity;
+    buf->buf = static_cast<blob_field *>(std::malloc(capacity));
+    VORMAK_CHECK(buf->buf);
+    if (data && size >= kHeaderSize)
+        std::memcpy(buf->buf, data, size);
+    else
+        blob_reset(buf);
+}
+
+void blob_reset(blob *buf)
+{
+    VORMAK_CHECK(buf);
+    VORMAK_CHECK(buf->buf);
+    if (buf->capacity)
+        std::memset(buf->buf, 0, buf->capacity);
+    blob_field_init(buf->buf, BLOB_FIELD_ARRAY, 0);
+}
+
+void blob_free(blob *buf)
+{
+    if (!buf)
+        return;
+    std::free(buf->buf);
+    buf->buf = nullptr;
+    buf->capacity = 0;
+}
+
+bool blob_resize(blob *buf, uint32_t minlen)
+{
+    VORMAK_CHECK(minlen > 0 && minlen < BLOB_MAX_SIZE);
+    const uint32_t want = (minlen / kGrowStep + 1) * kGrowStep;
+    const uint32_t old = pad_len_of(buf->buf);
+    if (buf->capacity < want && !grow(buf, want, old))
+        return false;
+    blob_field_set_raw_len(buf->buf, minlen);
+    blob_field_fill_pad(buf->buf);
+    return true;
+}
+
+// ---- Writers --------------------------------------------------------------
+
+blob_field *blob_put_string(blob *buf, const char *str)
+{
+    VORMAK_CHECK(str);
+    const size_t len = std::strlen(str) + 1;
+    if (len >= BLOB_MAX_SIZE)
+        return nullptr;
+    return blob_put(buf, BLOB_FIELD_STRING, str, static_cast<uint32_t>(len));
+}
+
+blob_field *blob_put_bool(blob *buf, bool v)
+{
+    const unsigned char byte = v ? 1 : 0;
+    return blob_put(buf, BLOB_FIELD_INT8, &byte, 1);
+}
+
+blob_field *blob_put_int(blob *buf, int64_t v)
+{
+    const auto u = static_cast<uint64_t>(v);
+    unsigned char bytes[8];
+    if (u + 128u < 256u) {
+        bytes[0] = static_cast<unsigned char>(u);
+        return blob_put(buf, BLOB_FIELD_INT8, bytes, 1);
+    }
+    if (u + 32768u < 65536u) {
+        store_be16(bytes, static_cast<uint16_t>(u));
+        return blob_put(buf, BLOB_FIELD_INT16, bytes, 2);
+    }
+    if (u + 0x80000000u < 0x100000000u) {
+        store_be32(bytes, static_cast<uint32_t>(u));
+        return blob_put(buf, BLOB_FIELD_INT32, bytes, 4);
+    }
+    store_be64(bytes, u);
+    return blob_put(buf, BLOB_FIELD_INT64, bytes, 8);
+}
+
+namespace {
+
+// Whether v is stored as FLOAT32: it must survive the round trip through
+// single precision, and its pattern must read back as v. Infinities qualify
+// (the all-ones exponent reads back as an infinity). A nonzero magnitude of
+// 2^-127 or less does not: the 32-bit pattern has no exponent below -127 and
+// 2^-127 itself packs to the zero pattern, so such values take the 64-bit
+// path, where they are normal doubles. NaNs and magnitudes beyond the
+// single-precision range fail the round trip and take the 64-bit path too.
+bool fits_single(double v)
+{
+    if (std::isinf(v))
+        return true;
+    if (std::isnan(v) || std::fabs(v) > 0x1.fffffep127)
+        return false;
+    if (v != 0.0 && std::fabs(v) <= 0x1p-127)
+        return false;
+    return static_cast<double>(static_cast<float>(v)) == v;
+}
+
+}  // namespace
+
+blob_field *blob_put_real(blob *buf, double v)
+{
+    unsigned char bytes[8];
+    if (fits_single(v)) {
+        store_be32(bytes, static_cast<uint32_t>(pack754(v, 32, 8)));
+        return blob_put(buf, BLOB_FIELD_FLOAT32, bytes, 4);
+    }
+    store_be64(bytes, pack754(v, 64, 11));
+    return blob_put(buf, BLOB_FIELD_FLOAT64, bytes, 8);
+}
+
+blob_field *blob_put_attr(blob *buf, const blob_field *attr)
+{
+    if (!attr)
+        return nullptr;
+    // The source may lie inside this blob's own buffer, which the append may
+    // move: keep its offset and header word, then copy from the grown buffer.
+    // The header is kept aside because the source may be the root itself,
+    // whose length the append rewrites.
+    const auto base = reinterpret_cast<uintptr_t>(buf->buf);
+    const auto at = reinterpret_cast<uintptr_t>(attr);
+    const bool inside = at >= base && at - base < buf->capacity;
+    const uint32_t header = header_of(attr);
+    const uint32_t len = pad_len(header & kLenMask);
+    blob_field *field = blob_new_attr(buf, type_of(attr),
+                                      (header & kLenMask) - kHeaderSize);
+    if (!field)
+        return nullptr;
+    const unsigned char *src = inside ? field_bytes(buf->buf) + (at - base) : field_bytes(attr);
+    if (len > kHeaderSize)
+        std::memmove(field_bytes(field) + kHeaderSize, src + kHeaderSize, len - kHeaderSize);
+    store_be32(field, header);
+    return field;
+}
+
+// ---- Containers -----------------------------------------------------------
+
+namespace {
+
+// Offset returned when a container cannot be appended: negative, so it
+// designates no container and the close operations ignore it.
+constexpr blob_offset kNoContainer = -1;
+
+blob_offset open_container(blob *buf, int type)
+{
+    const blob_field *field = blob_new_attr(buf, type, 0);
+    if (!field)
+        return kNoContainer;
+    return static_cast<blob_offset>(field_bytes(field) - field_bytes(buf->buf));
+}
+
+}  // namespace
+
+blob_offset blob_open_array(blob *buf)
+{
+    return open_container(buf, BLOB_FIELD_ARRAY);
+}
+
+blob_offset blob_open_table(blob *buf)
+{
+    return open_container(buf, BLOB_FIELD_TABLE);
+}
+
+void blob_close_table(blob *buf, blob_offset off)
+{
+    const uint32_t root_len = raw_len_of(buf->buf);
+    if (off < 0 || static_cast<uint32_t>(off) > pad_len(root_len))
+        return;
+    // An offset at which no header fits inside the buffer designates no
+    // container either (possible only after blob_resize to a length that is
+    // not a multiple of 4, or with a short image): rewriting it would write
+    // past the buffer.
+    if (uint64_t{static_cast<uint32_t>(off)} + kHeaderSize > buf->capacity)
+        return;
+    blob_field_set_raw_len(field_at(field_bytes(buf->buf) + off),
+                           root_len - static_cast<uint32_t>(off));
+}
+
+void blob_close_array(blob *buf, blob_offset off)
+{
+    blob_close_table(buf, off);
+}
+
+// ---- Debug dumps ----------------------------------------------------------
+
+namespace {
+
+constexpr const char *kTypeNames[] = {
+    "BLOB_FIELD_INVALID", "BLOB_FIELD_BINARY",  "BLOB_FIELD_STRING", "BLOB_FIELD_INT8",
+    "BLOB_FIELD_INT16",   "BLOB_FIELD_INT32",   "BLOB_FIELD_INT64",  "BLOB_FIELD_FLOAT32",
+    "BLOB_FIELD_FLOAT64", "BLOB_FIELD_ARRAY",   "BLOB_FIELD_TABLE",
+};
+
+const char *type_name(int type)
+{
+    constexpr int count = sizeof kTypeNames / sizeof kTypeNames[0];
+    return type < count ? kTypeNames[type] : kTypeNames[BLOB_FIELD_INVALID];
+}
+
+bool is_container(int type)
+{
+    return type == BLOB_FIELD_ARRAY || type == BLOB_FIELD_TABLE;
+}
+
+// Every byte of a scalar field, header first and padding last, ten a row.
+void dump_bytes(const blob_field *field)
+{
+    const unsigned char *bytes = field_bytes(field);
+    const uint32_t len = pad_len_of(field);
+    std::putchar('\t');
+    for (uint32_t i = 0; i < len; ++i) {
+        if (i != 0 && i % 10 == 0)
+            std::fputs("\n\t", stdout);
+        const unsigned char c = bytes[i];
+        std::printf(" %02x(%c)", c, (c >= 17 && c <= 127) ? c : '.');
+    }
+    std::putchar('\n');
+}
+
+void dump_children(const blob_field *field, int depth)
+{
+    for (const blob_field *child = first_child_of(field); child;
+         child = next_child_of(field, child)) {
+        for (int i = 0; i < depth; ++i)
+            std::putchar('\t');
+        const unsigned char *h = field_bytes(child);
+        const uint32_t raw = raw_len_of(child);
+        std::printf("[ field (%02x%02x%02x%02x) type=%s offset=%d full padded len: %d, "
+                    "header+data: %d, data len: %d ]\n",
+                    h[0], h[1], h[2], h[3], type_name(type_of(child)),
+                    static_cast<int>(h - field_bytes(field)), static_cast<int>(pad_len(raw)),
+                    static_cast<int>(raw), static_cast<int>(raw) - 4);
+        if (is_container(type_of(child)))
+            dump_children(child, depth + 1);
+        else
+            dump_bytes(child);
+    }
+}
+
+}  // namespace
+
+void blob_dump(const blob *buf)
+{
+    if (!buf)
+        return;
+    std::puts("=========== blob ===========");
+    std::printf("size: %d, memory: %d\n", static_cast<int>(pad_len_of(buf->buf)),
+                static_cast<int>(buf->capacity));
+    // The root header and the four bytes after it; a buffer shorter than
+    // that (a short image given to blob_init) shows only the bytes it has.
+    const unsigned char *bytes = field_bytes(buf->buf);
+    const uint32_t shown = buf->capacity < 8 ? buf->capacity : 8;
+    for (uint32_t i = 0; i < shown; ++i)
+        std::printf("%02x ", bytes[i]);
+    std::putchar('\n');
+    blob_field_dump(buf->buf);
+    std::puts("============================");
+}
+
+void blob_field_dump(const blob_field *f)
+{
+    if (f)
+        dump_children(f, 0);
+}

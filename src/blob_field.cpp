@@ -1,1 +1,379 @@
-// blob_field: to be written.
+#include "vormak/blob_field.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "blob_internal.h"
+#include "check.h"
+#include "vormak/ieee754.h"
+
+namespace vormak {
+
+void blob_field_init(blob_field *attr, int type, uint32_t len)
+{
+    VORMAK_CHECK(attr);
+    const uint32_t header = ((static_cast<uint32_t>(type) << kTypeShift) & kTypeMask) |
+                            ((len + kHeaderSize) & kLenMask);
+    store_be32(attr, header);
+}
+
+}  // namespace vormak
+
+using namespace vormak;
+
+// ---- Header and payload ---------------------------------------------------
+
+int blob_field_type(const blob_field *f)
+{
+    return f ? type_of(f) : BLOB_FIELD_INVALID;
+}
+
+uint32_t blob_field_raw_len(const blob_field *attr)
+{
+    VORMAK_CHECK(attr);
+    return raw_len_of(attr);
+}
+
+int blob_field_data_len(const blob_field *attr)
+{
+    VORMAK_CHECK(attr);
+    return static_cast<int>(raw_len_of(attr)) - static_cast<int>(kHeaderSize);
+}
+
+uint32_t blob_field_raw_pad_len(const blob_field *attr)
+{
+    VORMAK_CHECK(attr);
+    return pad_len_of(attr);
+}
+
+void blob_field_set_raw_len(blob_field *f, uint32_t len)
+{
+    if (!f)
+        return;
+    if (len < kHeaderSize)
+        len = kHeaderSize;
+    store_be32(f, (header_of(f) & ~kLenMask) | (len & kLenMask));
+}
+
+void blob_field_fill_pad(blob_field *f)
+{
+    if (!f)
+        return;
+    const uint32_t raw = raw_len_of(f);
+    std::memset(field_bytes(f) + raw, 0, pad_len(raw) - raw);
+}
+
+void *blob_field_data(const blob_field *f)
+{
+    return f ? const_cast<unsigned char *>(payload_of(f)) : nullptr;
+}
+
+const char *blob_field_get_string(const blob_field *f)
+{
+    return f ? reinterpret_cast<const char *>(payload_of(f)) : nullptr;
+}
+
+bool blob_field_equal(const blob_field *a, const blob_field *b)
+{
+    if (!a || !b)
+        return a == b;
+    const uint32_t len = pad_len_of(a);
+    return len == pad_len_of(b) && std::memcmp(a, b, len) == 0;
+}
+
+// ---- Navigation -----------------------------------------------------------
+
+blob_field *blob_field_first_child(const blob_field *f)
+{
+    return f ? first_child_of(f) : nullptr;
+}
+
+blob_field *blob_field_next_child(const blob_field *container, const blob_field *child)
+{
+    if (!child)
+        return nullptr;
+    // A null container stops here, through its padded length ("attr").
+    return next_child_within(container, blob_field_raw_pad_len(container), child);
+}
+
+// ---- Payload readers ------------------------------------------------------
+
+namespace vormak {
+
+int8_t blob_field_get_i8(const blob_field *attr)
+{
+    VORMAK_CHECK(attr);
+    return static_cast<int8_t>(payload_of(attr)[0]);
+}
+
+int16_t blob_field_get_i16(const blob_field *attr)
+{
+    VORMAK_CHECK(attr);
+    return static_cast<int16_t>(load_be16(payload_of(attr)));
+}
+
+int32_t blob_field_get_i32(const blob_field *attr)
+{
+    VORMAK_CHECK(attr);
+    return static_cast<int32_t>(load_be32(payload_of(attr)));
+}
+
+int64_t blob_field_get_i64(const blob_field *attr)
+{
+    VORMAK_CHECK(attr);
+    return static_cast<int64_t>(load_be64(payload_of(attr)));
+}
+
+float to_single(double d)
+{
+    // Every magnitude above the largest single lies beyond the rounding
+    // midpoint towards 2^128 for the patterns unpack754 produces; IEEE
+    // rounding takes all of them to an infinity.
+    if (std::fabs(d) > 0x1.fffffep127)
+        return std::signbit(d) ? -HUGE_VALF : HUGE_VALF;
+    return static_cast<float>(d);
+}
+
+float blob_field_get_f32(const blob_field *attr)
+{
+    VORMAK_CHECK(attr);
+    return to_single(unpack754(load_be32(payload_of(attr)), 32, 8));
+}
+
+double blob_field_get_f64(const blob_field *attr)
+{
+    VORMAK_CHECK(attr);
+    return unpack754(load_be64(payload_of(attr)), 64, 11);
+}
+
+}  // namespace vormak
+
+// ---- Typed readers --------------------------------------------------------
+
+namespace {
+
+// Truncation toward zero with a defined result everywhere: NaN gives 0,
+// magnitudes beyond the 64-bit range saturate at INT64_MIN / INT64_MAX.
+int64_t truncate_to_int(double d)
+{
+    if (std::isnan(d))
+        return 0;
+    if (d >= 0x1p63)
+        return INT64_MAX;
+    if (d < -0x1p63)
+        return INT64_MIN;
+    return static_cast<int64_t>(d);
+}
+
+// The text's leading integer, read as "%lli" reads it (decimal, 0 octal,
+// 0x hexadecimal, leading white space and sign). Text without a leading
+// number gives 0; a number beyond the 64-bit range saturates at INT64_MIN /
+// INT64_MAX.
+int64_t text_to_int(const char *text)
+{
+    const int saved = errno;
+    const long long v = std::strtoll(text, nullptr, 0);
+    errno = saved;
+    return v;
+}
+
+// The text's leading real, read as "%lf" reads it; text without a leading
+// number gives 0.0.
+double text_to_real(const char *text)
+{
+    const int saved = errno;
+    const double v = std::strtod(text, nullptr);
+    errno = saved;
+    return v;
+}
+
+}  // namespace
+
+int64_t blob_field_get_int(const blob_field *self)
+{
+    VORMAK_CHECK(self);
+    switch (type_of(self)) {
+    case BLOB_FIELD_STRING: return text_to_int(blob_field_get_string(self));
+    case BLOB_FIELD_INT8: return blob_field_get_i8(self);
+    case BLOB_FIELD_INT16: return blob_field_get_i16(self);
+    case BLOB_FIELD_INT32: return blob_field_get_i32(self);
+    case BLOB_FIELD_INT64: return blob_field_get_i64(self);
+    case BLOB_FIELD_FLOAT32: return truncate_to_int(blob_field_get_f32(self));
+    case BLOB_FIELD_FLOAT64: return truncate_to_int(blob_field_get_f64(self));
+    default: return 0;
+    }
+}
+
+double blob_field_get_real(const blob_field *self)
+{
+    VORMAK_CHECK(self);
+    switch (type_of(self)) {
+    case BLOB_FIELD_STRING: return text_to_real(blob_field_get_string(self));
+    case BLOB_FIELD_INT8: return blob_field_get_i8(self);
+    case BLOB_FIELD_INT16: return blob_field_get_i16(self);
+    case BLOB_FIELD_INT32: return blob_field_get_i32(self);
+    case BLOB_FIELD_INT64: return static_cast<double>(blob_field_get_i64(self));
+    case BLOB_FIELD_FLOAT32: return blob_field_get_f32(self);
+    case BLOB_FIELD_FLOAT64: return blob_field_get_f64(self);
+    default: return 0.0;
+    }
+}
+
+bool blob_field_get_bool(const blob_field *self)
+{
+    VORMAK_CHECK(self);
+    return blob_field_get_int(self) != 0;
+}
+
+// ---- Signatures and extraction --------------------------------------------
+
+namespace {
+
+bool type_in(int type, int lo, int hi)
+{
+    return type >= lo && type <= hi;
+}
+
+// Matches the children of field against the signature from position start
+// (see blob_field.h for the rules); on success *end gets the position at
+// which matching stopped. Nested brackets recurse; the recursion is bounded
+// by kMaxNesting levels, and a deeper match is refused.
+bool match_level(const blob_field *field, const char *sig, size_t start, size_t *end, int depth)
+{
+    const blob_field *child = first_child_of(field);
+    if (!child)
+        return false;  // an empty container matches nothing
+    size_t p = start;
+    for (;;) {
+        const char c = sig[p];
+        if (c == '\0' || !child) {
+            if (end)
+                *end = p;
+            return true;
+        }
+        const int type = type_of(child);
+        switch (c) {
+        case 'i':
+        case 'f':
+        case 's':
+        case 'a':
+        case 't': {
+            const bool ok = c == 'i'   ? type_in(type, BLOB_FIELD_INT8, BLOB_FIELD_INT64)
+                            : c == 'f' ? type_in(type, BLOB_FIELD_FLOAT32, BLOB_FIELD_FLOAT64)
+                            : c == 's' ? type == BLOB_FIELD_STRING
+                            : c == 'a' ? type == BLOB_FIELD_ARRAY
+                                       : type == BLOB_FIELD_TABLE;
+            if (!ok)
+                return false;
+            ++p;
+            break;
+        }
+        case '[':
+        case '{': {
+            if (type != (c == '[' ? BLOB_FIELD_ARRAY : BLOB_FIELD_TABLE) || depth >= kMaxNesting)
+                return false;
+            size_t e = 0;
+            if (!match_level(child, sig, p + 1, &e, depth + 1))
+                return false;
+            p = sig[e] == '\0' ? e : e + 1;
+            break;
+        }
+        case ']':
+        case '}':
+            // Back to the level's first character without taking a child.
+            // A level whose text begins with a closing bracket would come
+            // back here for ever while children remain: it matches nothing.
+            if (p == start)
+                return false;
+            p = start;
+            continue;
+        default:
+            ++p;
+            break;
+        }
+        child = next_child_of(field, child);
+    }
+}
+
+}  // namespace
+
+bool blob_field_validate(const blob_field *f, const char *signature)
+{
+    return f && match_level(f, signature, 0, nullptr, 0);
+}
+
+bool blob_field_parse(const blob_field *f, const char *signature, blob_field **out, int count)
+{
+    if (!f)
+        return false;
+    for (int i = 0; i < count; ++i)
+        out[i] = nullptr;
+    if (!blob_field_validate(f, signature))
+        return false;
+    int i = 0;
+    for (blob_field *child = first_child_of(f); child && i < count;
+         child = next_child_of(f, child))
+        out[i++] = child;
+    return true;
+}
+
+namespace {
+
+bool type_matches(int32_t wanted, int type)
+{
+    return wanted == BLOB_FIELD_ANY || wanted == type;
+}
+
+bool parse_table(const blob_field *f, blob_field_policy *policy, int count)
+{
+    bool result = true;
+    int matched = 0;
+    blob_field *key = first_child_of(f);
+    blob_field *value = key ? next_child_of(f, key) : nullptr;
+    while (key && value) {
+        if (matched == count)
+            return false;
+        const char *name = blob_field_get_string(key);
+        for (int i = 0; i < count; ++i) {
+            if (std::strcmp(policy[i].name, name) != 0)
+                continue;
+            const bool ok = type_matches(policy[i].type, type_of(value));
+            policy[i].value = ok ? value : nullptr;
+            result = result && ok;
+            ++matched;
+            break;
+        }
+        key = next_child_of(f, value);
+        value = key ? next_child_of(f, key) : nullptr;
+    }
+    return result;
+}
+
+bool parse_array(const blob_field *f, blob_field_policy *policy, int count)
+{
+    bool result = true;
+    int i = 0;
+    for (blob_field *child = first_child_of(f); child; child = next_child_of(f, child), ++i) {
+        if (i == count)
+            return false;
+        const bool ok = type_matches(policy[i].type, type_of(child));
+        policy[i].value = ok ? child : nullptr;
+        result = result && ok;
+    }
+    return result;
+}
+
+}  // namespace
+
+bool blob_field_parse_values(const blob_field *f, blob_field_policy *policy, int count)
+{
+    if (!f)
+        return false;
+    switch (type_of(f)) {
+    case BLOB_FIELD_TABLE: return parse_table(f, policy, count);
+    case BLOB_FIELD_ARRAY: return parse_array(f, policy, count);
+    default: return true;
+    }
+}
