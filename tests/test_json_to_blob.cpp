@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 
+#include "fault_injection.h"
 #include "vormak/blob.h"
 #include "vormak/blob_json.h"
 
@@ -216,7 +217,7 @@ TEST(PutJsonTest, AppendsThatReachTheSizeLimitFailAndCloseWhatWasOpened)
         {8, "[[]]", "09000004"},
         {8, "[1]", "09000004"},
         {12, "[1]", "09000004"},
-        {16, "[1]", "0900000c 03000005 01000000"},
+        {16, "[1,2]", "0900000c 03000005 01000000"},
     };
     for (const LimitCase &c : cases) {
         SCOPED_TRACE(c.json);
@@ -229,7 +230,14 @@ TEST(PutJsonTest, AppendsThatReachTheSizeLimitFailAndCloseWhatWasOpened)
     }
 }
 
-// Every conformance file, accepted or not, leaves a well-formed blob.
+bool is_scalar_root(const blob &b)
+{
+    int t = type_at(bytes(b) + 4);
+    return t != BLOB_FIELD_ARRAY && t != BLOB_FIELD_TABLE;
+}
+
+// Every conformance file, accepted or not, leaves a well-formed blob, and
+// blob_init_from_json accepts exactly the accepted containers.
 TEST(PutJsonTest, EveryConformanceFileLeavesAWellFormedBlob)
 {
     for (const auto &e : fs::recursive_directory_iterator(VORMAK_SHARED_DIR "/corpus/conformance")) {
@@ -240,9 +248,93 @@ TEST(PutJsonTest, EveryConformanceFileLeavesAWellFormedBlob)
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         Blob b;
         ::testing::internal::CaptureStdout();
-        blob_put_json(&b.b, text.c_str());
+        int r = blob_put_json(&b.b, text.c_str());
+        blob init;
+        EXPECT_EQ(blob_init_from_json(&init, text.c_str()), r && !is_scalar_root(b.b));
         ::testing::internal::GetCapturedStdout();
         EXPECT_TRUE(well_formed(b.b));
+        if (r && !is_scalar_root(b.b)) {
+            EXPECT_TRUE(well_formed(init));
+            blob_free(&init);
+        }
+    }
+}
+
+// ---- Allocation failure ----------------------------------------------------
+
+// A few kilobytes of nested objects and arrays with every kind of value and
+// strings longer than the decoder's stack scratch, so that both the blob's
+// growth and the decoder's heap scratch are allocation points.
+std::string medium_document()
+{
+    std::string doc = R"({"title":"A catalogue whose title is long enough to leave the decoder's stack buffer","items":[)";
+    for (int i = 0; i < 40; ++i) {
+        if (i)
+            doc += ',';
+        doc += R"({"id":)" + std::to_string(i * 977) + R"(,"name":"item )" + std::to_string(i) +
+               R"(","price":)" + std::to_string(i) + R"(.25,"weight":0.1,"big":)" +
+               std::to_string(5000000000LL * i) + R"(,"tags":["a","b",[]],"ok":true,"none":null,"no":false})";
+    }
+    doc += R"(],"empty":{},"last":-1})";
+    return doc;
+}
+
+TEST(PutJsonTest, AllocationFailureAtEveryPointReturnsZeroAndKeepsTheBlobWellFormed)
+{
+    const std::string doc = medium_document();
+    long points = fault_injection::for_each_allocation_failure([&](long k) {
+        fault_injection::disarm();
+        blob b;
+        blob_init(&b, nullptr, 0);
+        fault_injection::arm(k);
+        int r = blob_put_json(&b, doc.c_str());
+        bool failed = fault_injection::fired();
+        fault_injection::disarm();
+        SCOPED_TRACE(k);
+        EXPECT_EQ(r, failed ? 0 : 1);
+        EXPECT_TRUE(well_formed(b));
+        blob_free(&b);
+        EXPECT_EQ(fault_injection::live_blocks(), 0);
+    });
+    EXPECT_GT(points, 5);  // the document does reach several allocation points
+}
+
+// blob_init's own allocation stops the process when it fails; every other
+// allocation of blob_init_from_json, those of the copies included, gives 0
+// with the record untouched and nothing leaked.
+TEST(InitFromJsonTest, AllocationFailureLeavesTheRecordUntouched)
+{
+    const std::string doc = medium_document();
+    fault_injection::reset();
+    blob probe;
+    blob_init(&probe, nullptr, 0);
+    long parse_allocs = fault_injection::allocations();
+    ASSERT_EQ(blob_put_json(&probe, doc.c_str()), 1);
+    parse_allocs = fault_injection::allocations() - parse_allocs;
+    blob_free(&probe);
+    fault_injection::reset();
+    ASSERT_EQ(blob_init_from_json(&probe, doc.c_str()), 1);
+    const long total = fault_injection::allocations();
+    blob_free(&probe);
+    const long temporary_init = 1, destination_init = parse_allocs + 2;
+    ASSERT_GT(total, destination_init);  // the copies grow the destination
+
+    for (long k = 1; k <= total; ++k) {
+        if (k == temporary_init || k == destination_init)
+            continue;
+        SCOPED_TRACE(k);
+        fault_injection::reset();
+        Blob d;
+        ASSERT_NE(blob_put_int(&d.b, 42), nullptr);
+        blob before = d.b;
+        fault_injection::arm(k);
+        EXPECT_EQ(blob_init_from_json(&d.b, doc.c_str()), 0);
+        EXPECT_TRUE(fault_injection::fired());
+        fault_injection::disarm();
+        EXPECT_EQ(d.b.capacity, before.capacity);
+        EXPECT_EQ(d.b.buf, before.buf);
+        EXPECT_EQ(root_hex(d.b), "0900000c 03000005 2a000000");
+        EXPECT_EQ(fault_injection::live_blocks(), 1);
     }
 }
 
