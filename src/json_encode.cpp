@@ -26,9 +26,10 @@ constexpr char kOverlong2[] = "Overlong 2 byte UTF-8 sequence detected when enco
 constexpr char kOverlong3[] = "Overlong 3 byte UTF-8 sequence detected when encoding string";
 constexpr char kOverlong4[] = "Overlong 4 byte UTF-8 sequence detected when encoding string";
 constexpr char kUnsupported[] = "Unsupported UTF-8 sequence length when encoding string";
-// Raised for a value whose beginValue reports JSON_KIND_INVALID without
-// recording a failure of its own: the text would lack a value at that place,
-// so the call fails instead of returning broken JSON.
+// Raised for a value whose beginValue reports JSON_KIND_INVALID, or a code
+// outside the kinds, without recording a failure of its own: the text would
+// lack a value at that place, so the call fails instead of returning broken
+// JSON.
 constexpr char kInvalidKind[] = "Invalid value kind when encoding";
 
 // Room reserved before each value: the name's quotation marks and colon, and
@@ -608,7 +609,10 @@ void encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLen
         fail(encoder, kInvalidKind, object);
         return;  // no endValue, depth stays raised
     default:
-        break;  // an unknown kind writes nothing
+        // A code outside the kinds writes nothing; the value is still closed,
+        // but the call fails rather than return text lacking a value.
+        fail(encoder, kInvalidKind, object);
+        break;
     }
     encoder->endValue(object, &context);
     --encoder->depth;
