@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,15 +10,42 @@
 #include "blob_internal.h"
 #include "vormak/blob.h"
 
+// Allocation wrappers (see test_blob.cmake): the library's malloc and
+// realloc calls fail while the matching flag is set.
+namespace {
+bool g_fail_malloc = false;
+bool g_fail_realloc = false;
+int g_realloc_calls = 0;
+}  // namespace
+
+extern "C" void *__real_malloc(size_t size);
+extern "C" void *__real_realloc(void *p, size_t size);
+
+extern "C" void *__wrap_malloc(size_t size)
+{
+    return g_fail_malloc ? nullptr : __real_malloc(size);
+}
+
+extern "C" void *__wrap_realloc(void *p, size_t size)
+{
+    ++g_realloc_calls;
+    return g_fail_realloc ? nullptr : __real_realloc(p, size);
+}
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
+Bytes bytes_at(const void *p, size_t n)
+{
+    const auto *b = static_cast<const unsigned char *>(p);
+    return Bytes(b, b + n);
+}
+
 // The used part of a blob: its root's padded extent.
 Bytes root_bytes(const blob &b)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(b.buf);
-    return Bytes(p, p + blob_field_raw_pad_len(b.buf));
+    return bytes_at(b.buf, blob_field_raw_pad_len(b.buf));
 }
 
 struct Blob {
@@ -26,6 +55,268 @@ struct Blob {
     Blob(const Blob &) = delete;
     Blob &operator=(const Blob &) = delete;
 };
+
+// Bytes of the one field a writer appends to an empty blob.
+template <typename Write>
+Bytes appended(Write write)
+{
+    Blob t;
+    const blob_field *f = write(&t.b);
+    EXPECT_NE(f, nullptr);
+    return f ? bytes_at(f, blob_field_raw_pad_len(f)) : Bytes{};
+}
+
+std::string dump_of(const blob *b)
+{
+    testing::internal::CaptureStdout();
+    blob_dump(b);
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+// ---- Life cycle -----------------------------------------------------------
+
+TEST(BlobInit, DefaultSizeGivesAnEmptyRootInZeroedBuffer)
+{
+    Blob t;
+    EXPECT_EQ(t.b.capacity, 256u);
+    Bytes want(256, 0);
+    want[0] = 0x09;
+    want[3] = 0x04;
+    EXPECT_EQ(bytes_at(t.b.buf, 256), want);
+}
+
+TEST(BlobInit, GivenSizeIsTheCapacity)
+{
+    Blob t(100);
+    EXPECT_EQ(t.b.capacity, 100u);
+    EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0, 0x04}));
+}
+
+TEST(BlobInit, SizesTooSmallForAHeaderGiveAnEmptyEightByteBlob)
+{
+    const unsigned char junk[4] = {0xff, 0xff, 0xff, 0xff};
+    for (uint32_t size = 1; size < 4; ++size) {
+        for (const void *data : {static_cast<const void *>(nullptr), static_cast<const void *>(junk)}) {
+            Blob t(size, data);
+            EXPECT_EQ(t.b.capacity, 8u) << size;
+            EXPECT_EQ(bytes_at(t.b.buf, 8), (Bytes{0x09, 0, 0, 0x04, 0, 0, 0, 0})) << size;
+            EXPECT_NE(blob_put_int(&t.b, 1), nullptr);
+        }
+    }
+}
+
+TEST(BlobInit, ImageOfSizeZeroGivesAnEmptyDefaultBlob)
+{
+    const unsigned char junk[4] = {0xff, 0xff, 0xff, 0xff};
+    Blob t(0, junk);
+    EXPECT_EQ(t.b.capacity, 256u);
+    EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0, 0x04}));
+}
+
+TEST(BlobInit, ImageIsCopiedAndAppendable)
+{
+    const unsigned char image[12] = {0x09, 0, 0, 0x0c, 0x02, 0, 0, 0x07, 'a', 'b', 0, 0};
+    Blob t(sizeof image, image);
+    EXPECT_EQ(t.b.capacity, 12u);
+    EXPECT_EQ(root_bytes(t.b), bytes_at(image, sizeof image));
+    blob_put_int(&t.b, 5);
+    EXPECT_EQ(t.b.capacity, 256u);
+    EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0, 0x14, 0x02, 0, 0, 0x07, 'a', 'b', 0, 0,
+                                      0x03, 0, 0, 0x05, 0x05, 0, 0, 0}));
+}
+
+TEST(BlobReset, EmptiesAndZeroesKeepingCapacity)
+{
+    Blob t;
+    blob_put_string(&t.b, std::string(300, 'x').c_str());
+    ASSERT_EQ(t.b.capacity, 512u);
+    blob_reset(&t.b);
+    EXPECT_EQ(t.b.capacity, 512u);
+    Bytes want(512, 0);
+    want[0] = 0x09;
+    want[3] = 0x04;
+    EXPECT_EQ(bytes_at(t.b.buf, 512), want);
+}
+
+TEST(BlobFree, ClearsTheRecordAndAllowsInitAgain)
+{
+    blob b{};
+    blob_init(&b, nullptr, 0);
+    blob_free(&b);
+    EXPECT_EQ(b.buf, nullptr);
+    EXPECT_EQ(b.capacity, 0u);
+    blob_init(&b, nullptr, 0);
+    EXPECT_NE(blob_put_int(&b, 1), nullptr);
+    blob_free(&b);
+}
+
+// ---- Growth ---------------------------------------------------------------
+
+TEST(BlobResize, GrowsInStepsOf256StrictlyAboveTheLength)
+{
+    Blob t;
+    // Root 4 + string of raw length 4 + 243 = 247, padded 248: still fits.
+    blob_put_string(&t.b, std::string(242, 'a').c_str());
+    EXPECT_EQ(blob_field_raw_len(t.b.buf), 252u);
+    EXPECT_EQ(t.b.capacity, 256u);
+    blob_put_bool(&t.b, true);  // 260: past 255
+    EXPECT_EQ(blob_field_raw_len(t.b.buf), 260u);
+    EXPECT_EQ(t.b.capacity, 512u);
+}
+
+TEST(BlobResize, LengthOf256GrowsTo512AndLargestLengthTo10000128)
+{
+    Blob t;
+    ASSERT_TRUE(blob_resize(&t.b, 255));
+    EXPECT_EQ(t.b.capacity, 256u);
+    ASSERT_TRUE(blob_resize(&t.b, 256));
+    EXPECT_EQ(t.b.capacity, 512u);
+    ASSERT_TRUE(blob_resize(&t.b, 9999999));
+    EXPECT_EQ(t.b.capacity, 10000128u);
+    EXPECT_EQ(blob_field_raw_len(t.b.buf), 9999999u);
+}
+
+TEST(BlobResize, ShorteningKeepsCapacityAndBytes)
+{
+    Blob t;
+    blob_put_string(&t.b, std::string(600, 'z').c_str());
+    const uint32_t cap = t.b.capacity;
+    ASSERT_TRUE(blob_resize(&t.b, 9));
+    EXPECT_EQ(t.b.capacity, cap);
+    EXPECT_EQ(blob_field_raw_len(t.b.buf), 9u);
+    // Padding of the shortened root is zeroed, the rest is left.
+    EXPECT_EQ(bytes_at(t.b.buf, 16), (Bytes{0x09, 0, 0, 0x09, 0x02, 0, 0x02, 0x5d, 'z', 0, 0, 0,
+                                            'z', 'z', 'z', 'z'}));
+}
+
+TEST(BlobResize, GrowthZeroesFromTheOldEnd)
+{
+    Blob t;
+    blob_put_string(&t.b, "abc");
+    ASSERT_TRUE(blob_resize(&t.b, 1000));
+    EXPECT_EQ(t.b.capacity, 1024u);
+    const Bytes tail = bytes_at(reinterpret_cast<unsigned char *>(t.b.buf) + 12, 1024 - 12);
+    EXPECT_EQ(tail, Bytes(1024 - 12, 0));
+}
+
+TEST(BlobWriters, AppendReachingMaxSizeFailsAndChangesNothing)
+{
+    Blob t;
+    ASSERT_TRUE(blob_resize(&t.b, 9999996));
+    const Bytes before = bytes_at(t.b.buf, t.b.capacity);
+    EXPECT_EQ(blob_put_int(&t.b, 1), nullptr);  // 9999996 + 8 passes the limit
+    EXPECT_EQ(blob_put_string(&t.b, "x"), nullptr);
+    EXPECT_EQ(blob_open_array(&t.b), -1);  // 9999996 + 4 reaches it
+    EXPECT_EQ(t.b.capacity, 10000128u);
+    EXPECT_EQ(bytes_at(t.b.buf, t.b.capacity), before);
+    ASSERT_TRUE(blob_resize(&t.b, 9999988));
+    EXPECT_NE(blob_put_int(&t.b, 1), nullptr);  // 9999996 stays below it
+}
+
+TEST(BlobWriters, FailedGrowthLeavesTheBlobAsItWas)
+{
+    Blob t;
+    blob_put_string(&t.b, std::string(242, 'k').c_str());  // root 252 of 256
+    const Bytes before = bytes_at(t.b.buf, 256);
+    const std::string big(400, 'b');
+    g_fail_realloc = true;
+    EXPECT_EQ(blob_put_string(&t.b, big.c_str()), nullptr);
+    EXPECT_FALSE(blob_resize(&t.b, 300));
+    const blob_offset off = blob_open_table(&t.b);
+    g_fail_realloc = false;
+    EXPECT_EQ(t.b.capacity, 256u);
+    EXPECT_EQ(bytes_at(t.b.buf, 256), before);
+    blob_close_table(&t.b, off);  // the failed open's offset is ignored
+    EXPECT_EQ(bytes_at(t.b.buf, 256), before);
+    EXPECT_NE(blob_put_int(&t.b, 7), nullptr);  // smaller appends still work
+}
+
+TEST(BlobWriters, AppendsWithinCapacityDoNotReallocate)
+{
+    Blob t;
+    g_realloc_calls = 0;
+    for (int i = 0; i < 31; ++i)
+        blob_put_int(&t.b, i);  // 4 + 31 * 8 = 252
+    EXPECT_EQ(g_realloc_calls, 0);
+    EXPECT_EQ(t.b.capacity, 256u);
+}
+
+// ---- Writers --------------------------------------------------------------
+
+struct IntCase {
+    int64_t v;
+    Bytes field;
+};
+
+TEST(BlobWriters, IntegersTakeTheNarrowestWidth)
+{
+    const IntCase cases[] = {
+        {0, {0x03, 0, 0, 0x05, 0x00, 0, 0, 0}},
+        {-1, {0x03, 0, 0, 0x05, 0xff, 0, 0, 0}},
+        {127, {0x03, 0, 0, 0x05, 0x7f, 0, 0, 0}},
+        {-128, {0x03, 0, 0, 0x05, 0x80, 0, 0, 0}},
+        {128, {0x04, 0, 0, 0x06, 0x00, 0x80, 0, 0}},
+        {-129, {0x04, 0, 0, 0x06, 0xff, 0x7f, 0, 0}},
+        {32767, {0x04, 0, 0, 0x06, 0x7f, 0xff, 0, 0}},
+        {-32768, {0x04, 0, 0, 0x06, 0x80, 0x00, 0, 0}},
+        {32768, {0x05, 0, 0, 0x08, 0x00, 0x00, 0x80, 0x00}},
+        {-2147483648LL, {0x05, 0, 0, 0x08, 0x80, 0, 0, 0}},
+        {2147483647LL, {0x05, 0, 0, 0x08, 0x7f, 0xff, 0xff, 0xff}},
+        {2147483648LL, {0x06, 0, 0, 0x0c, 0, 0, 0, 0, 0x80, 0, 0, 0}},
+        {-2147483649LL, {0x06, 0, 0, 0x0c, 0xff, 0xff, 0xff, 0xff, 0x7f, 0xff, 0xff, 0xff}},
+        {INT64_MIN, {0x06, 0, 0, 0x0c, 0x80, 0, 0, 0, 0, 0, 0, 0}},
+        {INT64_MAX, {0x06, 0, 0, 0x0c, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(appended([&](blob *b) { return blob_put_int(b, c.v); }), c.field) << c.v;
+}
+
+struct RealCase {
+    double v;
+    Bytes field;
+};
+
+TEST(BlobWriters, RealsTakeSinglePrecisionWhenExact)
+{
+    const RealCase cases[] = {
+        {1.5, {0x07, 0, 0, 0x08, 0x3f, 0xc0, 0, 0}},
+        {0.25, {0x07, 0, 0, 0x08, 0x3e, 0x80, 0, 0}},
+        {100.0, {0x07, 0, 0, 0x08, 0x42, 0xc8, 0, 0}},
+        {-2.0, {0x07, 0, 0, 0x08, 0xc0, 0, 0, 0}},
+        {0.0, {0x07, 0, 0, 0x08, 0, 0, 0, 0}},
+        {-0.0, {0x07, 0, 0, 0x08, 0, 0, 0, 0}},
+        {0.1, {0x08, 0, 0, 0x0c, 0x3f, 0xb9, 0x99, 0x99, 0x99, 0x99, 0x99, 0x9a}},
+        {16777217.0, {0x08, 0, 0, 0x0c, 0x41, 0x70, 0, 0, 0x10, 0, 0, 0}},
+        {1e39, {0x08, 0, 0, 0x0c, 0x48, 0x07, 0x82, 0x87, 0xf4, 0x9c, 0x4a, 0x1d}},
+        // Infinities: the all-ones exponent, which reads back as an infinity.
+        {HUGE_VAL, {0x07, 0, 0, 0x08, 0x7f, 0x80, 0, 0}},
+        {-HUGE_VAL, {0x07, 0, 0, 0x08, 0xff, 0x80, 0, 0}},
+        // A NaN: the quiet NaN pattern of the 64-bit path.
+        {std::nan(""), {0x08, 0, 0, 0x0c, 0x7f, 0xf8, 0, 0, 0, 0, 0, 0}},
+        // Single precision below 2^-126 but above 2^-127 still reads back.
+        {0x1.8p-127, {0x07, 0, 0, 0x08, 0x00, 0x40, 0, 0}},
+        // At or below 2^-127 the 32-bit pattern cannot hold it: 64-bit path.
+        {0x1p-127, {0x08, 0, 0, 0x0c, 0x38, 0x00, 0, 0, 0, 0, 0, 0}},
+        {-0x1p-149, {0x08, 0, 0, 0x0c, 0xb6, 0xa0, 0, 0, 0, 0, 0, 0}},
+        // Below 2^-1023 no 64-bit pattern holds it: stored as zero.
+        {0x1p-1074, {0x08, 0, 0, 0x0c, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(appended([&](blob *b) { return blob_put_real(b, c.v); }), c.field) << c.v;
+}
+
+TEST(BlobWriters, StringsAndBooleans)
+{
+    EXPECT_EQ(appended([](blob *b) { return blob_put_string(b, ""); }),
+              (Bytes{0x02, 0, 0, 0x05, 0, 0, 0, 0}));
+    EXPECT_EQ(appended([](blob *b) { return blob_put_string(b, "abcd"); }),
+              (Bytes{0x02, 0, 0, 0x09, 'a', 'b', 'c', 'd', 0, 0, 0, 0}));
+    EXPECT_EQ(appended([](blob *b) { return blob_put_bool(b, true); }),
+              (Bytes{0x03, 0, 0, 0x05, 0x01, 0, 0, 0}));
+    EXPECT_EQ(appended([](blob *b) { return blob_put_bool(b, false); }),
+              (Bytes{0x03, 0, 0, 0x05, 0x00, 0, 0, 0}));
+}
 
 TEST(BlobWriters, StringThenIntMatchTheFieldLayout)
 {
@@ -38,16 +329,23 @@ TEST(BlobWriters, StringThenIntMatchTheFieldLayout)
                                       0x03, 0, 0, 0x05, 0x05, 0, 0, 0}));
 }
 
+const Bytes kTableImage = {0x09, 0, 0, 0x18, 0x0a, 0, 0, 0x14, 0x02, 0, 0, 0x06,
+                           'k', 0, 0, 0, 0x04, 0, 0, 0x06, 0x01, 0x2c, 0, 0};
+
+void build_table(blob *b)
+{
+    const blob_offset off = blob_open_table(b);
+    EXPECT_EQ(off, 4);
+    blob_put_string(b, "k");
+    blob_put_int(b, 300);
+    blob_close_table(b, off);
+}
+
 TEST(BlobWriters, TableWithKeyAndInt16)
 {
     Blob t;
-    const blob_offset off = blob_open_table(&t.b);
-    EXPECT_EQ(off, 4);
-    blob_put_string(&t.b, "k");
-    blob_put_int(&t.b, 300);
-    blob_close_table(&t.b, off);
-    EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0, 0x18, 0x0a, 0, 0, 0x14, 0x02, 0, 0, 0x06,
-                                      'k', 0, 0, 0, 0x04, 0, 0, 0x06, 0x01, 0x2c, 0, 0}));
+    build_table(&t.b);
+    EXPECT_EQ(root_bytes(t.b), kTableImage);
 }
 
 TEST(BlobWriters, ArrayOfRealsAndIntegers)
@@ -65,6 +363,269 @@ TEST(BlobWriters, ArrayOfRealsAndIntegers)
                      0x08, 0, 0, 0x0c, 0x3f, 0xb9, 0x99, 0x99, 0x99, 0x99, 0x99, 0x9a,
                      0x03, 0, 0, 0x05, 0xfe, 0, 0, 0, 0x05, 0, 0, 0x08, 0x00, 0x01, 0x11, 0x70,
                      0x06, 0, 0, 0x0c, 0, 0, 0x01, 0, 0, 0, 0, 0}));
+}
+
+TEST(BlobContainers, NestedContainersCloseOverTheirContent)
+{
+    Blob t;
+    const blob_offset outer = blob_open_array(&t.b);
+    const blob_offset inner = blob_open_table(&t.b);
+    EXPECT_EQ(inner, 8);
+    blob_close_table(&t.b, inner);  // empty: stays at raw length 4
+    blob_put_bool(&t.b, false);
+    blob_close_array(&t.b, outer);
+    EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0, 0x14, 0x09, 0, 0, 0x10, 0x0a, 0, 0, 0x04,
+                                      0x03, 0, 0, 0x05, 0, 0, 0, 0}));
+}
+
+TEST(BlobContainers, CloseIgnoresOffsetsThatDesignateNoContainer)
+{
+    Blob t;
+    build_table(&t.b);
+    for (const blob_offset off : {25, 28, 1000, -1, -4}) {
+        blob_close_table(&t.b, off);
+        EXPECT_EQ(root_bytes(t.b), kTableImage) << off;
+    }
+    blob_close_array(&t.b, 0);  // the root itself: same length again
+    EXPECT_EQ(root_bytes(t.b), kTableImage);
+}
+
+TEST(BlobContainers, CloseNeverWritesPastTheBuffer)
+{
+    Blob t;
+    ASSERT_TRUE(blob_resize(&t.b, 253));  // padded 256, the whole capacity
+    ASSERT_EQ(t.b.capacity, 256u);
+    const Bytes before = bytes_at(t.b.buf, 256);
+    blob_close_table(&t.b, 256);
+    blob_close_table(&t.b, 254);
+    EXPECT_EQ(bytes_at(t.b.buf, 256), before);
+}
+
+TEST(BlobContainers, ClosingAgainAfterAppendsExtendsTheContainer)
+{
+    Blob t;
+    const blob_offset off = blob_open_array(&t.b);
+    blob_close_array(&t.b, off);
+    blob_close_array(&t.b, off);
+    EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0, 0x08, 0x09, 0, 0, 0x04}));
+    blob_put_int(&t.b, 1);
+    blob_close_array(&t.b, off);
+    EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0, 0x10, 0x09, 0, 0, 0x0c, 0x03, 0, 0, 0x05,
+                                      0x01, 0, 0, 0}));
+}
+
+// ---- Copies ---------------------------------------------------------------
+
+TEST(BlobPutAttr, CopiesATableFromAnotherBlob)
+{
+    Blob src;
+    build_table(&src.b);
+    Blob dst;
+    blob_put_int(&dst.b, 9);
+    const blob_field *copy = blob_put_attr(&dst.b, blob_field_first_child(src.b.buf));
+    ASSERT_NE(copy, nullptr);
+    Bytes want = {0x09, 0, 0, 0x20, 0x03, 0, 0, 0x05, 0x09, 0, 0, 0};
+    want.insert(want.end(), kTableImage.begin() + 4, kTableImage.end());
+    EXPECT_EQ(root_bytes(dst.b), want);
+}
+
+TEST(BlobPutAttr, NullAppendsNothing)
+{
+    Blob t;
+    EXPECT_EQ(blob_put_attr(&t.b, nullptr), nullptr);
+    EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0, 0x04}));
+}
+
+TEST(BlobPutAttr, CopiesTheReservedBitAndUnknownTypes)
+{
+    const unsigned char field[8] = {0xff, 0, 0, 0x06, 'x', 'y', 0, 0};
+    Blob t;
+    blob_put_attr(&t.b, reinterpret_cast<const blob_field *>(field));
+    EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0, 0x0c, 0xff, 0, 0, 0x06, 'x', 'y', 0, 0}));
+}
+
+// A field of the destination's own buffer stays a valid source even when the
+// append moves the buffer.
+TEST(BlobPutAttr, SourceInsideTheDestinationSurvivesGrowth)
+{
+    Blob t;
+    const std::string text(240, 's');
+    const blob_field *own = blob_put_string(&t.b, text.c_str());  // root 4 + 248
+    ASSERT_EQ(t.b.capacity, 256u);
+    const blob_field *copy = blob_put_attr(&t.b, own);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(t.b.capacity, 512u);
+    const blob_field *first = blob_field_first_child(t.b.buf);
+    EXPECT_TRUE(blob_field_equal(first, copy));
+    EXPECT_STREQ(blob_field_get_string(copy), text.c_str());
+}
+
+TEST(BlobPutAttr, RootCopiedIntoItselfKeepsItsOldLength)
+{
+    Blob t;
+    blob_put_int(&t.b, 5);
+    const Bytes before = root_bytes(t.b);
+    ASSERT_NE(blob_put_attr(&t.b, t.b.buf), nullptr);
+    Bytes want = {0x09, 0, 0, 0x18};
+    want.insert(want.end(), before.begin() + 4, before.end());
+    want.insert(want.end(), before.begin(), before.end());
+    EXPECT_EQ(root_bytes(t.b), want);
+}
+
+// ---- Dumps ----------------------------------------------------------------
+
+TEST(BlobDump, StringAndInt)
+{
+    Blob t;
+    blob_put_string(&t.b, "ab");
+    blob_put_int(&t.b, 5);
+    EXPECT_EQ(dump_of(&t.b),
+              "=========== blob ===========\n"
+              "size: 20, memory: 256\n"
+              "09 00 00 14 02 00 00 07 \n"
+              "[ field (02000007) type=BLOB_FIELD_STRING offset=4 full padded len: 8, "
+              "header+data: 7, data len: 3 ]\n"
+              "\t 02(.) 00(.) 00(.) 07(.) 61(a) 62(b) 00(.) 00(.)\n"
+              "[ field (03000005) type=BLOB_FIELD_INT8 offset=12 full padded len: 8, "
+              "header+data: 5, data len: 1 ]\n"
+              "\t 03(.) 00(.) 00(.) 05(.) 05(.) 00(.) 00(.) 00(.)\n"
+              "============================\n");
+}
+
+TEST(BlobDump, Table)
+{
+    Blob t;
+    build_table(&t.b);
+    EXPECT_EQ(dump_of(&t.b),
+              "=========== blob ===========\n"
+              "size: 24, memory: 256\n"
+              "09 00 00 18 0a 00 00 14 \n"
+              "[ field (0a000014) type=BLOB_FIELD_TABLE offset=4 full padded len: 20, "
+              "header+data: 20, data len: 16 ]\n"
+              "\t[ field (02000006) type=BLOB_FIELD_STRING offset=4 full padded len: 8, "
+              "header+data: 6, data len: 2 ]\n"
+              "\t 02(.) 00(.) 00(.) 06(.) 6b(k) 00(.) 00(.) 00(.)\n"
+              "\t[ field (04000006) type=BLOB_FIELD_INT16 offset=12 full padded len: 8, "
+              "header+data: 6, data len: 2 ]\n"
+              "\t 04(.) 00(.) 00(.) 06(.) 01(.) 2c(,) 00(.) 00(.)\n"
+              "============================\n");
+}
+
+TEST(BlobDump, EmptyBlob)
+{
+    Blob t;
+    EXPECT_EQ(dump_of(&t.b), "=========== blob ===========\n"
+                             "size: 4, memory: 256\n"
+                             "09 00 00 04 00 00 00 00 \n"
+                             "============================\n");
+}
+
+TEST(BlobDump, NullPrintsNothing)
+{
+    EXPECT_EQ(dump_of(nullptr), "");
+}
+
+TEST(BlobDump, LongStringRowsOfTenWithControlCharacters)
+{
+    Blob t;
+    blob_put_string(&t.b, "hello world!");
+    EXPECT_EQ(dump_of(&t.b),
+              "=========== blob ===========\n"
+              "size: 24, memory: 256\n"
+              "09 00 00 18 02 00 00 11 \n"
+              "[ field (02000011) type=BLOB_FIELD_STRING offset=4 full padded len: 20, "
+              "header+data: 17, data len: 13 ]\n"
+              "\t 02(.) 00(.) 00(.) 11(\x11) 68(h) 65(e) 6c(l) 6c(l) 6f(o) 20( )\n"
+              "\t 77(w) 6f(o) 72(r) 6c(l) 64(d) 21(!) 00(.) 00(.) 00(.) 00(.)\n"
+              "============================\n");
+}
+
+TEST(BlobDump, NestingIndentsHeadersAndUnknownTypesShowBytes)
+{
+    const unsigned char image[] = {
+        0x09, 0, 0, 0x20,                                  // root
+        0x09, 0, 0, 0x14,                                  // array
+        0x0a, 0, 0, 0x04,                                  //   empty table
+        0x0b, 0, 0, 0x05, 0x7f, 0, 0, 0,                   //   type 11
+        0x7f, 0, 0, 0x04,                                  //   type 127
+        0x03, 0, 0, 0x05, 0x10, 0, 0, 0,                   // INT8 16
+    };
+    Blob t(sizeof image, image);
+    EXPECT_EQ(dump_of(&t.b),
+              "=========== blob ===========\n"
+              "size: 32, memory: 32\n"
+              "09 00 00 20 09 00 00 14 \n"
+              "[ field (09000014) type=BLOB_FIELD_ARRAY offset=4 full padded len: 20, "
+              "header+data: 20, data len: 16 ]\n"
+              "\t[ field (0a000004) type=BLOB_FIELD_TABLE offset=4 full padded len: 4, "
+              "header+data: 4, data len: 0 ]\n"
+              "\t[ field (0b000005) type=BLOB_FIELD_INVALID offset=8 full padded len: 8, "
+              "header+data: 5, data len: 1 ]\n"
+              "\t 0b(.) 00(.) 00(.) 05(.) 7f(\x7f) 00(.) 00(.) 00(.)\n"
+              "\t[ field (7f000004) type=BLOB_FIELD_INVALID offset=16 full padded len: 4, "
+              "header+data: 4, data len: 0 ]\n"
+              "\t 7f(\x7f) 00(.) 00(.) 04(.)\n"
+              "[ field (03000005) type=BLOB_FIELD_INT8 offset=24 full padded len: 8, "
+              "header+data: 5, data len: 1 ]\n"
+              "\t 03(.) 00(.) 00(.) 05(.) 10(.) 00(.) 00(.) 00(.)\n"
+              "============================\n");
+}
+
+TEST(BlobDump, ShortBufferShowsOnlyItsBytes)
+{
+    const unsigned char image[4] = {0x09, 0, 0, 0x04};
+    Blob t(sizeof image, image);
+    EXPECT_EQ(dump_of(&t.b), "=========== blob ===========\n"
+                             "size: 4, memory: 4\n"
+                             "09 00 00 04 \n"
+                             "============================\n");
+}
+
+TEST(BlobDump, FieldDumpOfNullPrintsNothing)
+{
+    testing::internal::CaptureStdout();
+    blob_field_dump(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// ---- Precondition stops ---------------------------------------------------
+
+TEST(BlobDeathTest, ResetOfNullRecordStops)
+{
+    EXPECT_DEATH(blob_reset(nullptr), "Assertion `buf' failed");
+}
+
+TEST(BlobDeathTest, ResetOfFreedBlobStops)
+{
+    blob b{};
+    blob_init(&b, nullptr, 0);
+    blob_free(&b);
+    EXPECT_DEATH(blob_reset(&b), "Assertion `buf->buf' failed");
+}
+
+TEST(BlobDeathTest, InitWithoutMemoryStops)
+{
+    blob b{};
+    EXPECT_DEATH(
+        {
+            g_fail_malloc = true;
+            blob_init(&b, nullptr, 0);
+        },
+        "Assertion `buf->buf' failed");
+}
+
+TEST(BlobDeathTest, NullStringStops)
+{
+    Blob t;
+    EXPECT_DEATH(blob_put_string(&t.b, nullptr), "Assertion `str' failed");
+}
+
+TEST(BlobDeathTest, ResizeOutsideTheLengthRangeStops)
+{
+    Blob t;
+    EXPECT_DEATH(blob_resize(&t.b, 0), "Assertion `minlen > 0 && minlen < BLOB_MAX_SIZE' failed");
+    EXPECT_DEATH(blob_resize(&t.b, BLOB_MAX_SIZE),
+                 "Assertion `minlen > 0 && minlen < BLOB_MAX_SIZE' failed");
 }
 
 }  // namespace
