@@ -47,3 +47,7 @@ foreach(prog IN LISTS VORMAK_PEER_PROGRAMS)
     target_link_libraries(${prog} PRIVATE ${_peer_libs})
   endif()
 endforeach()
+
+if(TARGET bench_peers_memory)
+  target_sources(bench_peers_memory PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/malloc_count.c)
+endif()

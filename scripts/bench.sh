@@ -1,0 +1,58 @@
+#!/bin/sh
+# Measures the library beside its peers and prints the comparison table.
+#
+# Installs the peers' Debian packages when missing (as root), configures a
+# Release build with the benchmarks in build-bench, builds, runs the three
+# comparison programs and prints the table (also kept in build-bench/results).
+#
+# Environment: BENCH_REPETITIONS (default 5), BENCH_MIN_TIME in seconds per
+# repetition (default 0.2), BENCH_CPU to pin the runs to one CPU with taskset,
+# BENCH_FILTER (a Google Benchmark filter regex), BENCH_BUILD_DIR.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD_DIR:-$root/build-bench}
+reps=${BENCH_REPETITIONS:-5}
+min_time=${BENCH_MIN_TIME:-0.2}
+filter=${BENCH_FILTER:-.}
+
+need=""
+for pkg in cmake g++ python3 libbenchmark-dev rapidjson-dev libsimdjson-dev libjson-c-dev \
+           libmsgpack-dev; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
+done
+if [ -n "$need" ]; then
+  if [ "$(id -u)" = 0 ]; then
+    echo "installing:$need" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >/dev/null
+    # shellcheck disable=SC2086
+    apt-get install -y -qq --no-install-recommends $need >/dev/null ||
+      echo "some packages could not be installed; missing peers are left out" >&2
+  else
+    echo "missing packages (run as root to install):$need" >&2
+  fi
+fi
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORMAK_BUILD_BENCH=ON \
+      -DVORMAK_BUILD_TESTS=OFF -DVORMAK_BUILD_EXAMPLES=OFF -DVORMAK_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_peers bench_peers_memory bench_peers_scale \
+      >/dev/null
+
+pin=""
+if [ -n "${BENCH_CPU:-}" ]; then
+  pin="taskset -c $BENCH_CPU"
+fi
+out="$build/results"
+mkdir -p "$out"
+run() { # program, repetitions
+  echo "running $1" >&2
+  $pin "$build/bench/$1" --benchmark_filter="$filter" --benchmark_repetitions="$2" \
+    --benchmark_min_time="$min_time" --benchmark_out="$out/$1.json" \
+    --benchmark_out_format=json >"$out/$1.txt" 2>&1
+}
+run bench_peers "$reps"
+run bench_peers_scale "$reps"
+run bench_peers_memory 1
+
+python3 "$root/bench/report.py" "$out/bench_peers.json" "$out/bench_peers_scale.json" \
+  "$out/bench_peers_memory.json" | tee "$out/table.md"
