@@ -9,10 +9,23 @@ VORMAK_BEGIN_DECLS
 
 /* ---- Blob to JSON ------------------------------------------------------ */
 
-/* Compact JSON text of a field and everything nested in it, or NULL.
-   Release the text with free(). */
+/* Compact JSON text of a field and everything nested in it: a new
+   NUL-terminated string that the caller releases with free(), or NULL when
+   memory runs out, when the field is nested more than 2048 containers deep,
+   or when a field with an empty payload writes no text. f must not be NULL.
+
+   Arrays become JSON arrays; a table becomes an object, or an array of all
+   its children when one of its keys is not a string. Integers are written as
+   printf's "%d"/"%lld", FLOAT32 as "%f", FLOAT64 as "%Le"; BINARY fields and
+   unknown types write nothing. */
 VORMAK_API char *blob_field_to_json(const struct blob_field *f);
+
+/* Prints the compact text and a newline on standard output. Nothing is
+   printed for a NULL field or when the conversion yields NULL. */
 VORMAK_API void blob_field_dump_json(const struct blob_field *f);
+
+/* Like blob_field_dump_json, indented with tabs (one per level, at most 16)
+   and starting at depth 1. */
 VORMAK_API void blob_field_dump_json_pretty(const struct blob_field *f);
 
 /* ---- JSON to blob: 1 on success, 0 on failure -------------------------- */

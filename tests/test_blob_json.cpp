@@ -1,0 +1,688 @@
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "blob_json_buf.h"
+#include "fault_injection.h"
+#include "vormak/blob.h"
+#include "vormak/blob_json.h"
+#include "vormak/ieee754.h"
+
+namespace {
+
+// ---- Hand-built field images -------------------------------------------
+
+using Bytes = std::vector<unsigned char>;
+
+// A header with the given type and raw length, then the payload bytes as
+// given (a malformed image may claim more or less than it holds), then zero
+// padding of the given payload to a multiple of four.
+Bytes raw_field(int type, uint32_t raw_len, const Bytes &payload)
+{
+    Bytes f = {static_cast<unsigned char>(type), static_cast<unsigned char>(raw_len >> 16),
+               static_cast<unsigned char>(raw_len >> 8), static_cast<unsigned char>(raw_len)};
+    f.insert(f.end(), payload.begin(), payload.end());
+    while (f.size() % 4)
+        f.push_back(0);
+    return f;
+}
+
+Bytes field(int type, const Bytes &payload)
+{
+    return raw_field(type, static_cast<uint32_t>(4 + payload.size()), payload);
+}
+
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes &p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+Bytes str(const std::string &s)
+{
+    Bytes payload(s.begin(), s.end());
+    payload.push_back(0);
+    return field(BLOB_FIELD_STRING, payload);
+}
+
+Bytes i8(int v)
+{
+    return field(BLOB_FIELD_INT8, {static_cast<unsigned char>(v)});
+}
+
+Bytes be(uint64_t v, int width)
+{
+    Bytes b;
+    for (int i = width - 1; i >= 0; --i)
+        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    return b;
+}
+
+Bytes i16(int v)
+{
+    return field(BLOB_FIELD_INT16, be(static_cast<uint16_t>(v), 2));
+}
+
+Bytes i32(int32_t v)
+{
+    return field(BLOB_FIELD_INT32, be(static_cast<uint32_t>(v), 4));
+}
+
+Bytes i64(int64_t v)
+{
+    return field(BLOB_FIELD_INT64, be(static_cast<uint64_t>(v), 8));
+}
+
+Bytes f32(double v)
+{
+    return field(BLOB_FIELD_FLOAT32, be(pack754(v, 32, 8), 4));
+}
+
+Bytes f64(double v)
+{
+    return field(BLOB_FIELD_FLOAT64, be(pack754(v, 64, 11), 8));
+}
+
+Bytes array(std::initializer_list<Bytes> children)
+{
+    return field(BLOB_FIELD_ARRAY, cat(children));
+}
+
+Bytes table(std::initializer_list<Bytes> children)
+{
+    return field(BLOB_FIELD_TABLE, cat(children));
+}
+
+const blob_field *as_field(const Bytes &image)
+{
+    return reinterpret_cast<const blob_field *>(image.data());
+}
+
+// The compact text, or nullopt for a null result.
+std::optional<std::string> to_json(const blob_field *f)
+{
+    char *text = blob_field_to_json(f);
+    if (!text)
+        return std::nullopt;
+    std::string s(text);
+    std::free(text);
+    return s;
+}
+
+std::optional<std::string> to_json(const Bytes &image)
+{
+    return to_json(as_field(image));
+}
+
+std::optional<std::string> to_pretty(const Bytes &image, int indent)
+{
+    char *text = vormak::blob_format_json_with_cb(as_field(image), indent);
+    if (!text)
+        return std::nullopt;
+    std::string s(text);
+    std::free(text);
+    return s;
+}
+
+// Standard output written by fn.
+template <class Fn>
+std::string captured_stdout(Fn fn)
+{
+    testing::internal::CaptureStdout();
+    fn();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+// The blob of the worked example, built with the library's writers:
+// [{"a":"x","b":-5,"c":[1,2.5,0.1]}].
+class WorkedExample : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        blob_init(&b, nullptr, 0);
+        const blob_offset t = blob_open_table(&b);
+        blob_put_string(&b, "a");
+        blob_put_string(&b, "x");
+        blob_put_string(&b, "b");
+        blob_put_int(&b, -5);
+        blob_put_string(&b, "c");
+        const blob_offset a = blob_open_array(&b);
+        blob_put_int(&b, 1);
+        blob_put_real(&b, 2.5);
+        blob_put_real(&b, 0.1);
+        blob_close_array(&b, a);
+        blob_close_table(&b, t);
+    }
+    void TearDown() override { blob_free(&b); }
+    blob b{};
+};
+
+// ---- Accumulator, separator, escaper -----------------------------------
+
+struct Accumulator {
+    vormak::blob_json_buf out{};
+    ~Accumulator() { std::free(out.text); }
+    std::string text() const { return std::string(out.text, static_cast<size_t>(out.used)); }
+};
+
+TEST(BlobPuts, NothingToAppendLeavesTheBufferAlone)
+{
+    Accumulator a;
+    EXPECT_EQ(vormak::blob_puts(&a.out, nullptr, 0), 1);
+    EXPECT_EQ(vormak::blob_puts(&a.out, nullptr, -3), 1);
+    EXPECT_EQ(a.out.alloc, 0);
+    EXPECT_EQ(a.out.used, 0);
+    EXPECT_EQ(a.out.text, nullptr);
+}
+
+TEST(BlobPuts, GrowsByTheAppendedLengthPlusSixteen)
+{
+    Accumulator a;
+    EXPECT_EQ(vormak::blob_puts(&a.out, "[", 1), 1);
+    EXPECT_EQ(a.out.alloc, 17);
+    EXPECT_EQ(vormak::blob_puts(&a.out, "]", 1), 1);
+    EXPECT_EQ(a.out.alloc, 17);
+    // used + len == alloc grows too: the last byte is never filled in place.
+    EXPECT_EQ(vormak::blob_puts(&a.out, "012345678901234", 15), 1);
+    EXPECT_EQ(a.out.alloc, 17 + 15 + 16);
+    EXPECT_EQ(a.out.used, 17);
+    EXPECT_EQ(a.text(), "[]012345678901234");
+}
+
+TEST(BlobPuts, FailedGrowthReleasesTheTextAndStaysFailed)
+{
+    Accumulator a;
+    vormak::blob_puts(&a.out, "abc", 3);
+    fault_injection::reset();
+    fault_injection::arm(1);
+    const int failed = vormak::blob_puts(&a.out, "0123456789abcdef", 16);
+    fault_injection::disarm();
+    EXPECT_EQ(failed, 0);
+    EXPECT_TRUE(a.out.failed);
+    EXPECT_EQ(a.out.text, nullptr);
+    EXPECT_EQ(fault_injection::live_blocks(), -1);  // the old text was freed
+    EXPECT_EQ(vormak::blob_puts(&a.out, "x", 1), 0);
+    vormak::add_separator(&a.out);
+    vormak::blob_format_string(&a.out, "y", 2);
+    EXPECT_EQ(a.out.used, 0);
+    EXPECT_EQ(a.out.text, nullptr);
+}
+
+TEST(AddSeparator, WritesNewlineAndTabsCappedAtSixteenInPrettyModeOnly)
+{
+    const struct {
+        bool pretty;
+        int indent;
+        std::string text;
+    } cases[] = {
+        {false, 3, ""},
+        {true, 0, "\n"},
+        {true, 2, "\n\t\t"},
+        {true, 16, "\n" + std::string(16, '\t')},
+        {true, 17, "\n" + std::string(16, '\t')},
+        {true, 1000, "\n" + std::string(16, '\t')},
+    };
+    for (const auto &c : cases) {
+        Accumulator a;
+        a.out.pretty = c.pretty;
+        a.out.indent = c.indent;
+        vormak::add_separator(&a.out);
+        EXPECT_EQ(a.text(), c.text) << c.indent;
+    }
+}
+
+TEST(BlobFormatString, EscapesAndPassesBytesAsDescribed)
+{
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"", R"("")"},
+        {"plain text", R"("plain text")"},
+        {"a\"/\t\x0c\xc3\xa9\x01", R"("a\"\/\t\u000c)" "\xc3\xa9" R"(\u0001")"},
+        {"\b\t\n\r\"/\\", R"("\b\t\n\r\"\/\\")"},
+        {"\x07\x0b\x0e\x1f", R"("\u0007\u000b\u000e\u001f")"},
+        {"\x7f\x80\xff", "\"\x7f\x80\xff\""},
+        {std::string("ab\0cd", 5), R"("ab")"},
+    };
+    for (const auto &c : cases) {
+        Accumulator a;
+        const std::string in = c.in + '\0';
+        vormak::blob_format_string(&a.out, in.data(), in.size());
+        EXPECT_EQ(a.text(), c.out);
+    }
+}
+
+TEST(BlobFormatString, AppendsPlainRunsWholeAndEachEscapeOnItsOwn)
+{
+    // The growths show the pieces: '"' grows to 17; "a" and \" fit (used 4);
+    // the 40-byte run grows once, to 17 + 40 + 16; \u0001 and '"' fit.
+    Accumulator a;
+    const std::string in = "a\"" + std::string(40, 'b') + "\x01";
+    fault_injection::reset();
+    vormak::blob_format_string(&a.out, in.c_str(), in.size() + 1);
+    EXPECT_EQ(a.text(), "\"a\\\"" + std::string(40, 'b') + "\\u0001\"");
+    EXPECT_EQ(fault_injection::allocations(), 2);
+    EXPECT_EQ(a.out.alloc, 73);
+}
+
+TEST(BlobFormatString, StopsAtTheSizeWhenThereIsNoNul)
+{
+    Accumulator a;
+    const char in[] = {'a', 'b', '\n', 'c'};
+    vormak::blob_format_string(&a.out, in, sizeof in);
+    EXPECT_EQ(a.text(), R"("ab\nc")");
+}
+
+// ---- Conversions -------------------------------------------------------
+
+TEST_F(WorkedExample, CompactTextIsOneLine)
+{
+    EXPECT_EQ(to_json(b.buf), R"([{"a":"x","b":-5,"c":[1,2.500000,1.000000e-01]}])");
+}
+
+TEST_F(WorkedExample, PrettyDumpIndentsWithTabsFromDepthOne)
+{
+    const std::string expected = "[\n"
+                                 "\t\t{\n"
+                                 "\t\t\t\"a\":\"x\",\n"
+                                 "\t\t\t\"b\":-5,\n"
+                                 "\t\t\t\"c\":[\n"
+                                 "\t\t\t\t1,\n"
+                                 "\t\t\t\t2.500000,\n"
+                                 "\t\t\t\t1.000000e-01\n"
+                                 "\t\t\t]\n"
+                                 "\t\t}\n"
+                                 "\t]\n";
+    EXPECT_EQ(captured_stdout([&] { blob_field_dump_json_pretty(b.buf); }), expected);
+}
+
+TEST_F(WorkedExample, CompactDumpPrintsTheTextAndANewline)
+{
+    EXPECT_EQ(captured_stdout([&] { blob_field_dump_json(b.buf); }),
+              "[{\"a\":\"x\",\"b\":-5,\"c\":[1,2.500000,1.000000e-01]}]\n");
+}
+
+TEST_F(WorkedExample, HandBuiltImageMatchesTheWritersBlob)
+{
+    const Bytes image =
+        array({table({str("a"), str("x"), str("b"), i8(-5), str("c"),
+                      array({i8(1), f32(2.5), f64(0.1)})})});
+    ASSERT_EQ(blob_field_raw_pad_len(b.buf), image.size());
+    EXPECT_EQ(std::memcmp(b.buf, image.data(), image.size()), 0);
+}
+
+TEST(BlobFieldDumpJson, NullFieldPrintsNothing)
+{
+    EXPECT_EQ(captured_stdout([] {
+                  blob_field_dump_json(nullptr);
+                  blob_field_dump_json_pretty(nullptr);
+              }),
+              "");
+}
+
+TEST(BlobFieldDumpJson, NullResultPrintsNothing)
+{
+    const Bytes empty_binary = field(BLOB_FIELD_BINARY, {});
+    EXPECT_EQ(captured_stdout([&] { blob_field_dump_json(as_field(empty_binary)); }), "");
+}
+
+TEST(BlobFieldToJsonDeathTest, NullFieldStopsOnTheLengthPrecondition)
+{
+    EXPECT_DEATH(blob_field_to_json(nullptr), "Assertion `attr' failed");
+}
+
+TEST(BlobFieldToJson, WritesEachScalarType)
+{
+    const struct {
+        Bytes image;
+        const char *text;
+    } cases[] = {
+        {field(BLOB_FIELD_INVALID, {}), "null"},
+        {str("x"), R"("x")"},
+        {i8(0), "0"},
+        {field(BLOB_FIELD_INT8, {0xff}), "-1"},
+        {i8(127), "127"},
+        {i8(-128), "-128"},
+        {field(BLOB_FIELD_INT16, {0x80, 0x00}), "-32768"},
+        {i16(32767), "32767"},
+        {i16(-300), "-300"},
+        {field(BLOB_FIELD_INT32, {0xff, 0xff, 0xff, 0xff}), "-1"},
+        {i32(INT32_MIN), "-2147483648"},
+        {i32(1000000007), "1000000007"},
+        {i64(INT64_MIN), "-9223372036854775808"},
+        {i64(INT64_MAX), "9223372036854775807"},
+        {i64(-10), "-10"},
+        {f32(2.5), "2.500000"},
+        {f32(static_cast<float>(0.1)), "0.100000"},
+        {f32(-0.25), "-0.250000"},
+        {f32(std::ldexp(1.0, 100)), "1267650600228229401496703205376.000000"},
+        {f32(-std::ldexp(1.0, -20)), "-0.000001"},
+        {f32(std::ldexp(1.0, -30)), "0.000000"},
+        {field(BLOB_FIELD_FLOAT32, {0x80, 0, 0, 0}), "-0.000000"},
+        {f64(0.1), "1.000000e-01"},
+        {f64(-1.7976931348623157e308), "-1.797693e+308"},
+        {f64(1e100), "1.000000e+100"},
+        {f64(123456789.0), "1.234568e+08"},
+        {field(BLOB_FIELD_FLOAT64, be(0x7ff0000000000000, 8)), "inf"},
+        {field(BLOB_FIELD_FLOAT64, be(0xfff8000000000000, 8)), "-inf"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(to_json(c.image), c.text);
+}
+
+TEST(BlobFieldToJson, LongestFloat32TextIsWrittenWhole)
+{
+    // The most negative finite single-precision value: 47 characters.
+    const Bytes image = field(BLOB_FIELD_FLOAT32, {0xff, 0x7f, 0xff, 0xff});
+    const auto text = to_json(image);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "-340282346638528859811704183484516925440.000000");
+    EXPECT_EQ(text->size(), 47u);
+}
+
+TEST(BlobFieldToJson, RealTextsMatchPrintfForRandomPatterns)
+{
+    std::mt19937_64 rng(12345);
+    char expected[512];
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t bits = rng();
+        const uint32_t bits32 = static_cast<uint32_t>(bits);
+        const Bytes single = field(BLOB_FIELD_FLOAT32, be(bits32, 4));
+        std::snprintf(expected, sizeof expected, "%f", unpack754(bits32, 32, 8));
+        ASSERT_EQ(to_json(single), expected) << std::hex << bits32;
+        const Bytes dbl = field(BLOB_FIELD_FLOAT64, be(bits, 8));
+        std::snprintf(expected, sizeof expected, "%Le",
+                      static_cast<long double>(unpack754(bits, 64, 11)));
+        ASSERT_EQ(to_json(dbl), expected) << std::hex << bits;
+    }
+}
+
+TEST(BlobFieldToJson, RealTextsMatchPrintfOnDecimalTies)
+{
+    // Odd multiples of powers of two end in ...5 and round half to even.
+    char expected[512];
+    for (int e = -60; e <= 60; ++e) {
+        for (double m : {1.0, 3.0, 5.0, 7.0, 9.0, 11.0, 13.0, 15.0, 125.0, 625.0}) {
+            const double v = std::ldexp(m, e);
+            if (static_cast<float>(v) == v) {
+                std::snprintf(expected, sizeof expected, "%f", v);
+                EXPECT_EQ(to_json(f32(v)), expected) << v;
+            }
+            std::snprintf(expected, sizeof expected, "%Le", static_cast<long double>(v));
+            EXPECT_EQ(to_json(f64(v)), expected) << v;
+        }
+    }
+}
+
+TEST(BlobFieldToJson, RealTextsFollowTheRoundingModeLikePrintf)
+{
+    const Bytes tiny = f32(std::ldexp(1.0, -30));
+    const Bytes tenth = f64(0.1);
+    ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
+    const auto single = to_json(tiny);
+    const auto dbl = to_json(tenth);
+    std::fesetround(FE_TONEAREST);
+    EXPECT_EQ(single, "0.000001");
+    EXPECT_EQ(dbl, "1.000001e-01");
+}
+
+TEST(BlobFieldToJson, ContainersAndTheirForms)
+{
+    const struct {
+        Bytes image;
+        const char *text;
+    } cases[] = {
+        {array({}), "[]"},
+        {table({}), "{}"},
+        {array({array({}), table({})}), "[[],{}]"},
+        {table({str("a"), i8(1), str("b")}), R"({"a":1,"b":null})"},
+        {table({i8(1), str("x")}), R"([1,"x"])"},
+        {table({str("a"), i8(1), i8(2), i8(3)}), "[\"a\",1,2,3]"},
+        {table({str("a"), i8(1), str("a"), i8(2)}), R"({"a":1,"a":2})"},
+        {table({str("k"), table({str("n"), array({i8(1)})})}), R"({"k":{"n":[1]}})"},
+        {array({i8(1), field(BLOB_FIELD_BINARY, {0xde, 0xad}), i8(2)}), "[1,,2]"},
+        {array({field(11, {1}), field(127, {}), field(BLOB_FIELD_INVALID, {})}), "[,,null]"},
+        {table({str("b"), field(BLOB_FIELD_BINARY, {1})}), R"({"b":})"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(to_json(c.image), c.text);
+}
+
+TEST(BlobFieldToJson, FieldWithoutTextGivesNullOnlyWhenItsPayloadIsEmpty)
+{
+    EXPECT_EQ(to_json(field(BLOB_FIELD_BINARY, {})), std::nullopt);
+    EXPECT_EQ(to_json(field(BLOB_FIELD_BINARY, {1, 2})), "");
+    EXPECT_EQ(to_json(field(20, {})), std::nullopt);
+    EXPECT_EQ(to_json(field(BLOB_FIELD_INVALID, {})), "null");
+}
+
+TEST(BlobFieldToJson, ReservedHeaderBitIsIgnored)
+{
+    Bytes image = i8(7);
+    image[0] |= 0x80;
+    EXPECT_EQ(to_json(image), "7");
+}
+
+TEST(BlobFieldToJson, PrettyEmptyRootAtDepthOne)
+{
+    EXPECT_EQ(to_pretty(array({}), 1), "[\n\t\t\n\t]");
+    EXPECT_EQ(to_pretty(table({}), 0), "{\n\t\n}");
+}
+
+TEST(BlobFieldToJson, PrettyOddTableAndArrayFormAtDepthZero)
+{
+    EXPECT_EQ(to_pretty(table({str("a"), i8(1), str("b")}), 0),
+              "{\n\t\"a\":1,\n\t\"b\":null\n}");
+    EXPECT_EQ(to_pretty(table({i8(1), str("x")}), 0), "[\n\t1,\n\t\"x\"\n]");
+}
+
+// n arrays nested in one another, the innermost holding the INT8 7.
+Bytes nested_arrays(uint32_t n)
+{
+    Bytes image(4 * n + 8, 0);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t len = 4 * (n - i) + 8;
+        image[4 * i] = BLOB_FIELD_ARRAY;
+        image[4 * i + 1] = static_cast<unsigned char>(len >> 16);
+        image[4 * i + 2] = static_cast<unsigned char>(len >> 8);
+        image[4 * i + 3] = static_cast<unsigned char>(len);
+    }
+    const Bytes seven = i8(7);
+    std::copy(seven.begin(), seven.end(), image.begin() + 4 * n);
+    return image;
+}
+
+std::string nested_text(uint32_t n)
+{
+    return std::string(n, '[') + "7" + std::string(n, ']');
+}
+
+TEST(BlobFieldToJson, PrettyDepthsBeyondSixteenUseSixteenTabs)
+{
+    std::string expected;
+    for (int d = 0; d < 20; ++d)
+        expected += "[\n" + std::string(std::min(d + 1, 16), '\t');
+    expected += "7";
+    for (int d = 19; d >= 0; --d)
+        expected += "\n" + std::string(std::min(d, 16), '\t') + "]";
+    EXPECT_EQ(to_pretty(nested_arrays(20), 0), expected);
+}
+
+TEST(BlobFieldToJson, NestingUpTo2048ContainersIsWritten)
+{
+    EXPECT_EQ(to_json(nested_arrays(1025)), nested_text(1025));
+    EXPECT_EQ(to_json(nested_arrays(2048)), nested_text(2048));
+}
+
+TEST(BlobFieldToJson, DeeperNestingGivesNullWithoutCrashing)
+{
+    EXPECT_EQ(to_json(nested_arrays(2049)), std::nullopt);
+    EXPECT_EQ(to_json(nested_arrays(100000)), std::nullopt);
+    EXPECT_EQ(captured_stdout([] { blob_field_dump_json_pretty(as_field(nested_arrays(100000))); }),
+              "");
+}
+
+// ---- Malformed images --------------------------------------------------
+
+// Copies image into a heap block of exactly its size, so that any read past
+// the end is caught by the address sanitizer.
+std::optional<std::string> to_json_exact(const Bytes &image)
+{
+    auto *copy = static_cast<unsigned char *>(std::malloc(image.size()));
+    std::memcpy(copy, image.data(), image.size());
+    auto text = to_json(reinterpret_cast<const blob_field *>(copy));
+    std::free(copy);
+    return text;
+}
+
+Bytes trimmed(Bytes image, size_t size)
+{
+    image.resize(size);
+    return image;
+}
+
+TEST(BlobFieldToJsonMalformed, StringWithoutNulEndsAtItsPayload)
+{
+    EXPECT_EQ(to_json_exact(trimmed(raw_field(BLOB_FIELD_STRING, 7, {'a', 'b', 'c'}), 7)),
+              R"("abc")");
+    EXPECT_EQ(to_json_exact(trimmed(raw_field(BLOB_FIELD_STRING, 4, {}), 4)), R"("")");
+    EXPECT_EQ(to_json_exact(array({raw_field(BLOB_FIELD_STRING, 6, {'x', '/'}), i8(1)})),
+              R"(["x\/",1])");
+}
+
+TEST(BlobFieldToJsonMalformed, ShortNumericPayloadsAreNull)
+{
+    const struct {
+        int type;
+        Bytes payload;
+    } cases[] = {
+        {BLOB_FIELD_INT8, {}},         {BLOB_FIELD_INT16, {1}},
+        {BLOB_FIELD_INT32, {1, 2, 3}}, {BLOB_FIELD_INT64, {1, 2, 3, 4, 5, 6, 7}},
+        {BLOB_FIELD_FLOAT32, {0x40}},  {BLOB_FIELD_FLOAT64, {0x40, 0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        const uint32_t raw = static_cast<uint32_t>(4 + c.payload.size());
+        EXPECT_EQ(to_json_exact(trimmed(raw_field(c.type, raw, c.payload), raw)), "null")
+            << c.type;
+    }
+}
+
+TEST(BlobFieldToJsonMalformed, ChildRunningPastItsContainerIsCutAtTheContainersEnd)
+{
+    // An array of 12 bytes whose one child claims 100 bytes: the string child
+    // is read only up to the array's end.
+    EXPECT_EQ(to_json_exact(cat({raw_field(BLOB_FIELD_ARRAY, 12, {}),
+                                 raw_field(BLOB_FIELD_STRING, 100, {'a', 'b', 'c', 'd'})})),
+              R"(["abcd"])");
+    // A nested array claiming more than its parent holds.
+    EXPECT_EQ(to_json_exact(cat({raw_field(BLOB_FIELD_ARRAY, 16, {}),
+                                 raw_field(BLOB_FIELD_ARRAY, 400, {}), i8(3)})),
+              "[[3]]");
+    // A numeric child cut below its width.
+    EXPECT_EQ(to_json_exact(cat({raw_field(BLOB_FIELD_ARRAY, 12, {}),
+                                 raw_field(BLOB_FIELD_INT64, 12, {0, 0, 0, 9})})),
+              "[null]");
+}
+
+TEST(BlobFieldToJsonMalformed, ContainerTooShortForAChildHeaderEndsThere)
+{
+    // Raw length 6: two payload bytes, not enough for a child header.
+    EXPECT_EQ(to_json_exact(trimmed(raw_field(BLOB_FIELD_ARRAY, 6, {9, 0}), 6)), "[]");
+    EXPECT_EQ(to_json_exact(trimmed(raw_field(BLOB_FIELD_TABLE, 7, {2, 0, 0}), 7)), "{}");
+}
+
+TEST(BlobFieldToJsonMalformed, RawLengthsBelowFourCountAsEmptyFields)
+{
+    EXPECT_EQ(to_json_exact(trimmed(raw_field(BLOB_FIELD_ARRAY, 0, {}), 4)), "[]");
+    EXPECT_EQ(to_json_exact(trimmed(raw_field(BLOB_FIELD_INT8, 2, {}), 4)), "null");
+    // Children with raw length 0 still advance by one header.
+    EXPECT_EQ(to_json_exact(cat({raw_field(BLOB_FIELD_ARRAY, 20, {}),
+                                 raw_field(BLOB_FIELD_ARRAY, 0, {}),
+                                 raw_field(BLOB_FIELD_STRING, 1, {}), i8(4)})),
+              R"([[],"",4])");
+}
+
+TEST(BlobFieldToJsonMalformed, TableWithTruncatedKeyAndValue)
+{
+    EXPECT_EQ(to_json_exact(cat({raw_field(BLOB_FIELD_TABLE, 16, {}), str("ab"),
+                                 raw_field(BLOB_FIELD_INT32, 8, {0, 0, 0, 5})})),
+              R"({"ab":null})");
+}
+
+// ---- Allocation failures -----------------------------------------------
+
+TEST(BlobFieldToJsonAllocation, StartsAtThePayloadLengthAndShrinksToTheText)
+{
+    // 16 payload bytes hold a text of 5 ("[1,2]"): one malloc, one realloc.
+    const Bytes image = array({i8(1), i8(2)});
+    fault_injection::reset();
+    EXPECT_EQ(to_json(image), "[1,2]");
+    EXPECT_EQ(fault_injection::allocations(), 2);
+    EXPECT_EQ(fault_injection::live_blocks(), 0);
+}
+
+TEST_F(WorkedExample, AnyAllocationFailureGivesNullAndLeaksNothing)
+{
+    for (const int indent : {-1, 1}) {
+        const long points = fault_injection::for_each_allocation_failure([&](long k) {
+            char *text = vormak::blob_format_json_with_cb(b.buf, indent);
+            const bool failed = fault_injection::fired();
+            fault_injection::disarm();
+            EXPECT_EQ(text == nullptr, failed) << "allocation " << k;
+            std::free(text);
+            EXPECT_EQ(fault_injection::live_blocks(), 0) << "allocation " << k;
+        });
+        // The first buffer, the final resize, and the growths of the pretty text.
+        EXPECT_GE(points, indent < 0 ? 2 : 3);
+    }
+}
+
+TEST(BlobFieldToJsonAllocation, FailureInALongGrowingConversionGivesNull)
+{
+    // A tiny payload whose text needs many growths.
+    const Bytes image = array({str(std::string(3000, '\x01'))});
+    std::string expected;
+    for (int i = 0; i < 3000; ++i)
+        expected += "\\u0001";
+    const long points = fault_injection::for_each_allocation_failure([&](long k) {
+        char *text = blob_field_to_json(as_field(image));
+        const bool failed = fault_injection::fired();
+        fault_injection::disarm();
+        EXPECT_EQ(text == nullptr, failed) << "allocation " << k;
+        if (text) {
+            EXPECT_EQ(text, "[\"" + expected + "\"]");
+        }
+        std::free(text);
+        EXPECT_EQ(fault_injection::live_blocks(), 0) << "allocation " << k;
+    });
+    EXPECT_GT(points, 10);
+}
+
+TEST(BlobFieldToJsonAllocation, EmptyFirstBufferMayBeNull)
+{
+    // An empty payload asks for 0 bytes; a null answer is no failure.
+    const Bytes image = array({});
+    fault_injection::reset();
+    fault_injection::arm(1);
+    auto text = to_json(image);
+    EXPECT_TRUE(fault_injection::fired());
+    fault_injection::disarm();
+    EXPECT_EQ(text, "[]");
+    EXPECT_EQ(fault_injection::live_blocks(), 0);
+}
+
+}  // namespace
