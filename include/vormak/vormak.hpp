@@ -323,8 +323,9 @@ inline std::optional<Field> Field::find(std::string_view key) const noexcept
 /// container's content. The container is closed when the scope is destroyed
 /// or when close() is called, whichever comes first; nested scopes close
 /// innermost first when they end in the usual reverse order. Close an inner
-/// scope before its outer one, and keep the Blob in place (not moved from,
-/// not destroyed) while a scope on it is open. Move-only.
+/// scope before its outer one, and keep the Blob in place while a scope on
+/// it is open: close every scope before the Blob is moved (returning it from
+/// a function moves it) or destroyed. Move-only.
 class [[nodiscard]] Scope {
 public:
     Scope(Scope &&other) noexcept
