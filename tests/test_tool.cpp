@@ -1,0 +1,423 @@
+// The vormak command-line tool, run as a program: every command on good
+// input, bad JSON, damaged blob images and bad usage, with whole outputs.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+#ifndef VORMAK_TOOL_VERSION
+#define VORMAK_TOOL_VERSION ""
+#endif
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string bytes(const char *hex)
+{
+    std::string out;
+    std::istringstream in(hex);
+    for (std::string byte; in >> byte;)
+        out.push_back(static_cast<char>(std::stoi(byte, nullptr, 16)));
+    return out;
+}
+
+// {"a":"x","b":-5,"c":[1,2.5,0.1]} as blob_put_json builds it.
+const std::string kJson = R"({"a":"x","b":-5,"c":[1,2.5,0.1]})";
+const std::string kImage = bytes(
+    "09 00 00 50  0a 00 00 4c"
+    "  02 00 00 06 61 00 00 00  02 00 00 06 78 00 00 00"
+    "  02 00 00 06 62 00 00 00  03 00 00 05 fb 00 00 00"
+    "  02 00 00 06 63 00 00 00  09 00 00 20"
+    "    03 00 00 05 01 00 00 00  07 00 00 08 40 20 00 00"
+    "    08 00 00 0c 3f b9 99 99 99 99 99 9a");
+const std::string kCompact = "[{\"a\":\"x\",\"b\":-5,\"c\":[1,2.500000,1.000000e-01]}]\n";
+const std::string kPretty =
+    "[\n"
+    "\t\t{\n"
+    "\t\t\t\"a\":\"x\",\n"
+    "\t\t\t\"b\":-5,\n"
+    "\t\t\t\"c\":[\n"
+    "\t\t\t\t1,\n"
+    "\t\t\t\t2.500000,\n"
+    "\t\t\t\t1.000000e-01\n"
+    "\t\t\t]\n"
+    "\t\t}\n"
+    "\t]\n";
+
+// The image cut short, and the image with the INT8 field's length made 9.
+const std::string kTruncated = kImage.substr(0, 40);
+const std::string kCorrupted = [] {
+    std::string image = kImage;
+    image[35] = 0x09;
+    return image;
+}();
+
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+#ifndef VORMAK_TOOL_PATH
+        GTEST_SKIP() << "built without the tool";
+#endif
+        std::string pattern = ::testing::TempDir() + "vormak-tool-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern + "/";
+    }
+    void TearDown() override
+    {
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_);
+    }
+
+    std::string file(const std::string &name, const std::string &content)
+    {
+        const std::string path = dir_ + name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    std::string slurp(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Runs the tool with `args`, `input` on its standard input.
+    Result run(std::vector<std::string> args, const std::string &input = "")
+    {
+#ifdef VORMAK_TOOL_PATH
+        const std::string in = file("stdin", input);
+        const std::string out = dir_ + "stdout";
+        const std::string err = dir_ + "stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        args.insert(args.begin(), VORMAK_TOOL_PATH);
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(out),
+                slurp(err)};
+#else
+        (void)args;
+        (void)input;
+        return {};
+#endif
+    }
+
+    std::string dir_;
+};
+
+void expect_result(const Result &r, int status, const std::string &out, const std::string &err)
+{
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+}
+
+// ---- Good input -------------------------------------------------------------
+
+TEST_F(ToolTest, EncodeWritesTheBlobImageOfTheDocument)
+{
+    const std::string json = file("doc.json", kJson);
+    expect_result(run({"encode", json}), 0, kImage, "");
+    expect_result(run({"encode", "-"}, kJson), 0, kImage, "");
+    expect_result(run({"encode"}, kJson), 0, kImage, "");
+    const std::string k1 = bytes("09 00 00 18 0a 00 00 14 02 00 00 06 6b 00 00 00 "
+                                 "03 00 00 05 01 00 00 00");
+    expect_result(run({"encode"}, "{\"k\":1}"), 0, k1, "");
+}
+
+TEST_F(ToolTest, EncodeReadsTextsBeyondTheFileLimitOfTheLibrary)
+{
+    // One string of 1.5 million bytes: above blob_put_json_from_file's limit.
+    const std::string letters(1500000, 'x');
+    const Result encoded = run({"encode", file("big.json", "[\"" + letters + "\"]")});
+    ASSERT_EQ(encoded.status, 0);
+    EXPECT_EQ(encoded.err, "");
+    expect_result(run({"decode"}, encoded.out), 0, "[[\"" + letters + "\"]]\n", "");
+}
+
+TEST_F(ToolTest, DecodeWritesCompactOrIndentedJson)
+{
+    const std::string image = file("doc.blob", kImage);
+    expect_result(run({"decode", image}), 0, kCompact, "");
+    expect_result(run({"decode"}, kImage), 0, kCompact, "");
+    expect_result(run({"decode", "--pretty", image}), 0, kPretty, "");
+    expect_result(run({"decode", "--pretty", "-"}, kImage), 0, kPretty, "");
+}
+
+TEST_F(ToolTest, DumpWritesTheDebugDumpOfTheImage)
+{
+    struct Row {
+        const char *name;
+        std::string image;
+        const char *dump;
+    };
+    const Row rows[] = {
+        {"string ab and integer 5",
+         bytes("09 00 00 14 02 00 00 07 61 62 00 00 03 00 00 05 05 00 00 00"),
+         "=========== blob ===========\n"
+         "size: 20, memory: 20\n"
+         "09 00 00 14 02 00 00 07 \n"
+         "[ field (02000007) type=BLOB_FIELD_STRING offset=4 full padded len: 8, "
+         "header+data: 7, data len: 3 ]\n"
+         "\t 02(.) 00(.) 00(.) 07(.) 61(a) 62(b) 00(.) 00(.)\n"
+         "[ field (03000005) type=BLOB_FIELD_INT8 offset=12 full padded len: 8, "
+         "header+data: 5, data len: 1 ]\n"
+         "\t 03(.) 00(.) 00(.) 05(.) 05(.) 00(.) 00(.) 00(.)\n"
+         "============================\n"},
+        {"table k: 300",
+         bytes("09 00 00 18 0a 00 00 14 02 00 00 06 6b 00 00 00 04 00 00 06 01 2c 00 00"),
+         "=========== blob ===========\n"
+         "size: 24, memory: 24\n"
+         "09 00 00 18 0a 00 00 14 \n"
+         "[ field (0a000014) type=BLOB_FIELD_TABLE offset=4 full padded len: 20, "
+         "header+data: 20, data len: 16 ]\n"
+         "\t[ field (02000006) type=BLOB_FIELD_STRING offset=4 full padded len: 8, "
+         "header+data: 6, data len: 2 ]\n"
+         "\t 02(.) 00(.) 00(.) 06(.) 6b(k) 00(.) 00(.) 00(.)\n"
+         "\t[ field (04000006) type=BLOB_FIELD_INT16 offset=12 full padded len: 8, "
+         "header+data: 6, data len: 2 ]\n"
+         "\t 04(.) 00(.) 00(.) 06(.) 01(.) 2c(,) 00(.) 00(.)\n"
+         "============================\n"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        expect_result(run({"dump", file("dump.blob", row.image)}), 0, row.dump, "");
+        expect_result(run({"dump"}, row.image), 0, row.dump, "");
+    }
+}
+
+TEST_F(ToolTest, CheckTellsInOneLineWhetherTheSignatureMatches)
+{
+    struct Row {
+        const char *signature;
+        int status;
+        const char *line;
+    };
+    const Row rows[] = {
+        {"t", 0, "signature \"t\" matches\n"},
+        {"{sssis[iff]", 0, "signature \"{sssis[iff]\" matches\n"},
+        {"{s]", 1, "signature \"{s]\" does not match\n"},
+        {"a", 1, "signature \"a\" does not match\n"},
+    };
+    const std::string image = file("doc.blob", kImage);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.signature);
+        expect_result(run({"check", row.signature, image}), row.status, row.line, "");
+        expect_result(run({"check", row.signature}, kImage), row.status, row.line, "");
+    }
+}
+
+TEST_F(ToolTest, GetWritesTheValueAtAPathOfJsonOrBlobInput)
+{
+    struct Row {
+        const char *path;
+        bool blob_input;
+        const char *value;
+    };
+    const Row rows[] = {
+        {"", false, "{\"a\":\"x\",\"b\":-5,\"c\":[1,2.500000,1.000000e-01]}\n"},
+        {"a", false, "\"x\"\n"},
+        {"b", false, "-5\n"},
+        {"c", false, "[1,2.500000,1.000000e-01]\n"},
+        {"c.0", false, "1\n"},
+        {"c.2", false, "1.000000e-01\n"},
+        {"", true, kCompact.c_str()},
+        {"0.c.1", true, "2.500000\n"},
+        {"0.a", true, "\"x\"\n"},
+    };
+    const std::string json = file("doc.json", kJson);
+    const std::string image = file("doc.blob", kImage);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.path) + (row.blob_input ? " in the blob" : " in the JSON"));
+        expect_result(run({"get", row.path, row.blob_input ? image : json}), 0, row.value, "");
+        expect_result(run({"get", row.path}, row.blob_input ? kImage : kJson), 0, row.value, "");
+    }
+}
+
+TEST_F(ToolTest, GetReportsWhyThereIsNoValueAtAPath)
+{
+    struct Row {
+        const char *path;
+        const char *why;
+    };
+    const Row rows[] = {
+        {"d", "no key \"d\" in the table at the top level"},
+        {"c.3", "index 3 is past the end of the 3-element array at \"c\""},
+        {"c.x", "\"x\" is not an index of the array at \"c\""},
+        {"c.-1", "\"-1\" is not an index of the array at \"c\""},
+        {"a.0", "the value at \"a\" is not a table or an array"},
+        {"c.0.", "the value at \"c.0\" is not a table or an array"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.path);
+        expect_result(run({"get", "--", row.path}, kJson), 1, "",
+                      std::string("vormak: <stdin>: no value at \"") + row.path + "\": " + row.why +
+                          "\n");
+    }
+}
+
+TEST_F(ToolTest, HelpAndVersionGoToStandardOutput)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char *first_line;
+    } rows[] = {
+        {{"--help"}, "usage: vormak encode [FILE]\n"},
+        {{"encode", "--help"}, "usage: vormak encode [FILE]\n"},
+        {{"decode", "--help"}, "usage: vormak decode [--pretty] [FILE]\n"},
+        {{"dump", "-h"}, "usage: vormak dump [FILE]\n"},
+        {{"check", "--help"}, "usage: vormak check SIGNATURE [FILE]\n"},
+        {{"get", "--help", "x"}, "usage: vormak get PATH [FILE]\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.args[0] + " " + (row.args.size() > 1 ? row.args[1] : ""));
+        const Result r = run(row.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), row.first_line);
+    }
+    expect_result(run({"--version"}), 0, "vormak " VORMAK_TOOL_VERSION "\n", "");
+}
+
+// ---- Bad data -----------------------------------------------------------------
+
+TEST_F(ToolTest, BadJsonIsReportedWithLineAndColumn)
+{
+    struct Row {
+        const char *name;
+        std::string text;
+        const char *where_and_message;
+    };
+    const Row rows[] = {
+        {"missing colon", "{\"a\":1,\n \"b\" 2}", "2:6: No ':' found when decoding object value"},
+        {"comma before the bracket", "[1,]",
+         "1:3: Unexpected character found when decoding array value (1)"},
+        {"missing comma", "[1 2]", "1:4: Unexpected character found when decoding array value (2)"},
+        {"bad literal", "\n\n  tru", "3:2: Unexpected character found when decoding 'true'"},
+        {"empty text", "", "1:1: Expected object or value"},
+        {"NUL byte after the value", std::string("[1]\0x", 5), "1:3: Trailing data"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = file("bad.json", row.text);
+        const std::string err = "vormak: " + path + ":" + row.where_and_message + "\n";
+        expect_result(run({"encode", path}), 1, "", err);
+        expect_result(run({"get", "a", path}), 1, "", err);
+        expect_result(run({"encode"}, row.text), 1, "",
+                      "vormak: <stdin>:" + std::string(row.where_and_message) + "\n");
+    }
+}
+
+TEST_F(ToolTest, DamagedBlobImagesAreRefused)
+{
+    struct Row {
+        const char *name;
+        std::string image;
+        const char *why;
+        bool read_by_get; // get takes only input that begins with 0x09 as a blob image
+    };
+    const Row rows[] = {
+        {"truncated", kTruncated, "truncated: the root field covers 80 bytes, the input holds 40",
+         true},
+        {"corrupted", kCorrupted, "its fields are not well-formed", true},
+        {"followed by more bytes", kImage + std::string(4, '\0'), "4 bytes follow the root field",
+         true},
+        {"shorter than a header", bytes("09 00"), "2 bytes, fewer than a field header", true},
+        {"root not an array", bytes("8a 00 00 04"), "the root field is not an array (type code 10)",
+         false},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"decode"}, {"decode", "--pretty"}, {"dump"}, {"check", "t"}, {"get", "0"}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = file("bad.blob", row.image);
+        for (std::vector<std::string> args : commands) {
+            SCOPED_TRACE(args[0]);
+            if (args[0] == "get" && !row.read_by_get)
+                continue;
+            const std::string why = std::string(": not a valid blob image: ") + row.why + "\n";
+            expect_result(run(args, row.image), 1, "", "vormak: <stdin>" + why);
+            args.push_back(path);
+            expect_result(run(args), 1, "", "vormak: " + path + why);
+        }
+    }
+}
+
+TEST_F(ToolTest, UnreadableOrOversizedInputIsBadData)
+{
+    const std::string missing = dir_ + "missing.json";
+    expect_result(run({"encode", missing}), 1, "",
+                  "vormak: " + missing + ": cannot open: No such file or directory\n");
+    expect_result(run({"decode", dir_}), 1, "",
+                  "vormak: " + dir_ + ": cannot read: Is a directory\n");
+    expect_result(run({"decode"}, std::string(10000001, '\0')), 1, "",
+                  "vormak: <stdin>: input larger than 10000000 bytes\n");
+}
+
+// ---- Usage ------------------------------------------------------------------------
+
+TEST_F(ToolTest, BadUsageExitsWithTwoAndPrintsTheUsage)
+{
+    const std::string all =
+        "usage: vormak encode [FILE]\n"
+        "       vormak decode [--pretty] [FILE]\n"
+        "       vormak dump [FILE]\n"
+        "       vormak check SIGNATURE [FILE]\n"
+        "       vormak get PATH [FILE]\n"
+        "       vormak --help | --version\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {{}, "vormak: no command given\n" + all},
+        {{"frob"}, "vormak: unknown command 'frob'\n" + all},
+        {{"--frob"}, "vormak: unknown option '--frob'\n" + all},
+        {{"encode", "--pretty"},
+         "vormak: unknown option '--pretty'\nusage: vormak encode [FILE]\n"
+         "Try 'vormak encode --help'.\n"},
+        {{"decode", "a", "b"},
+         "vormak: too many arguments\nusage: vormak decode [--pretty] [FILE]\n"
+         "Try 'vormak decode --help'.\n"},
+        {{"check"},
+         "vormak: missing SIGNATURE\nusage: vormak check SIGNATURE [FILE]\n"
+         "Try 'vormak check --help'.\n"},
+        {{"get"}, "vormak: missing PATH\nusage: vormak get PATH [FILE]\nTry 'vormak get --help'.\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.args.empty() ? "no arguments" : row.args[0]);
+        expect_result(run(row.args), 2, "", row.err);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,354 @@
+/* vormak: turns JSON text into blob images and back, and looks inside them.
+ *
+ *   vormak encode [FILE]             JSON text to a blob image
+ *   vormak decode [--pretty] [FILE]  blob image to JSON text
+ *   vormak dump [FILE]               debug dump of a blob image
+ *   vormak check SIGNATURE [FILE]    root's children against a signature
+ *   vormak get PATH [FILE]           one value, as JSON
+ *
+ * Exit status: 0 success, 1 bad data or no match, 2 usage error. Results go
+ * to standard output, messages to standard error; a failing command writes
+ * nothing on standard output beyond what it promises.
+ */
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "input.h"
+#include "path.h"
+
+#ifndef VORMAK_VERSION
+#define VORMAK_VERSION "unknown"
+#endif
+
+namespace tool {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitData = 1;
+constexpr int kExitUsage = 2;
+constexpr int kRunCommand = -1; /* argument parsing: go on and run */
+
+static_assert(kMaxTextSize == 268435456, "the help texts name this size");
+static_assert(BLOB_MAX_SIZE == 10000000, "the help texts name this size");
+
+struct Args {
+    const char *operand = nullptr; /* SIGNATURE or PATH */
+    const char *file = nullptr;    /* null or "-": standard input */
+    bool pretty = false;
+};
+
+/* ---- Output ---------------------------------------------------------------- */
+
+/* The compact JSON text of `field` and a newline. */
+int write_json(const blob_field *field, const char *source)
+{
+    char *text = blob_field_to_json(field);
+    if (!text) {
+        std::fprintf(stderr, "vormak: %s: out of memory\n", source);
+        return kExitData;
+    }
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
+    std::free(text);
+    return finish_output();
+}
+
+int write_value(const blob_field *top, const Args &args, const char *source)
+{
+    const blob_field *field = find_path(top, args.operand, source);
+    if (!field)
+        return kExitData;
+    if (blob_field_type(field) == BLOB_FIELD_BINARY) {
+        std::fprintf(stderr, "vormak: %s: the value at \"%s\" is binary data, with no JSON form\n",
+                     source, args.operand);
+        return kExitData;
+    }
+    return write_json(field, source);
+}
+
+/* ---- Commands ------------------------------------------------------------ */
+
+int run_encode(const Args &args)
+{
+    Input in;
+    JsonBlob doc;
+    if (!read_input(args.file, kMaxTextSize, &in) || !doc.parse(in))
+        return kExitData;
+    std::fwrite(doc.root(), 1, blob_field_raw_pad_len(doc.root()), stdout);
+    return finish_output();
+}
+
+int run_decode(const Args &args)
+{
+    Input in;
+    if (!read_input(args.file, kMaxImageSize, &in))
+        return kExitData;
+    const blob_field *root = checked_image(in);
+    if (!root)
+        return kExitData;
+    if (!args.pretty)
+        return write_json(root, in.name);
+    /* The library prints the indented form itself; it prints nothing when
+       memory runs out, which cannot be told from here. */
+    blob_field_dump_json_pretty(root);
+    return finish_output();
+}
+
+int run_dump(const Args &args)
+{
+    Input in;
+    if (!read_input(args.file, kMaxImageSize, &in) || !checked_image(in))
+        return kExitData;
+    /* A read-only view of the image: its size is the memory shown. */
+    const blob image{static_cast<uint32_t>(in.size),
+                     reinterpret_cast<blob_field *>(in.data.get())};
+    blob_dump(&image);
+    return finish_output();
+}
+
+int run_check(const Args &args)
+{
+    Input in;
+    if (!read_input(args.file, kMaxImageSize, &in))
+        return kExitData;
+    const blob_field *root = checked_image(in);
+    if (!root)
+        return kExitData;
+    const bool match = blob_field_validate(root, args.operand);
+    std::printf("signature \"%s\" %s\n", args.operand, match ? "matches" : "does not match");
+    const int written = finish_output();
+    return written != kExitOk ? written : match ? kExitOk : kExitData;
+}
+
+int run_get(const Args &args)
+{
+    Input in;
+    if (!read_input(args.file, kMaxTextSize, &in))
+        return kExitData;
+    if (looks_like_image(in)) {
+        const blob_field *root = checked_image(in);
+        return root ? write_value(root, args, in.name) : kExitData;
+    }
+    JsonBlob doc;
+    if (!doc.parse(in))
+        return kExitData;
+    return write_value(blob_field_first_child(doc.root()), args, in.name);
+}
+
+/* ---- The table of commands -------------------------------------------------- */
+
+struct Command {
+    const char *name;
+    const char *operand; /* the required first argument, or null */
+    bool takes_pretty;   /* accepts --pretty */
+    const char *summary;
+    const char *help;
+    int (*run)(const Args &);
+};
+
+constexpr Command kCommands[] = {
+    {"encode", nullptr, false, "JSON text to a blob image",
+     "Reads JSON text and writes the blob image made from it on standard output:\n"
+     "the root field and everything in it, exactly the bytes that blob_put_json\n"
+     "builds. The document is the root's one child.\n"
+     "\n"
+     "The whole input is read into memory first, so texts larger than the\n"
+     "1000000 bytes that blob_put_json_from_file takes are fine (up to 268435456\n"
+     "bytes); the blob itself stays below 10000000 bytes. A syntax error is\n"
+     "reported as FILE:LINE:COLUMN: and the decoder's message; columns count bytes.\n",
+     run_encode},
+    {"decode", nullptr, true, "blob image to JSON text",
+     "Reads a blob image and writes it as JSON text on standard output: the root,\n"
+     "an array of the top-level fields, compact on one line, or indented with\n"
+     "tabs. Reals are written as the library writes them (2.500000, 1.000000e-01).\n"
+     "\n"
+     "  --pretty  the indented form\n",
+     run_decode},
+    {"dump", nullptr, false, "debug dump of a blob image",
+     "Reads a blob image and writes the library's debug dump of it on standard\n"
+     "output: its size (\"memory\" is the size of the image), its first eight\n"
+     "bytes, then one line per field, with the bytes of every scalar field.\n",
+     run_dump},
+    {"check", "SIGNATURE", false, "do the root's children match SIGNATURE?",
+     "Reads a blob image and tells whether the root's children match SIGNATURE,\n"
+     "one character per child, in order:\n"
+     "  i  an integer     f  a real     s  a string     a  an array     t  a table\n"
+     "  [...]  an array whose children match the signature inside the brackets\n"
+     "  {...}  a table whose children (keys and values) match it\n"
+     "  ] or }  back to the start of the current level: s] wants only strings\n"
+     "  any other character: a child of any type\n"
+     "The match succeeds as soon as the signature or the children run out; an\n"
+     "empty root never matches. Writes one line on standard output:\n"
+     "  signature \"SIGNATURE\" matches          (exit status 0)\n"
+     "  signature \"SIGNATURE\" does not match   (exit status 1)\n",
+     run_check},
+    {"get", "PATH", false, "the value at PATH, as JSON (JSON or blob input)",
+     "Writes the value at PATH as compact JSON text on standard output. PATH is a\n"
+     "list of steps separated by dots: a key in a table, or a decimal index from\n"
+     "0 in an array, as in config.ports.0; the empty PATH gives the whole value.\n"
+     "Where a key occurs more than once the first counts; keys holding a dot\n"
+     "cannot be named. A missing value is reported on standard error.\n"
+     "\n"
+     "The input is taken as a blob image when it begins with the byte 0x09 (an\n"
+     "array header) and holds a NUL byte, which JSON text never does, and as\n"
+     "JSON text otherwise. In JSON text the path starts at the document. In a\n"
+     "blob image it starts at the root, the array of top-level fields that\n"
+     "'vormak decode' shows: in a blob made by 'vormak encode' the document is\n"
+     "at index 0 (0.config.ports.0).\n",
+     run_get},
+};
+
+constexpr const char *kAbout =
+    "Turns JSON text into blob images and back, and looks inside blob images.\n";
+
+constexpr const char *kNotes =
+    "Each command reads FILE, or standard input when FILE is - or missing, and\n"
+    "writes its result on standard output; messages go to standard error. A\n"
+    "blob image must be exactly one root field (an array) that passes\n"
+    "blob_field_check; anything else is refused before it is read.\n"
+    "'vormak COMMAND --help' tells more about one command.\n"
+    "\n"
+    "Exit status: 0 success, 1 bad data or no match, 2 usage error.\n";
+
+/* ---- Usage and help -------------------------------------------------------- */
+
+void print_synopsis(std::FILE *out, const char *lead, const Command &c)
+{
+    std::fprintf(out, "%svormak %s%s%s%s [FILE]\n", lead, c.name,
+                 c.takes_pretty ? " [--pretty]" : "", c.operand ? " " : "",
+                 c.operand ? c.operand : "");
+}
+
+void print_usage(std::FILE *out)
+{
+    const char *lead = "usage: ";
+    for (const Command &c : kCommands) {
+        print_synopsis(out, lead, c);
+        lead = "       ";
+    }
+    std::fprintf(out, "%svormak --help | --version\n", lead);
+}
+
+void print_tool_help()
+{
+    print_usage(stdout);
+    std::printf("\n%s\nCommands:\n", kAbout);
+    for (const Command &c : kCommands)
+        std::printf("  %-8s %s\n", c.name, c.summary);
+    std::printf("\n%s", kNotes);
+}
+
+void print_command_help(const Command &c)
+{
+    print_synopsis(stdout, "usage: ", c);
+    std::printf("\n%s", c.help);
+}
+
+/* Prints the usage after the caller's message; returns the exit status. */
+int usage_error(const Command *c)
+{
+    if (c) {
+        print_synopsis(stderr, "usage: ", *c);
+        std::fprintf(stderr, "Try 'vormak %s --help'.\n", c->name);
+    } else {
+        print_usage(stderr);
+    }
+    return kExitUsage;
+}
+
+int usage_error(const Command *c, const char *problem, const char *argument)
+{
+    std::fprintf(stderr, "vormak: %s '%s'\n", problem, argument);
+    return usage_error(c);
+}
+
+/* ---- Arguments --------------------------------------------------------------- */
+
+const Command *find_command(const char *name)
+{
+    for (const Command &c : kCommands) {
+        if (std::strcmp(c.name, name) == 0)
+            return &c;
+    }
+    return nullptr;
+}
+
+/* An option of the command; kRunCommand when it is taken, else the exit status. */
+int take_option(const Command &c, const char *option, Args *args)
+{
+    if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) {
+        print_command_help(c);
+        return finish_output();
+    }
+    if (c.takes_pretty && std::strcmp(option, "--pretty") == 0) {
+        args->pretty = true;
+        return kRunCommand;
+    }
+    return usage_error(&c, "unknown option", option);
+}
+
+/* The operand (when the command has one) and FILE, from `count` arguments. */
+int take_operands(const Command &c, char **argv, int count, Args *args)
+{
+    const int wanted = c.operand ? 1 : 0;
+    if (count < wanted) {
+        std::fprintf(stderr, "vormak: missing %s\n", c.operand);
+        return usage_error(&c);
+    }
+    if (count > wanted + 1) {
+        std::fputs("vormak: too many arguments\n", stderr);
+        return usage_error(&c);
+    }
+    args->operand = wanted ? argv[0] : nullptr;
+    args->file = count > wanted ? argv[wanted] : nullptr;
+    return kRunCommand;
+}
+
+/* Options come first; "--" ends them, and "-" alone is standard input. */
+int parse_args(const Command &c, int argc, char **argv, Args *args)
+{
+    int i = 0;
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            ++i;
+            break;
+        }
+        const int taken = take_option(c, argv[i], args);
+        if (taken != kRunCommand)
+            return taken;
+    }
+    return take_operands(c, argv + i, argc - i, args);
+}
+
+int run(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fputs("vormak: no command given\n", stderr);
+        return usage_error(nullptr);
+    }
+    const char *first = argv[1];
+    if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) {
+        print_tool_help();
+        return finish_output();
+    }
+    if (std::strcmp(first, "--version") == 0) {
+        std::printf("vormak %s\n", VORMAK_VERSION);
+        return finish_output();
+    }
+    const Command *c = find_command(first);
+    if (!c)
+        return usage_error(nullptr, first[0] == '-' ? "unknown option" : "unknown command",
+                           first);
+    Args args;
+    const int parsed = parse_args(*c, argc - 2, argv + 2, &args);
+    return parsed != kRunCommand ? parsed : c->run(args);
+}
+
+}  // namespace
+}  // namespace tool
+
+int main(int argc, char **argv)
+{
+    return tool::run(argc, argv);
+}
