@@ -1,0 +1,323 @@
+// The decoder over the conformance corpus, and the precise number conversion
+// against strtod over every number of the corpus plus edge cases.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cfenv>
+#include <cfloat>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "json_decode_internal.h"
+#include "vormak/json_decode.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- counting callbacks ----
+
+struct Counts {
+    long constructed = 0;
+    long added = 0;
+    long released = 0;
+    int mallocs = 0;
+    int frees = 0;
+    int badFrees = 0;
+    std::set<void *> live;
+};
+Counts g_counts;
+
+JsonHandle next_handle(void *)
+{
+    return reinterpret_cast<JsonHandle>(static_cast<uintptr_t>(++g_counts.constructed));
+}
+JsonHandle count_string(void *ud, char *start, char *end)
+{
+    EXPECT_LE(start, end);
+    return next_handle(ud);
+}
+int count_key(void *, JsonHandle, JsonHandle, JsonHandle)
+{
+    ++g_counts.added;
+    return 1;
+}
+int count_item(void *, JsonHandle, JsonHandle)
+{
+    ++g_counts.added;
+    return 1;
+}
+JsonHandle count_int(void *ud, int32_t) { return next_handle(ud); }
+JsonHandle count_long(void *ud, int64_t) { return next_handle(ud); }
+JsonHandle count_ulong(void *ud, uint64_t) { return next_handle(ud); }
+JsonHandle count_double(void *ud, double) { return next_handle(ud); }
+void count_release(void *, JsonHandle) { ++g_counts.released; }
+void *count_malloc(size_t size)
+{
+    ++g_counts.mallocs;
+    void *p = std::malloc(size ? size : 1);
+    g_counts.live.insert(p);
+    return p;
+}
+void count_free(void *p)
+{
+    ++g_counts.frees;
+    if (!g_counts.live.erase(p))
+        ++g_counts.badFrees;
+    std::free(p);
+}
+void *no_realloc(void *, size_t)
+{
+    ADD_FAILURE() << "reallocFunc is not used by JSON_DecodeObject";
+    return nullptr;
+}
+
+JsonDecoder counting_decoder(int precise)
+{
+    JsonDecoder d{};
+    d.newString = count_string;
+    d.objectAddKey = count_key;
+    d.arrayAddItem = count_item;
+    d.newTrue = next_handle;
+    d.newFalse = next_handle;
+    d.newNull = next_handle;
+    d.newObject = next_handle;
+    d.newArray = next_handle;
+    d.newInteger = count_int;
+    d.newLong = count_long;
+    d.newUnsignedLong = count_ulong;
+    d.newDouble = count_double;
+    d.releaseObject = count_release;
+    d.mallocFunc = count_malloc;
+    d.freeFunc = count_free;
+    d.reallocFunc = no_realloc;
+    d.usePreciseFloat = precise;
+    return d;
+}
+
+std::vector<char> read_file(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes;
+}
+
+std::vector<fs::path> corpus_files(const char *subdir)
+{
+    std::vector<fs::path> files;
+    for (const auto &e : fs::directory_iterator(fs::path(VORMAK_SHARED_DIR) / "corpus" / subdir)) {
+        if (e.is_regular_file() && e.path().extension() == ".json")
+            files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Files of valid JSON that the decoder's own rules reject, with the rule.
+const std::map<std::string, std::string> kRejectedValid = {
+    {"roundtrip24.json#precise",
+     "5e-324 is subnormal: strtod reports a range error for it, so the precise path fails"},
+    {"roundtrip25.json#precise",
+     "2.225073858507201e-308 is subnormal: strtod reports a range error for it, so the precise "
+     "path fails"},
+};
+
+bool must_accept(const std::string &name)
+{
+    return name.rfind("y_", 0) == 0 || name.rfind("pass", 0) == 0 ||
+           name.rfind("roundtrip", 0) == 0;
+}
+
+TEST(JsonDecodeConformance, EveryCorpusFileDecodesSafely)
+{
+    int files = 0;
+    for (const char *dir :
+         {"conformance/test_parsing", "conformance/jsonchecker", "conformance/roundtrip"}) {
+        for (const fs::path &path : corpus_files(dir)) {
+            std::vector<char> text = read_file(path);
+            const size_t length = text.size();
+            text.push_back('\0');
+            const std::string name = path.filename().string();
+            for (int precise = 0; precise < 2; ++precise) {
+                SCOPED_TRACE(name + (precise ? " (precise)" : " (fast)"));
+                g_counts = Counts{};
+                JsonDecoder d = counting_decoder(precise);
+                JsonHandle h = JSON_DecodeObject(&d, text.data(), length);
+                const bool accepted = h != nullptr && d.errorMessage == nullptr;
+                if (!accepted) {
+                    ASSERT_NE(d.errorMessage, nullptr) << "no callback fails here";
+                    const auto pos = reinterpret_cast<uintptr_t>(d.errorPosition);
+                    EXPECT_GE(pos + 1, reinterpret_cast<uintptr_t>(text.data()));
+                    EXPECT_LE(pos, reinterpret_cast<uintptr_t>(text.data() + length));
+                }
+                const std::string key = name + (precise ? "#precise" : "#fast");
+                if (must_accept(name)) {
+                    const auto rejected = kRejectedValid.find(key);
+                    if (rejected == kRejectedValid.end())
+                        EXPECT_TRUE(accepted) << d.errorMessage;
+                    else
+                        EXPECT_FALSE(accepted) << rejected->second;
+                }
+                EXPECT_LE(g_counts.mallocs, 1);
+                EXPECT_EQ(g_counts.frees, g_counts.mallocs);
+                EXPECT_EQ(g_counts.badFrees, 0);
+                EXPECT_TRUE(g_counts.live.empty());
+            }
+            ++files;
+        }
+    }
+    EXPECT_GT(files, 0);
+}
+
+// ---- precise conversion against strtod ----
+
+struct Reference {
+    double value;
+    long consumed;
+    bool inRange;
+};
+
+Reference by_strtod(const std::string &s)
+{
+    errno = 0;
+    char *end;
+    const double v = std::strtod(s.c_str(), &end);
+    return {v, static_cast<long>(end - s.c_str()), errno != ERANGE};
+}
+
+// Returns an empty string when the two agree, else a description.
+std::string compare_with_strtod(const std::string &s)
+{
+    const Reference want = by_strtod(s);
+    double value;
+    const char *stop;
+    const bool inRange = vormak::json_parse_precise(s.c_str(), s.c_str() + s.size(), &value, &stop);
+    const long consumed = static_cast<long>(stop - s.c_str());
+    if (inRange == want.inRange && consumed == want.consumed &&
+        std::memcmp(&value, &want.value, sizeof value) == 0)
+        return "";
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "got %a/%ld/%d, strtod %a/%ld/%d", value, consumed, inRange,
+                  want.value, want.consumed, want.inRange);
+    return s + ": " + buf;
+}
+
+bool number_char(char c)
+{
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// Every run of number characters that starts with '-' or a digit.
+void collect_numbers(const std::vector<char> &text, std::set<std::string> &out)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!(c == '-' || (c >= '0' && c <= '9')))
+            continue;
+        size_t j = i;
+        while (j < text.size() && number_char(text[j]))
+            ++j;
+        out.insert(std::string(text.begin() + static_cast<long>(i), text.begin() + static_cast<long>(j)));
+        i = j;
+    }
+}
+
+TEST(JsonDecodePrecise, AgreesWithStrtodOnEveryCorpusNumber)
+{
+    std::set<std::string> numbers;
+    for (const char *dir : {"conformance/test_parsing", "conformance/jsonchecker",
+                            "conformance/roundtrip", "bench"}) {
+        for (const fs::path &path : corpus_files(dir))
+            collect_numbers(read_file(path), numbers);
+    }
+    EXPECT_GT(numbers.size(), 10000u);
+    for (const std::string &n : numbers)
+        EXPECT_EQ(compare_with_strtod(n), "");
+}
+
+TEST(JsonDecodePrecise, AgreesWithStrtodOnEdgeCases)
+{
+    const char *cases[] = {
+        // Overflow, the largest doubles and the edge of rounding to infinity.
+        "1e400", "-1e400", "1e309", "1.7976931348623157e308", "1.7976931348623158e308",
+        "1.7976931348623159e308", "-1.7976931348623159e308", "8.98846567431158e307",
+        "8.988465674311579e307", "8.9884656743115795e307",
+        "179769313486231580793728971405303415079934132710037826936173778980444968292764750946"
+        "649017977587207096330286416692887910946555547851940402630657488671505820681908902000"
+        "708383676273854845817711531764475730270069855571366959622842914819860834936475292719"
+        "074168444365510704342711559699508093042880177904174497791.9999",
+        // Underflow to zero, subnormals, and the normal/subnormal boundary.
+        "1e-400", "-1e-400", "2e-324", "2.4703282292062327e-324", "2.4703282292062328e-324",
+        "3e-324", "4.9e-324", "4.9406564584124654e-324", "1e-310", "2.225073858507201e-308",
+        "2.2250738585072011e-308", "2.2250738585072012e-308", "2.2250738585072013e-308",
+        "2.2250738585072014e-308", "2.2250738585072019e-308", "4.4501477170144023e-308",
+        "4.450147717014402e-308", "4.4501477170144028e-308", "-4.4501477170144023e-308",
+        "0.000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "0000000000000000000000000000000000000000000000000000000000000000000000000000000001",
+        // Zeros, whatever the exponent.
+        "0.0", "-0.0", "0e0", "0e-999999", "0e99999999999", "-0.000e+5",
+        // Texts strtod reads only in part, or not at all.
+        "1.", "1.e5", "-.5", ".5", "-.", "-.e5", "-", "1e", "1e+", "1e-", "1.5e", "1.5E+",
+        "1.0e-", "00.5", "-00.5e-0", "1.5.5", "1e5e5", "1.5E+2x", "1e+-5", "1e--5",
+        // Halfway cases and long mantissas.
+        "9007199254740993.0", "9007199254740993.00000000000000000001", "9007199254740992.5",
+        "0.1", "0.2", "0.30000000000000004", "2.5e-3", "1e22", "1e23", "3.14159265358979323846",
+        "7.2057594037927933e16", "123456789012345678901234567890.5e-30",
+        "0.0000000000000000000000000000000000000000000000001e40",
+        "1.00000000000000011102230246251565404236316680908203125",
+        "1.00000000000000011102230246251565404236316680908203124",
+        "1.00000000000000011102230246251565404236316680908203126",
+    };
+    for (const char *c : cases)
+        EXPECT_EQ(compare_with_strtod(c), "");
+
+    // Random doubles over the whole range at several printed precisions, and
+    // random digit strings with exponents around both ends of the range.
+    std::mt19937_64 rng(20240611);
+    const char *formats[] = {"%.17g", "%.16g", "%.15g", "%.6g", "%.25e"};
+    for (int i = 0; i < 60000; ++i) {
+        uint64_t bits = rng();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (!std::isfinite(v))
+            continue;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, formats[i % 5], v);
+        EXPECT_EQ(compare_with_strtod(buf), "");
+    }
+    for (int i = 0; i < 60000; ++i) {
+        std::string s = (rng() & 1) ? "-" : "";
+        const int digits = 1 + static_cast<int>(rng() % 40);
+        for (int k = 0; k < digits; ++k)
+            s += static_cast<char>('0' + rng() % 10);
+        if (rng() & 1)
+            s.insert(s.size() - static_cast<size_t>(rng() % digits), ".");
+        const int exponent = static_cast<int>(rng() % 700) - 350;
+        s += "e" + std::to_string(exponent);
+        EXPECT_EQ(compare_with_strtod(s), "");
+    }
+}
+
+TEST(JsonDecodePrecise, FollowsTheRoundingModeAsStrtodDoes)
+{
+    const int saved = std::fegetround();
+    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        for (const char *c : {"0.1", "-0.1", "2.5e-3", "1.7976931348623158e308", "1e-310"})
+            EXPECT_EQ(compare_with_strtod(c), "") << mode;
+    }
+    std::fesetround(saved);
+}
+
+}  // namespace
