@@ -54,6 +54,21 @@ JsonHandle open_container(void *userData, int type)
     return reinterpret_cast<JsonHandle>(off | kContainerBit);
 }
 
+// Bytes before the first NUL among the n at p. Most strings are short keys,
+// for which a plain loop beats a library call.
+size_t text_length(const char *p, size_t n)
+{
+    constexpr size_t kShort = 16;
+    if (n > kShort) {
+        const void *nul = std::memchr(p, '\0', n);
+        return nul ? static_cast<size_t>(static_cast<const char *>(nul) - p) : n;
+    }
+    size_t i = 0;
+    while (i < n && p[i])
+        ++i;
+    return i;
+}
+
 // The decoded bytes in [start, end) up to the first NUL among them, stored
 // with a terminating NUL. The field is written straight from the decoder's
 // bytes: the result is the field a temporary NUL-terminated copy handed to
@@ -61,8 +76,7 @@ JsonHandle open_container(void *userData, int type)
 JsonHandle Object_newString(void *userData, char *start, char *end)
 {
     auto n = static_cast<size_t>(end - start);
-    if (const void *nul = std::memchr(start, '\0', n))
-        n = static_cast<size_t>(static_cast<const char *>(nul) - start);
+    n = text_length(start, n);
     // Such a string can never fit; refusing it here keeps the length below
     // 32 bits.
     if (n >= BLOB_MAX_SIZE)
