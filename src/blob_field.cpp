@@ -238,8 +238,9 @@ bool type_in(int type, int lo, int hi)
 
 // Matches the children of field against the signature from position start
 // (see blob_field.h for the rules); on success *end gets the position at
-// which matching stopped. Nested brackets recurse; the recursion is bounded
-// by kMaxNesting levels, and a deeper match is refused.
+// which matching stopped. Nested brackets recurse; depth counts the levels
+// above this one, and a match that would reach below kMaxNesting container
+// levels is refused, so hostile nesting cannot exhaust the stack.
 bool match_level(const blob_field *field, const char *sig, size_t start, size_t *end, int depth)
 {
     const blob_field *child = first_child_of(field);
@@ -272,7 +273,7 @@ bool match_level(const blob_field *field, const char *sig, size_t start, size_t 
         }
         case '[':
         case '{': {
-            if (type != (c == '[' ? BLOB_FIELD_ARRAY : BLOB_FIELD_TABLE) || depth >= kMaxNesting)
+            if (type != (c == '[' ? BLOB_FIELD_ARRAY : BLOB_FIELD_TABLE) || depth + 1 >= kMaxNesting)
                 return false;
             size_t e = 0;
             if (!match_level(child, sig, p + 1, &e, depth + 1))

@@ -1,0 +1,556 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "blob_internal.h"
+#include "vormak/blob.h"
+#include "vormak/blob_field.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes bytes_at(const void *p, size_t n)
+{
+    const auto *b = static_cast<const unsigned char *>(p);
+    return Bytes(b, b + n);
+}
+
+const blob_field *as_field(const unsigned char *p)
+{
+    return reinterpret_cast<const blob_field *>(p);
+}
+
+blob_field *as_field(unsigned char *p)
+{
+    return reinterpret_cast<blob_field *>(p);
+}
+
+struct Blob {
+    blob b{};
+    Blob() { blob_init(&b, nullptr, 0); }
+    ~Blob() { blob_free(&b); }
+    Blob(const Blob &) = delete;
+    Blob &operator=(const Blob &) = delete;
+    blob_field *root() const { return b.buf; }
+    blob_field *first() const { return blob_field_first_child(b.buf); }
+};
+
+// Builds fields from a compact notation: [ ] an array, { } a table, a number
+// an integer (or a real when it has a point), a run of letters a string,
+// 'text' a string with any characters; commas, colons and blanks separate.
+void build(blob *b, const char *&p)
+{
+    while (*p) {
+        const char c = *p;
+        if (c == ']' || c == '}') {
+            ++p;
+            return;
+        }
+        if (c == '[' || c == '{') {
+            ++p;
+            const blob_offset off = c == '[' ? blob_open_array(b) : blob_open_table(b);
+            build(b, p);
+            blob_close_array(b, off);
+        } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '-') {
+            char *end = nullptr;
+            const double d = std::strtod(p, &end);
+            const bool real = std::memchr(p, '.', static_cast<size_t>(end - p)) != nullptr;
+            real ? (void)blob_put_real(b, d) : (void)blob_put_int(b, std::strtoll(p, nullptr, 10));
+            p = end;
+        } else if (c == '\'') {
+            const char *close = std::strchr(p + 1, '\'');
+            blob_put_string(b, std::string(p + 1, close).c_str());
+            p = close + 1;
+        } else if (std::isalpha(static_cast<unsigned char>(c))) {
+            const char *start = p;
+            while (std::isalpha(static_cast<unsigned char>(*p)))
+                ++p;
+            blob_put_string(b, std::string(start, p).c_str());
+        } else {
+            ++p;
+        }
+    }
+}
+
+struct Built : Blob {
+    explicit Built(const char *text)
+    {
+        const char *p = text;
+        build(&b, p);
+    }
+};
+
+// ---- Header and lengths ---------------------------------------------------
+
+TEST(BlobFieldHeader, TypeIgnoresTheReservedBitAndNullIsInvalid)
+{
+    const unsigned char field[4] = {0x85, 0, 0, 0x04};
+    EXPECT_EQ(blob_field_type(as_field(field)), 5);
+    EXPECT_EQ(blob_field_type(nullptr), BLOB_FIELD_INVALID);
+}
+
+TEST(BlobFieldHeader, LengthsDeriveFromTheRawLength)
+{
+    struct Case {
+        unsigned char header[4];
+        uint32_t raw;
+        int data;
+        uint32_t padded;
+    } const cases[] = {
+        {{0x03, 0, 0, 5}, 5, 1, 8},
+        {{0x03, 0, 0, 8}, 8, 4, 8},
+        {{0x09, 0, 0, 4}, 4, 0, 4},
+        {{0x01, 0x12, 0x34, 0x57}, 0x123457, 0x123453, 0x123458},
+        {{0xff, 0xff, 0xff, 0xfd}, 0xfffffd, 0xfffff9, 0x1000000},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(blob_field_raw_len(as_field(c.header)), c.raw);
+        EXPECT_EQ(blob_field_data_len(as_field(c.header)), c.data);
+        EXPECT_EQ(blob_field_raw_pad_len(as_field(c.header)), c.padded);
+    }
+}
+
+TEST(BlobFieldHeader, SetRawLenKeepsTheTypeByteAndStoresAtLeastFour)
+{
+    struct Case {
+        uint32_t len;
+        Bytes header;
+    } const cases[] = {
+        {0, {0x82, 0, 0, 4}},       {1, {0x82, 0, 0, 4}},
+        {3, {0x82, 0, 0, 4}},       {9, {0x82, 0, 0, 9}},
+        {(1u << 24) + 4, {0x82, 0, 0, 4}}, {0xabcdef, {0x82, 0xab, 0xcd, 0xef}},
+    };
+    for (const auto &c : cases) {
+        unsigned char field[4] = {0x82, 0x11, 0x22, 0x33};
+        blob_field_set_raw_len(as_field(field), c.len);
+        EXPECT_EQ(bytes_at(field, 4), c.header) << c.len;
+    }
+    blob_field_set_raw_len(nullptr, 8);  // nothing happens
+}
+
+TEST(BlobFieldHeader, FillPadZeroesOnlyThePadding)
+{
+    unsigned char field[12] = {0x02, 0, 0, 0x07, 'a', 'b', 0, 0xee, 0xee, 0xee, 0xee, 0xee};
+    blob_field_fill_pad(as_field(field));
+    EXPECT_EQ(bytes_at(field, 12), (Bytes{0x02, 0, 0, 0x07, 'a', 'b', 0, 0, 0xee, 0xee, 0xee, 0xee}));
+    unsigned char whole[8] = {0x05, 0, 0, 0x08, 1, 2, 3, 4};
+    blob_field_fill_pad(as_field(whole));
+    EXPECT_EQ(bytes_at(whole, 8), (Bytes{0x05, 0, 0, 0x08, 1, 2, 3, 4}));
+    blob_field_fill_pad(nullptr);
+}
+
+TEST(BlobFieldHeader, DataAndStringPointAtThePayload)
+{
+    Blob t;
+    const blob_field *s = blob_put_string(&t.b, "stored text");
+    EXPECT_EQ(blob_field_data(s), reinterpret_cast<const unsigned char *>(s) + 4);
+    EXPECT_STREQ(blob_field_get_string(s), "stored text");
+    EXPECT_EQ(blob_field_data(nullptr), nullptr);
+    EXPECT_EQ(blob_field_get_string(nullptr), nullptr);
+}
+
+TEST(BlobFieldEqual, ComparesWholePaddedExtents)
+{
+    Blob t;
+    const blob_field *one = blob_put_int(&t.b, 1);
+    const blob_field *one_again = blob_put_int(&t.b, 1);
+    const unsigned char int16_one[8] = {0x04, 0, 0, 0x06, 0, 1, 0, 0};
+    const blob_field *a = blob_put_string(&t.b, "a");
+    const blob_field *b = blob_put_string(&t.b, "b");
+    EXPECT_TRUE(blob_field_equal(nullptr, nullptr));
+    EXPECT_FALSE(blob_field_equal(one, nullptr));
+    EXPECT_FALSE(blob_field_equal(nullptr, one));
+    EXPECT_TRUE(blob_field_equal(one, one_again));
+    EXPECT_FALSE(blob_field_equal(one, as_field(int16_one)));
+    EXPECT_FALSE(blob_field_equal(a, b));
+    EXPECT_FALSE(blob_field_equal(a, one));  // same padded length, other header
+}
+
+TEST(BlobFieldEqual, TablesWithPairsInAnotherOrderDiffer)
+{
+    Built x("{a:1, b:2}"), y("{b:2, a:1}"), z("{a:1, b:2}");
+    EXPECT_FALSE(blob_field_equal(x.first(), y.first()));
+    EXPECT_TRUE(blob_field_equal(x.first(), z.first()));
+}
+
+// ---- Navigation -----------------------------------------------------------
+
+TEST(BlobFieldNavigation, FirstChildIsThePayloadOfANonEmptyField)
+{
+    const unsigned char empty[4] = {0x09, 0, 0, 0x04};
+    EXPECT_EQ(blob_field_first_child(as_field(empty)), nullptr);
+    EXPECT_EQ(blob_field_first_child(nullptr), nullptr);
+    Built t("[1] ab");
+    const blob_field *array = t.first();
+    EXPECT_EQ(reinterpret_cast<const unsigned char *>(blob_field_first_child(array)),
+              reinterpret_cast<const unsigned char *>(array) + 4);
+    const blob_field *text = blob_field_next_child(t.root(), array);
+    EXPECT_EQ(reinterpret_cast<const unsigned char *>(blob_field_first_child(text)),
+              reinterpret_cast<const unsigned char *>(text) + 4);
+}
+
+TEST(BlobFieldNavigation, WalkVisitsEveryChildInOrderThenStops)
+{
+    Built t("1 ab [2, 3] 4.5 {k:v}");
+    std::vector<int> types;
+    for (blob_field *c = blob_field_first_child(t.root()); c; c = blob_field_next_child(t.root(), c))
+        types.push_back(blob_field_type(c));
+    EXPECT_EQ(types, (std::vector<int>{BLOB_FIELD_INT8, BLOB_FIELD_STRING, BLOB_FIELD_ARRAY,
+                                       BLOB_FIELD_FLOAT32, BLOB_FIELD_TABLE}));
+    EXPECT_EQ(blob_field_next_child(t.root(), nullptr), nullptr);
+}
+
+TEST(BlobFieldNavigation, ContainerHoldingOneEmptyContainerEndsAfterIt)
+{
+    const unsigned char image[8] = {0x09, 0, 0, 0x08, 0x09, 0, 0, 0x04};
+    const blob_field *child = blob_field_first_child(as_field(image));
+    ASSERT_EQ(reinterpret_cast<const unsigned char *>(child), image + 4);
+    EXPECT_EQ(blob_field_next_child(as_field(image), child), nullptr);
+}
+
+// ---- Typed readers --------------------------------------------------------
+
+struct ReadCase {
+    const char *name;
+    Bytes field;
+    int64_t i;
+    double r;
+    bool b;
+};
+
+TEST(BlobFieldReaders, ConvertEveryStoredType)
+{
+    const ReadCase cases[] = {
+        {"INT8 ff", {0x03, 0, 0, 5, 0xff, 0, 0, 0}, -1, -1.0, true},
+        {"INT16 8000", {0x04, 0, 0, 6, 0x80, 0x00, 0, 0}, -32768, -32768.0, true},
+        {"INT32 fffffffe", {0x05, 0, 0, 8, 0xff, 0xff, 0xff, 0xfe}, -2, -2.0, true},
+        {"INT64 2^53+1", {0x06, 0, 0, 12, 0, 0x20, 0, 0, 0, 0, 0, 1}, 9007199254740993LL,
+         9007199254740992.0, true},
+        {"FLOAT32 2.75", {0x07, 0, 0, 8, 0x40, 0x30, 0, 0}, 2, 2.75, true},
+        {"FLOAT64 -2.75", {0x08, 0, 0, 12, 0xc0, 0x06, 0, 0, 0, 0, 0, 0}, -2, -2.75, true},
+        {"FLOAT64 0.5", {0x08, 0, 0, 12, 0x3f, 0xe0, 0, 0, 0, 0, 0, 0}, 0, 0.5, false},
+        {"FLOAT32 all-ones exponent", {0x07, 0, 0, 8, 0x7f, 0x80, 0, 0}, INT64_MAX, HUGE_VAL, true},
+        {"FLOAT32 negative all-ones exponent", {0x07, 0, 0, 8, 0xff, 0x80, 0, 0}, INT64_MIN,
+         -HUGE_VAL, true},
+        {"FLOAT64 1e300", {0x08, 0, 0, 12, 0x7e, 0x37, 0xe4, 0x3c, 0x88, 0x00, 0x75, 0x9c},
+         INT64_MAX, 1e300, true},
+        {"FLOAT64 -2^63", {0x08, 0, 0, 12, 0xc3, 0xe0, 0, 0, 0, 0, 0, 0}, INT64_MIN, -0x1p63, true},
+        {"FLOAT64 infinity", {0x08, 0, 0, 12, 0x7f, 0xf0, 0, 0, 0, 0, 0, 0}, INT64_MAX, HUGE_VAL,
+         true},
+        {"ARRAY", {0x09, 0, 0, 8, 0x03, 0, 0, 4}, 0, 0.0, false},
+        {"TABLE", {0x0a, 0, 0, 4}, 0, 0.0, false},
+        {"INVALID", {0x00, 0, 0, 5, 7, 0, 0, 0}, 0, 0.0, false},
+        {"BINARY", {0x01, 0, 0, 5, 7, 0, 0, 0}, 0, 0.0, false},
+        {"type 11", {0x0b, 0, 0, 5, 7, 0, 0, 0}, 0, 0.0, false},
+    };
+    for (const auto &c : cases) {
+        const blob_field *f = as_field(c.field.data());
+        EXPECT_EQ(blob_field_get_int(f), c.i) << c.name;
+        EXPECT_EQ(blob_field_get_real(f), c.r) << c.name;
+        EXPECT_EQ(blob_field_get_bool(f), c.b) << c.name;
+    }
+}
+
+struct TextCase {
+    const char *text;
+    int64_t i;
+    double r;
+};
+
+TEST(BlobFieldReaders, StringsReadTheirLeadingNumber)
+{
+    const TextCase cases[] = {
+        {"42", 42, 42.0},
+        {"  -17xyz", -17, -17.0},
+        {"0x10", 16, 16.0},
+        {"010", 8, 10.0},
+        {"1e3", 1, 1000.0},
+        {"2.75", 2, 2.75},
+        {"+5", 5, 5.0},
+        // Without a leading number: 0 and 0.0.
+        {"", 0, 0.0},
+        {"abc", 0, 0.0},
+        {"true", 0, 0.0},
+        // Beyond the 64-bit range the integer saturates.
+        {"99999999999999999999", INT64_MAX, 1e20},
+        {"-99999999999999999999", INT64_MIN, -1e20},
+        {"0x8000000000000000", INT64_MAX, 0x1p63},
+    };
+    for (const auto &c : cases) {
+        Blob t;
+        const blob_field *f = blob_put_string(&t.b, c.text);
+        EXPECT_EQ(blob_field_get_int(f), c.i) << c.text;
+        EXPECT_EQ(blob_field_get_real(f), c.r) << c.text;
+        EXPECT_EQ(blob_field_get_bool(f), c.i != 0) << c.text;
+    }
+}
+
+TEST(BlobFieldReaders, StringNanAndInfinityReadAsReals)
+{
+    Blob t;
+    const blob_field *inf = blob_put_string(&t.b, "-inf");
+    const blob_field *nan = blob_put_string(&t.b, "nan");
+    EXPECT_EQ(blob_field_get_real(inf), -HUGE_VAL);
+    EXPECT_TRUE(std::isnan(blob_field_get_real(nan)));
+    EXPECT_EQ(blob_field_get_int(nan), 0);
+}
+
+TEST(BlobFieldReaders, WrittenRealsReadBack)
+{
+    Blob t;
+    for (const double v : {1.5, 0.1, -2.0, 1e39, 0x1.8p-127, 0x1p-127, -0x1p-149, HUGE_VAL, -HUGE_VAL,
+                           0x1.fffffffffffffp1023, 0x1.8p-1023, -0x1p-1023}) {
+        const blob_field *f = blob_put_real(&t.b, v);
+        EXPECT_EQ(blob_field_get_real(f), v) << v;
+    }
+    // A NaN packs to the all-ones exponent, which the readers see as an
+    // infinity; at 2^-1023 and below the 64-bit pattern holds only zero.
+    EXPECT_EQ(blob_field_get_real(blob_put_real(&t.b, std::nan(""))), HUGE_VAL);
+    EXPECT_EQ(blob_field_get_int(blob_put_real(&t.b, std::nan(""))), INT64_MAX);
+    EXPECT_EQ(blob_field_get_real(blob_put_real(&t.b, 0x1p-1023)), 0.0);
+    EXPECT_EQ(blob_field_get_real(blob_put_real(&t.b, -0x1p-1074)), 0.0);
+}
+
+TEST(BlobFieldReaders, PayloadReadersIgnoreTheType)
+{
+    const unsigned char field[12] = {0x00, 0, 0, 12, 0xff, 0xfe, 0xfd, 0xfc, 1, 2, 3, 4};
+    const blob_field *f = as_field(field);
+    EXPECT_EQ(vormak::blob_field_get_i8(f), -1);
+    EXPECT_EQ(vormak::blob_field_get_i16(f), -2);
+    EXPECT_EQ(vormak::blob_field_get_i32(f), -66052);
+    EXPECT_EQ(vormak::blob_field_get_i64(f), static_cast<int64_t>(0xfffefdfc01020304ULL));
+    const unsigned char real[12] = {0x00, 0, 0, 12, 0x3f, 0xc0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(vormak::blob_field_get_f32(as_field(real)), 1.5f);
+    EXPECT_EQ(vormak::blob_field_get_f64(as_field(real)), 0.125);
+}
+
+// ---- Signatures -----------------------------------------------------------
+
+struct SignatureCase {
+    const char *children;  // the container under test, in the builder's notation
+    const char *signature;
+    bool result;
+};
+
+TEST(BlobFieldValidate, MatchesChildrenAgainstTheSignature)
+{
+    const SignatureCase cases[] = {
+        {"[]", "", false},
+        {"[]", "i", false},
+        {"[a]", "", true},
+        {"[a]", "s", true},
+        {"[a]", "x", true},
+        {"[a]", "i", false},
+        {"[1, a]", "is", true},
+        {"[1, a]", "i", true},
+        {"[1, a]", "isi", true},
+        {"[1, a]", "si", false},
+        {"[1, 2, 3]", "i]", true},
+        {"[1, a]", "i]", false},
+        {"[a, 1]", "s]", false},
+        {"[1, a]", "is]", true},
+        {"[1, a, 2, b]", "is]", true},
+        {"[1, a, b]", "is]", false},
+        {"[[1, 2], x]", "[ii]s", true},
+        {"[[1, 2, 3], x]", "[ii]s", false},
+        {"[[1], x]", "[ii]s", false},
+        {"[[1], x]", "[i]s", true},
+        {"[[], x]", "[i]s", false},
+        {"[[1]]", "[i", true},
+        {"[[1]]", "[", true},
+        {"[{k:1}]", "{si}", true},
+        {"[{k:1}]", "[si]", false},
+        {"[[1]]", "{i}", false},
+        {"[[1], {k:v}]", "at", true},
+        {"[[1], {k:v}]", "ta", false},
+        {"[1.5, 0.1, 7]", "ffi", true},
+        {"[1.5]", "i", false},
+        {"[1, 2]", "9!", true},
+        {"{a:1}", "si", true},
+        {"{a:1}", "s]", false},
+        // A level whose text begins with a closing bracket matches nothing
+        // while children remain.
+        {"[1]", "]", false},
+        {"[1]", "}i", false},
+        {"[[1]]", "[]", false},
+        {"[[1]]", "[}", false},
+        {"[{k:1}]", "{]", false},
+        {"[[1], 2]", "[i]]", false},
+        {"[1, 1]", "i]]", true},
+    };
+    for (const auto &c : cases) {
+        Built t(c.children);
+        EXPECT_EQ(blob_field_validate(t.first(), c.signature), c.result)
+            << c.children << " with '" << c.signature << "'";
+    }
+    EXPECT_FALSE(blob_field_validate(nullptr, ""));
+}
+
+TEST(BlobFieldValidate, DeepNestingIsBounded)
+{
+    for (const int depth : {vormak::kMaxNesting, vormak::kMaxNesting + 1}) {
+        Blob t;
+        std::vector<blob_offset> open;
+        for (int i = 0; i < depth; ++i)
+            open.push_back(blob_open_array(&t.b));
+        blob_put_int(&t.b, 1);
+        while (!open.empty()) {
+            blob_close_array(&t.b, open.back());
+            open.pop_back();
+        }
+        // The root's child is level 1; the signature opens depth - 1 more.
+        const std::string signature = std::string(static_cast<size_t>(depth - 1), '[') + "i";
+        EXPECT_EQ(blob_field_validate(t.first(), signature.c_str()), depth <= vormak::kMaxNesting)
+            << depth;
+    }
+}
+
+TEST(BlobFieldParse, HandsOutTheFirstChildrenAfterValidation)
+{
+    Built t("[1, a, 2.5]");
+    blob_field *out[5];
+    std::memset(out, 0xff, sizeof out);
+    EXPECT_TRUE(blob_field_parse(t.first(), "is", out, 5));
+    const blob_field *c1 = blob_field_first_child(t.first());
+    const blob_field *c2 = blob_field_next_child(t.first(), c1);
+    const blob_field *c3 = blob_field_next_child(t.first(), c2);
+    EXPECT_EQ(out[0], c1);
+    EXPECT_EQ(out[1], c2);
+    EXPECT_EQ(out[2], c3);
+    EXPECT_EQ(blob_field_type(out[2]), BLOB_FIELD_FLOAT32);
+    EXPECT_EQ(out[3], nullptr);
+    EXPECT_EQ(out[4], nullptr);
+
+    std::memset(out, 0xff, sizeof out);
+    EXPECT_FALSE(blob_field_parse(t.first(), "si", out, 5));
+    for (const blob_field *p : out)
+        EXPECT_EQ(p, nullptr);
+
+    blob_field *untouched = as_field(static_cast<unsigned char *>(nullptr) + 4);
+    EXPECT_FALSE(blob_field_parse(nullptr, "", &untouched, 1));
+    EXPECT_EQ(untouched, as_field(static_cast<unsigned char *>(nullptr) + 4));
+}
+
+TEST(BlobFieldParse, CountSmallerThanTheChildren)
+{
+    Built t("[1, 2, 3]");
+    blob_field *out[2];
+    EXPECT_TRUE(blob_field_parse(t.first(), "i]", out, 2));
+    EXPECT_EQ(out[0], blob_field_first_child(t.first()));
+    EXPECT_EQ(out[1], blob_field_next_child(t.first(), out[0]));
+}
+
+// ---- Extraction policies --------------------------------------------------
+
+blob_field *nth_child(const blob_field *f, int n)
+{
+    blob_field *c = blob_field_first_child(f);
+    while (c && n-- > 0)
+        c = blob_field_next_child(f, c);
+    return c;
+}
+
+TEST(BlobFieldParseValues, TableByKey)
+{
+    Built t("{a:1, b:x}");
+    const blob_field *table = t.first();
+    blob_field *const v1 = nth_child(table, 1);
+    blob_field *const vx = nth_child(table, 3);
+    blob_field *const poison = as_field(static_cast<unsigned char *>(nullptr) + 8);
+
+    blob_field_policy both[] = {{"a", BLOB_FIELD_INT8, nullptr}, {"b", BLOB_FIELD_STRING, nullptr}};
+    EXPECT_TRUE(blob_field_parse_values(table, both, 2));
+    EXPECT_EQ(both[0].value, v1);
+    EXPECT_EQ(both[1].value, vx);
+
+    blob_field_policy wrong[] = {{"a", BLOB_FIELD_INT32, poison}};
+    EXPECT_FALSE(blob_field_parse_values(table, wrong, 1));
+    EXPECT_EQ(wrong[0].value, nullptr);
+
+    blob_field_policy b_only[] = {{"b", BLOB_FIELD_ANY, nullptr}};
+    EXPECT_TRUE(blob_field_parse_values(table, b_only, 1));
+    EXPECT_EQ(b_only[0].value, vx);
+
+    blob_field_policy a_only[] = {{"a", BLOB_FIELD_ANY, nullptr}};
+    EXPECT_FALSE(blob_field_parse_values(table, a_only, 1));
+    EXPECT_EQ(a_only[0].value, v1);
+
+    blob_field_policy unnamed[] = {{"c", BLOB_FIELD_ANY, poison}, {"d", BLOB_FIELD_ANY, poison}};
+    EXPECT_TRUE(blob_field_parse_values(table, unnamed, 2));
+    EXPECT_EQ(unnamed[0].value, poison);  // entries nothing matched keep their value
+}
+
+TEST(BlobFieldParseValues, MismatchGoesOnFillingLaterEntries)
+{
+    Built t("{a:1, b:x}");
+    blob_field_policy policy[] = {{"a", BLOB_FIELD_STRING, nullptr}, {"b", BLOB_FIELD_STRING, nullptr}};
+    EXPECT_FALSE(blob_field_parse_values(t.first(), policy, 2));
+    EXPECT_EQ(policy[0].value, nullptr);
+    EXPECT_EQ(policy[1].value, nth_child(t.first(), 3));
+}
+
+TEST(BlobFieldParseValues, RepeatedKeyMatchesTwiceAndTrailingKeyIsIgnored)
+{
+    Built t("{a:1, a:2, z}");
+    blob_field_policy policy[] = {{"a", BLOB_FIELD_INT8, nullptr}, {"b", BLOB_FIELD_INT8, nullptr}};
+    EXPECT_TRUE(blob_field_parse_values(t.first(), policy, 2));
+    EXPECT_EQ(policy[0].value, nth_child(t.first(), 3));
+    EXPECT_EQ(policy[1].value, nullptr);
+}
+
+TEST(BlobFieldParseValues, ArrayByPosition)
+{
+    Built t("[1, a]");
+    blob_field_policy two[] = {{nullptr, BLOB_FIELD_INT8, nullptr}, {nullptr, BLOB_FIELD_STRING, nullptr}};
+    EXPECT_TRUE(blob_field_parse_values(t.first(), two, 2));
+    EXPECT_EQ(two[0].value, nth_child(t.first(), 0));
+    EXPECT_EQ(two[1].value, nth_child(t.first(), 1));
+    blob_field_policy one[] = {{nullptr, BLOB_FIELD_INT8, nullptr}};
+    EXPECT_FALSE(blob_field_parse_values(t.first(), one, 1));
+    EXPECT_EQ(one[0].value, nth_child(t.first(), 0));
+}
+
+TEST(BlobFieldParseValues, OtherFieldsAndCountZero)
+{
+    Built t("ab {} {k:1}");
+    blob_field *const poison = as_field(static_cast<unsigned char *>(nullptr) + 8);
+    blob_field_policy policy[] = {{"k", BLOB_FIELD_ANY, poison}};
+    EXPECT_TRUE(blob_field_parse_values(nth_child(t.root(), 0), policy, 1));
+    EXPECT_EQ(policy[0].value, poison);
+    EXPECT_TRUE(blob_field_parse_values(nth_child(t.root(), 1), policy, 0));
+    EXPECT_FALSE(blob_field_parse_values(nth_child(t.root(), 2), policy, 0));
+    EXPECT_FALSE(blob_field_parse_values(nullptr, policy, 1));
+}
+
+// ---- Precondition stops ---------------------------------------------------
+
+TEST(BlobFieldDeathTest, LengthGettersAndPayloadReadersStopOnNull)
+{
+    EXPECT_DEATH(blob_field_raw_len(nullptr), "Assertion `attr' failed");
+    EXPECT_DEATH(blob_field_data_len(nullptr), "Assertion `attr' failed");
+    EXPECT_DEATH(blob_field_raw_pad_len(nullptr), "Assertion `attr' failed");
+    EXPECT_DEATH(vormak::blob_field_get_i8(nullptr), "Assertion `attr' failed");
+    EXPECT_DEATH(vormak::blob_field_get_f64(nullptr), "Assertion `attr' failed");
+    EXPECT_DEATH(vormak::blob_field_init(nullptr, BLOB_FIELD_ARRAY, 0), "Assertion `attr' failed");
+}
+
+TEST(BlobFieldDeathTest, NextChildOfNullContainerStops)
+{
+    const unsigned char child[4] = {0x09, 0, 0, 0x04};
+    EXPECT_DEATH(blob_field_next_child(nullptr, as_field(child)), "Assertion `attr' failed");
+}
+
+TEST(BlobFieldDeathTest, ValueReadersStopOnNull)
+{
+    EXPECT_DEATH(blob_field_get_int(nullptr), "Assertion `self' failed");
+    EXPECT_DEATH(blob_field_get_real(nullptr), "Assertion `self' failed");
+    EXPECT_DEATH(blob_field_get_bool(nullptr), "Assertion `self' failed");
+}
+
+}  // namespace
