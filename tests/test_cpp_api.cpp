@@ -275,6 +275,15 @@ TEST(CppBlob, CopiesAFieldOfItsOwnBufferAcrossGrowth)
     EXPECT_TRUE(blob_field_equal(original.get(), (*it).get()));
 }
 
+TEST(CppBlob, CopiesItsOwnRoot)
+{
+    Blob b;
+    b.put(1);
+    b.put("a");
+    ASSERT_TRUE(b.put(b.root()));
+    EXPECT_EQ(b.to_json(), R"([1,"a",[1,"a"]])");
+}
+
 TEST(CppBlob, NullFieldIsNotCopied)
 {
     Blob b;

@@ -62,7 +62,6 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "vormak/vormak.h"
 
@@ -486,25 +485,11 @@ public:
     template <typename T>
     std::optional<Field> put(const T *) = delete;
 
-    /// A copy of a field with everything nested in it (blob_put_attr). The
-    /// field may lie in this blob's own buffer, which the C call does not
-    /// allow: it is then copied aside first, because the append may move the
-    /// buffer.
-    std::optional<Field> put(Field f)
-    {
-        const blob_field *src = f.get();
-        if (!src)
-            return std::nullopt;
-        const auto base = reinterpret_cast<uintptr_t>(b_.buf);
-        const auto at = reinterpret_cast<uintptr_t>(src);
-        if (at >= base && at - base < b_.capacity) {
-            const uint32_t len = blob_field_raw_pad_len(src);
-            std::vector<uint32_t> copy(len / sizeof(uint32_t));
-            std::memcpy(copy.data(), src, len);
-            return wrap(blob_put_attr(&b_, reinterpret_cast<const blob_field *>(copy.data())));
-        }
-        return wrap(blob_put_attr(&b_, src));
-    }
+    /// A copy of a field with everything nested in it (blob_put_attr),
+    /// header included. The field may be one of this blob's own, the root
+    /// too: the library copies it from where the append leaves it. A null
+    /// field appends nothing.
+    std::optional<Field> put(Field f) noexcept { return wrap(blob_put_attr(&b_, f.get())); }
 
     /// Opens a TABLE at the end of the root; its children (keys and values
     /// alternately) are what is appended until the scope closes.
