@@ -75,8 +75,7 @@ size_t text_length(const char *p, size_t n)
 // blob_put_string would give, without the extra allocation per string.
 JsonHandle Object_newString(void *userData, char *start, char *end)
 {
-    auto n = static_cast<size_t>(end - start);
-    n = text_length(start, n);
+    const size_t n = text_length(start, static_cast<size_t>(end - start));
     // Such a string can never fit; refusing it here keeps the length below
     // 32 bits.
     if (n >= BLOB_MAX_SIZE)
