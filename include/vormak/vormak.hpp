@@ -31,7 +31,9 @@
 // Errors. What fails in the C library comes back as a value, never as an
 // exception thrown by this layer:
 //   - an append that cannot get its space (memory exhausted, or the blob would
-//     reach BLOB_MAX_SIZE) returns std::nullopt and leaves the blob unchanged;
+//     reach BLOB_MAX_SIZE), or whose value no field can hold (an unsigned
+//     integer above INT64_MAX), returns std::nullopt and leaves the blob
+//     unchanged;
 //   - a container that cannot be appended gives a Scope that is not open;
 //   - from_json() returns false for text it cannot parse, blob unchanged;
 //   - to_json() returns an empty string when no text could be made;
