@@ -290,8 +290,9 @@ inline char *write_digits_backwards(char *last, uint64_t v)
     return p;
 }
 
-// Decimal digits of v, no leading zeros.
-inline char *write_unsigned(char *out, uint64_t v)
+// Decimal digits of v, no leading zeros. Out of line for the same reason as
+// write_double below.
+__attribute__((noinline)) char *write_unsigned(char *out, uint64_t v)
 {
     char *end = out + digit_count(v);
     write_digits_backwards(end, v);
@@ -314,8 +315,9 @@ inline char *write_signed(char *out, Signed v)
 // Fixed-point text of a finite double with places digits after the point
 // (trailing zeros dropped, at least one digit), or the "%.15e" form above
 // 10^16. All rounding arithmetic is in doubles, so the fraction shows what the
-// double really holds.
-char *write_double(char *out, size_t room, double value, unsigned places)
+// double really holds. Kept out of line: inlined into encode, its divisions by
+// constants were compiled as hardware divisions, as in code laid out cold.
+__attribute__((noinline)) char *write_double(char *out, size_t room, double value, unsigned places)
 {
     double v = value;
     const bool negative = v < 0;  // negative zero counts as not negative
@@ -372,21 +374,58 @@ inline char *write_unicode_escape(char *out, unsigned unit)
     return out + 6;
 }
 
-// Copies the run of plain bytes from p and returns where it ends.
-inline const unsigned char *copy_plain_run(const ClassTable &cls, const unsigned char *p,
-                                           const unsigned char *end, char *&out)
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Non-zero when some byte of x is zero / below 0x20 (exact as a whole).
+constexpr uint64_t has_zero_byte(uint64_t x)
 {
-    const unsigned char *run = p;
-    while (end - p >= 4 && cls[p[0]] == kClassCopy && cls[p[1]] == kClassCopy &&
-           cls[p[2]] == kClassCopy && cls[p[3]] == kClassCopy) {
-        p += 4;
+    return (x - kOnes) & ~x & kHighBits;
+}
+constexpr uint64_t has_byte(uint64_t x, unsigned char b)
+{
+    return has_zero_byte(x ^ (kOnes * b));
+}
+
+// Non-zero when one of the eight bytes in x may need more than a plain copy.
+template <bool kValidated>
+inline uint64_t needs_attention(uint64_t x, bool slash, bool html)
+{
+    uint64_t m = ((x - kOnes * 0x20) & ~x & kHighBits) | has_byte(x, '"') | has_byte(x, '\\');
+    if (kValidated) {
+        m |= x & kHighBits;
+    }
+    if (slash) {
+        m |= has_byte(x, '/');
+    }
+    if (html) {
+        m |= has_byte(x, '&') | has_byte(x, '<') | has_byte(x, '>');
+    }
+    return m;
+}
+
+// Copies the run of plain bytes from p and returns where it ends: eight bytes
+// at a time while none of them needs attention, then byte by byte.
+template <bool kValidated>
+inline const unsigned char *copy_plain_run(const ClassTable &cls, const unsigned char *p,
+                                           const unsigned char *end, char *&out, bool slash,
+                                           bool html)
+{
+    char *o = out;
+    while (end - p >= 8) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        if (needs_attention<kValidated>(x, slash, html) != 0) {
+            break;
+        }
+        std::memcpy(o, &x, 8);
+        o += 8;
+        p += 8;
     }
     while (p < end && cls[*p] == kClassCopy) {
-        ++p;
+        *o++ = static_cast<char>(*p++);
     }
-    const size_t n = static_cast<size_t>(p - run);
-    std::memcpy(out, run, n);
-    out += n;
+    out = o;
     return p;
 }
 
@@ -395,11 +434,13 @@ template <bool kValidated>
 int escape_string(void *object, JsonEncoder *encoder, const char *start, const char *end)
 {
     const ClassTable &cls = action_table(encoder, kValidated);
+    const bool slash = encoder->escapeSlash != 0;
+    const bool html = encoder->escapeHtml != 0;
     const auto *p = reinterpret_cast<const unsigned char *>(start);
     const auto *stop = reinterpret_cast<const unsigned char *>(end);
     char *out = encoder->outCursor;
     while (p < stop) {
-        p = copy_plain_run(cls, p, stop, out);
+        p = copy_plain_run<kValidated>(cls, p, stop, out, slash, html);
         if (p == stop) {
             break;
         }
