@@ -327,6 +327,19 @@ bool type_matches(int32_t wanted, int type)
     return wanted == BLOB_FIELD_ANY || wanted == type;
 }
 
+// Whether the key's text equals name. The text is read within the key's own
+// padded extent: up to its first NUL, as strcmp reads it, or, for a key that
+// holds no NUL at all (possible only when the key is not a STRING), the
+// whole extent, so that no comparison runs on into the following fields.
+bool key_is(const blob_field *key, const char *name)
+{
+    const char *text = blob_field_get_string(key);
+    const size_t room = pad_len_of(key) - kHeaderSize;
+    if (std::memchr(text, '\0', room))
+        return std::strcmp(name, text) == 0;
+    return std::strlen(name) == room && std::memcmp(name, text, room) == 0;
+}
+
 bool parse_table(const blob_field *f, blob_field_policy *policy, int count)
 {
     bool result = true;
@@ -336,9 +349,8 @@ bool parse_table(const blob_field *f, blob_field_policy *policy, int count)
     while (key && value) {
         if (matched == count)
             return false;
-        const char *name = blob_field_get_string(key);
         for (int i = 0; i < count; ++i) {
-            if (std::strcmp(policy[i].name, name) != 0)
+            if (!key_is(key, policy[i].name))
                 continue;
             const bool ok = type_matches(policy[i].type, type_of(value));
             policy[i].value = ok ? value : nullptr;
@@ -376,5 +388,63 @@ bool blob_field_parse_values(const blob_field *f, blob_field_policy *policy, int
     case BLOB_FIELD_TABLE: return parse_table(f, policy, count);
     case BLOB_FIELD_ARRAY: return parse_array(f, policy, count);
     default: return true;
+    }
+}
+
+// ---- Images from outside --------------------------------------------------
+
+namespace {
+
+// Payload width of the fixed-size types, by type code; -1 for the others.
+constexpr int kFixedWidth[] = {-1, -1, -1, 1, 2, 4, 8, 4, 8, -1, -1};
+
+bool scalar_ok(const unsigned char *field, int type, uint32_t raw)
+{
+    if (kFixedWidth[type] >= 0)
+        return raw == kHeaderSize + static_cast<uint32_t>(kFixedWidth[type]);
+    if (type == BLOB_FIELD_STRING)
+        return raw > kHeaderSize && field[raw - 1] == '\0';
+    return true;  // BINARY: any payload
+}
+
+}  // namespace
+
+// One pass over the image in address order (which is the depth-first order
+// of the tree), with the ends of the open containers on a bounded stack.
+bool blob_field_check(const blob_field *field, uint32_t size)
+{
+    if (!field || size < kHeaderSize)
+        return false;
+    const unsigned char *base = field_bytes(field);
+    uint32_t ends[kMaxNesting];
+    int depth = 0;
+    uint32_t off = 0;
+    for (;;) {
+        const uint32_t limit = depth ? ends[depth - 1] : size;
+        if (limit - off < kHeaderSize)
+            return false;
+        const blob_field *f = field_at(base + off);
+        const uint32_t raw = raw_len_of(f);
+        const int type = type_of(f);
+        if (raw < kHeaderSize || pad_len(raw) > limit - off)
+            return false;
+        if (type < BLOB_FIELD_BINARY || type > BLOB_FIELD_TABLE)
+            return false;
+        if (type == BLOB_FIELD_ARRAY || type == BLOB_FIELD_TABLE) {
+            // Children tile the payload only when the length is a whole
+            // number of words.
+            if (raw % 4 != 0 || depth == kMaxNesting)
+                return false;
+            ends[depth++] = off + raw;
+            off += kHeaderSize;
+        } else {
+            if (!scalar_ok(base + off, type, raw))
+                return false;
+            off += pad_len(raw);
+        }
+        while (depth > 0 && off == ends[depth - 1])
+            --depth;
+        if (depth == 0)
+            return true;
     }
 }

@@ -554,3 +554,189 @@ TEST(BlobFieldDeathTest, ValueReadersStopOnNull)
 }
 
 }  // namespace
+
+// ---- Images from outside --------------------------------------------------
+
+namespace check {
+
+Bytes image_of(const Blob &t)
+{
+    return bytes_at(t.root(), blob_field_raw_pad_len(t.root()));
+}
+
+bool passes(const Bytes &image)
+{
+    // An exactly sized copy, so that the sanitizer build sees any read past it.
+    std::vector<unsigned char> copy(image);
+    return blob_field_check(as_field(copy.data()), static_cast<uint32_t>(copy.size()));
+}
+
+// Container nesting of the given depth around one INT8.
+Bytes nested(int depth)
+{
+    Blob t;
+    std::vector<blob_offset> open;
+    for (int i = 1; i < depth; ++i)  // the root is the first level
+        open.push_back(blob_open_array(&t.b));
+    blob_put_int(&t.b, 1);
+    while (!open.empty()) {
+        blob_close_array(&t.b, open.back());
+        open.pop_back();
+    }
+    return image_of(t);
+}
+
+}  // namespace check
+
+TEST(BlobFieldCheck, ImagesFromTheWritersPass)
+{
+    for (const char *text : {"", "1 ab [2, 3] 4.5 0.1 {k:v, n:[]} -70000 ''",
+                             "{a:{b:{c:[1, 2, {d:e}]}}}", "[[[[]]]]", "'hello world!' 9999999999"}) {
+        Built t(text);
+        EXPECT_TRUE(check::passes(check::image_of(t))) << text;
+    }
+    Blob t;
+    const unsigned char binary[11] = {0x01, 0, 0, 0x07, 1, 2, 3, 0, 0, 0, 0};
+    blob_put_attr(&t.b, as_field(binary));
+    EXPECT_TRUE(check::passes(check::image_of(t)));
+}
+
+TEST(BlobFieldCheck, SizeMayExceedTheFieldButNotFallShortOfIt)
+{
+    Built t("ab 5");
+    Bytes image = check::image_of(t);
+    const uint32_t len = static_cast<uint32_t>(image.size());
+    image.resize(len + 8, 0xee);
+    EXPECT_TRUE(blob_field_check(as_field(image.data()), len + 8));
+    EXPECT_TRUE(blob_field_check(as_field(image.data()), len));
+    EXPECT_FALSE(blob_field_check(as_field(image.data()), len - 4));
+    EXPECT_FALSE(blob_field_check(as_field(image.data()), 3));
+    EXPECT_FALSE(blob_field_check(as_field(image.data()), 0));
+    EXPECT_FALSE(blob_field_check(nullptr, 64));
+}
+
+TEST(BlobFieldCheck, NestingOf1024LevelsPassesAnd1025Fails)
+{
+    EXPECT_TRUE(check::passes(check::nested(1024)));
+    EXPECT_FALSE(check::passes(check::nested(1025)));
+}
+
+struct Malformed {
+    const char *name;
+    Bytes image;
+};
+
+TEST(BlobFieldCheck, MalformedImagesFail)
+{
+    const Malformed cases[] = {
+        {"shorter than a header", {0x09, 0, 0}},
+        {"raw length below 4", {0x09, 0, 0, 0x03}},
+        {"raw length zero", {0x03, 0, 0, 0x00, 0, 0, 0, 0}},
+        {"truncated root", {0x09, 0, 0, 0x0c, 0x03, 0, 0, 0x05, 0x01, 0, 0}},
+        {"padded length beyond the size", {0x02, 0, 0, 0x07, 'a', 'b', 0}},
+        {"type code 0", {0x00, 0, 0, 0x04}},
+        {"type code 11", {0x0b, 0, 0, 0x04}},
+        {"type code 127", {0x7f, 0, 0, 0x04}},
+        {"type code 0 inside", {0x09, 0, 0, 0x08, 0x00, 0, 0, 0x04}},
+        {"INT8 of two bytes", {0x03, 0, 0, 0x06, 1, 2, 0, 0}},
+        {"INT16 of one byte", {0x04, 0, 0, 0x05, 1, 0, 0, 0}},
+        {"INT32 of two bytes", {0x05, 0, 0, 0x06, 1, 2, 0, 0}},
+        {"INT64 of four bytes", {0x06, 0, 0, 0x08, 1, 2, 3, 4}},
+        {"FLOAT32 of eight bytes", {0x07, 0, 0, 0x0c, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"FLOAT64 of four bytes", {0x08, 0, 0, 0x08, 0x3f, 0xc0, 0, 0}},
+        {"empty STRING payload", {0x02, 0, 0, 0x04}},
+        {"STRING without NUL", {0x02, 0, 0, 0x06, 'a', 'b', 0, 0}},
+        {"STRING with NUL only in the padding", {0x02, 0, 0, 0x07, 'a', 'b', 'c', 0}},
+        {"child overrunning its container",
+         {0x09, 0, 0, 0x10, 0x09, 0, 0, 0x08, 0x02, 0, 0, 0x06, 'a', 0, 0, 0}},
+        {"child overrunning the root", {0x09, 0, 0, 0x08, 0x03, 0, 0, 0x05}},
+        {"zero word after the last child",
+         {0x09, 0, 0, 0x14, 0x09, 0, 0, 0x10, 0x03, 0, 0, 0x05, 1, 0, 0, 0, 0, 0, 0, 0}},
+        {"last child ending past its container inside the parent",
+         {0x09, 0, 0, 0x14, 0x09, 0, 0, 0x08, 0x03, 0, 0, 0x05, 1, 0, 0, 0, 0x09, 0, 0, 0x04}},
+        {"container length not a whole number of words",
+         {0x09, 0, 0, 0x0a, 0x03, 0, 0, 0x05, 1, 0, 0, 0}},
+        {"gap of a partial header", {0x09, 0, 0, 0x0a, 0x03, 0, 0, 0x05, 1, 0}},
+        {"bad field deep inside",
+         {0x09, 0, 0, 0x14, 0x0a, 0, 0, 0x10, 0x02, 0, 0, 0x06, 'k', 0, 0, 0, 0x05, 0, 0,
+          0x05}},
+    };
+    for (const auto &c : cases)
+        EXPECT_FALSE(check::passes(c.image)) << c.name;
+
+}
+
+TEST(BlobFieldCheck, TablesNeedNeitherStringKeysNorPairs)
+{
+    // {5: x} and a table with a lone key: the format tolerates both and every
+    // reader copes with them.
+    const Bytes int_key = {0x09, 0, 0, 0x18, 0x0a, 0, 0, 0x14, 0x03, 0, 0, 0x05,
+                           0x05, 0, 0, 0, 0x02, 0, 0, 0x06, 'x', 0, 0, 0};
+    const Bytes lone_key = {0x09, 0, 0, 0x10, 0x0a, 0, 0, 0x0c, 0x02, 0, 0, 0x06, 'k', 0, 0, 0};
+    EXPECT_TRUE(check::passes(int_key));
+    EXPECT_TRUE(check::passes(lone_key));
+}
+
+TEST(BlobFieldParseValues, KeyWithoutNulIsReadWithinItsOwnField)
+{
+    // Table {INT32 "abcd": BINARY "efgh"}: neither field holds a NUL.
+    std::vector<unsigned char> image = {0x0a, 0, 0, 0x14, 0x05, 0, 0, 0x08, 'a', 'b', 'c', 'd',
+                                        0x01, 0, 0, 0x08, 'e', 'f', 'g', 'h'};
+    const blob_field *table = as_field(image.data());
+    ASSERT_TRUE(blob_field_check(table, static_cast<uint32_t>(image.size())));
+    blob_field_policy policy[] = {{"abcd", BLOB_FIELD_BINARY, nullptr}};
+    EXPECT_TRUE(blob_field_parse_values(table, policy, 1));
+    EXPECT_EQ(policy[0].value, as_field(image.data() + 12));
+    blob_field_policy longer[] = {{"abcd\x01", BLOB_FIELD_ANY, nullptr}};
+    EXPECT_TRUE(blob_field_parse_values(table, longer, 1));
+    EXPECT_EQ(longer[0].value, nullptr);
+}
+
+// Every field of an image that passes the check can be walked, read,
+// validated, extracted and dumped without reading outside the image; the
+// sanitizer build proves it on mutated writer output.
+void exercise(const blob_field *f, int depth)
+{
+    (void)blob_field_get_int(f);
+    (void)blob_field_get_real(f);
+    (void)blob_field_get_bool(f);
+    (void)blob_field_equal(f, f);
+    const int type = blob_field_type(f);
+    if (type != BLOB_FIELD_ARRAY && type != BLOB_FIELD_TABLE)
+        return;
+    for (const char *sig : {"", "i", "s]", "[i]", "{si}]", "ifsat", "[[[", "]"})
+        (void)blob_field_validate(f, sig);
+    blob_field *out[4];
+    (void)blob_field_parse(f, "a", out, 4);
+    blob_field_policy policy[] = {{"k", BLOB_FIELD_ANY, nullptr}, {"", BLOB_FIELD_INT8, nullptr}};
+    (void)blob_field_parse_values(f, policy, 2);
+    for (blob_field *c = blob_field_first_child(f); c; c = blob_field_next_child(f, c))
+        exercise(c, depth + 1);
+}
+
+TEST(BlobFieldCheck, PassingImagesAreSafeForEveryReader)
+{
+    Built t("{k:1, s:'12', r:2.5, d:0.1, a:[1, -300, {x:''}], t:{}} 'tail' 70000 [[]]");
+    const Bytes good = check::image_of(t);
+    uint32_t seed = 12345;
+    int passed = 0;
+    for (int n = 0; n < 4000; ++n) {
+        Bytes image = good;
+        for (int k = 0; k < 1 + n % 3; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            image[(seed >> 8) % image.size()] = static_cast<unsigned char>(seed >> 24);
+        }
+        seed = seed * 1103515245u + 12345u;
+        image.resize(image.size() - (seed >> 16) % 3 * 4);
+        if (!check::passes(image))
+            continue;
+        ++passed;
+        std::vector<unsigned char> exact(image);
+        const blob_field *root = as_field(exact.data());
+        exercise(root, 0);
+        testing::internal::CaptureStdout();
+        blob_field_dump(root);
+        (void)testing::internal::GetCapturedStdout();
+    }
+    EXPECT_GT(passed, 0);
+}
