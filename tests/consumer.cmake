@@ -1,0 +1,32 @@
+# Installs the library into a scratch prefix and builds the consumer project in
+# tests/consumer/ against that copy, with find_package(vormak) and with
+# pkg-config, in C and in C++.
+find_program(VORMAK_MAKE NAMES make gmake)
+find_program(VORMAK_PKG_CONFIG NAMES pkg-config pkgconf)
+if(VORMAK_MAKE AND VORMAK_PKG_CONFIG)
+  # A sanitized library needs sanitized programs around it.
+  set(VORMAK_CONSUMER_FLAGS "")
+  if(VORMAK_SANITIZE)
+    set(VORMAK_CONSUMER_FLAGS "-fsanitize=address,undefined")
+  endif()
+  set(VORMAK_CONSUMER_TOOL OFF)
+  if(VORMAK_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
+    set(VORMAK_CONSUMER_TOOL ON)
+  endif()
+  add_test(NAME consumer_builds_against_an_installed_copy
+    COMMAND ${CMAKE_COMMAND}
+      -DBUILD_DIR=${PROJECT_BINARY_DIR}
+      -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/consumer
+      -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+      -DBINDIR=${CMAKE_INSTALL_BINDIR}
+      -DVERSION=${PROJECT_VERSION}
+      -DC_COMPILER=${CMAKE_C_COMPILER}
+      -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
+      "-DFLAGS=${VORMAK_CONSUMER_FLAGS}"
+      -DMAKE=${VORMAK_MAKE}
+      -DPKG_CONFIG=${VORMAK_PKG_CONFIG}
+      -DWITH_TOOL=${VORMAK_CONSUMER_TOOL}
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run.cmake)
+else()
+  message(STATUS "make or pkg-config missing: no consumer build test")
+endif()

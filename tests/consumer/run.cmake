@@ -1,0 +1,77 @@
+# Installs a build of libvormak into a scratch prefix, then builds and runs the
+# consumer programs beside this script against that copy: once through
+# find_package(vormak), once through pkg-config. Run by CTest with
+#   -DBUILD_DIR= -DWORK_DIR= -DLIBDIR= -DBINDIR= -DVERSION= -DC_COMPILER= -DCXX_COMPILER=
+#   -DFLAGS= (extra compile and link flags) -DMAKE= -DPKG_CONFIG= -DWITH_TOOL=ON|OFF
+set(source_dir ${CMAKE_CURRENT_LIST_DIR})
+set(prefix ${WORK_DIR}/prefix)
+
+# Runs a command; its standard output lands in `output`. Any failure fails the test.
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}${err}")
+  endif()
+  set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect_output expected)
+  run(${ARGN})
+  if(NOT output STREQUAL expected)
+    message(FATAL_ERROR "${ARGN} wrote\n${output}instead of\n${expected}")
+  endif()
+endfunction()
+
+function(expect_consumers dir)
+  string(CONCAT c_lines
+    "c: [{\"name\":\"consumer\",\"ports\":[80,8080]},70000]\n"
+    "c: signature {ss: 1, image checked: 1\n"
+    "c: first key: name\n")
+  expect_output("${c_lines}" ${dir}/consumer_c)
+  expect_output("c++: [[\"c++\",2.500000,1]], 32 bytes\n" ${dir}/consumer_cxx)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# The library with its SONAME link and the development link.
+set(lib ${prefix}/${LIBDIR})
+foreach(link libvormak.so libvormak.so.0)
+  if(NOT IS_SYMLINK ${lib}/${link})
+    message(FATAL_ERROR "${lib}/${link} is not a link")
+  endif()
+endforeach()
+file(READ_SYMLINK ${lib}/libvormak.so.0 real)
+if(NOT real STREQUAL "libvormak.so.${VERSION}" OR NOT EXISTS ${lib}/${real})
+  message(FATAL_ERROR "libvormak.so.0 leads to '${real}', not libvormak.so.${VERSION}")
+endif()
+
+# find_package(vormak)
+run(${CMAKE_COMMAND} -S ${source_dir} -B ${WORK_DIR}/cmake-build
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Debug
+    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+    "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
+expect_consumers(${WORK_DIR}/cmake-build)
+
+# pkg-config, which must name the prefix installed to.
+set(pc_env PKG_CONFIG_PATH=${lib}/pkgconfig)
+expect_output("${lib}\n" ${CMAKE_COMMAND} -E env ${pc_env} ${PKG_CONFIG} --variable=libdir vormak)
+file(MAKE_DIRECTORY ${WORK_DIR}/pkg-config-build)
+run(${CMAKE_COMMAND} -E env ${pc_env}
+    ${MAKE} -C ${WORK_DIR}/pkg-config-build -f ${source_dir}/Makefile SRCDIR=${source_dir}
+    PKG_CONFIG=${PKG_CONFIG} CC=${C_COMPILER} CXX=${CXX_COMPILER}
+    "CFLAGS=${FLAGS}" "CXXFLAGS=${FLAGS}" "LDFLAGS=${FLAGS}")
+expect_consumers(${WORK_DIR}/pkg-config-build)
+
+# The installed tool finds the library installed with it.
+if(WITH_TOOL)
+  set(vormak ${prefix}/${BINDIR}/vormak)
+  expect_output("vormak ${VERSION}\n" ${vormak} --version)
+  file(WRITE ${WORK_DIR}/doc.json "{\"k\":[1,\"two\"]}")
+  execute_process(COMMAND ${vormak} encode ${WORK_DIR}/doc.json COMMAND ${vormak} decode
+                  RESULTS_VARIABLE statuses OUTPUT_VARIABLE output ERROR_VARIABLE err)
+  if(NOT statuses STREQUAL "0;0" OR NOT output STREQUAL "[{\"k\":[1,\"two\"]}]\n")
+    message(FATAL_ERROR "installed vormak: ${statuses}\n${output}${err}")
+  endif()
+endif()
