@@ -265,6 +265,12 @@ TEST_F(ToolTest, GetWritesTheValueAtAPathOfJsonOrBlobInput)
     }
 }
 
+TEST_F(ToolTest, GetTakesTabLedTextWithoutNulBytesAsJson)
+{
+    // A tab is the root header's type byte, and JSON whitespace.
+    expect_result(run({"get", "a"}, "\t{\"a\":[true]}\n"), 0, "[1]\n", "");
+}
+
 TEST_F(ToolTest, GetReportsWhyThereIsNoValueAtAPath)
 {
     struct Row {
