@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "byte_order.h"
 #include "json_decode_internal.h"
 #include "utf8.h"
 
@@ -138,16 +139,69 @@ inline bool is_whitespace(unsigned char c)
     return c <= ' ' && ((kMask >> c) & 1);
 }
 
-inline const char *skip_whitespace(const char *p)
+// Word-at-a-time helpers. Their 8-byte loads are made only where 8 bytes
+// remain before `end`, so they stay inside the caller's text.
+constexpr uint64_t kEightSpaces = 0x2020202020202020ull;
+
+inline bool eight_bytes_left(const char *p, const char *end)
 {
-    while (is_whitespace(static_cast<unsigned char>(*p)))
+    return end - p >= 8;
+}
+
+// Indentation is skipped a word at a time: the leading spaces of the next 8
+// bytes (the first byte being the word's most significant) in one step.
+inline const char *skip_whitespace(const char *p, const char *end)
+{
+    while (is_whitespace(static_cast<unsigned char>(*p))) {
+        if (eight_bytes_left(p, end)) {
+            const uint64_t x = vormak::load_be64(p) ^ kEightSpaces;
+            if (x == 0) {
+                p += 8;
+                continue;
+            }
+            const auto spaces = static_cast<size_t>(__builtin_clzll(x) / 8);
+            if (spaces) {
+                p += spaces;
+                continue;
+            }
+        }
         ++p;
+    }
     return p;
 }
 
 inline unsigned digit_value(char c)
 {
     return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+}
+
+// True when all 8 bytes of w are '0'..'9'. A byte outside that range fails
+// its own nibble tests whatever a carry does to its neighbour.
+inline bool eight_digits(uint64_t w)
+{
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
+    return ((w & kHigh) | (((w + 0x0606060606060606ull) & kHigh) >> 4)) == 0x3333333333333333ull;
+}
+
+// The value of 8 digits loaded with the first digit most significant.
+inline uint32_t eight_digit_value(uint64_t w)
+{
+    w -= 0x3030303030303030ull;
+    w = ((w >> 8) & 0x00FF00FF00FF00FFull) * 10 + (w & 0x00FF00FF00FF00FFull);
+    w = ((w >> 16) & 0x0000FFFF0000FFFFull) * 100 + (w & 0x0000FFFF0000FFFFull);
+    return static_cast<uint32_t>((w >> 32) * 10000 + (w & 0xFFFFFFFFull));
+}
+
+// Reads 8 digits at p into *value when 8 bytes remain and all are digits.
+inline bool take_eight_digits(const char *p, const char *end, uint32_t *value)
+{
+    if (!eight_bytes_left(p, end))
+        return false;
+    const uint64_t w = vormak::load_be64(p);
+    if (!eight_digits(w))
+        return false;
+    *value = eight_digit_value(w);
+    return true;
 }
 
 // Failures are reported at the byte before the cursor; that may be one byte
@@ -202,6 +256,18 @@ JsonHandle decode_fast_double(JsonDecodeState *s, const char *p, uint64_t intege
     int used = 0;
     if (*p == '.') {
         ++p;
+        uint32_t eight;
+        if (take_eight_digits(p, s->end, &eight)) {
+            fraction = eight;
+            used = 8;
+            p += 8;
+            if (take_eight_digits(p, s->end, &eight)) {
+                // Seven more digits are used, the eighth is skipped.
+                fraction = fraction * 10000000 + eight / 10;
+                used = kMaxFractionDigits;
+                p += 8;
+            }
+        }
         unsigned d;
         while ((d = digit_value(*p)) < 10) {
             if (used < kMaxFractionDigits) {
@@ -247,6 +313,15 @@ JsonHandle decode_number(JsonDecodeState *s)
     // tested once after the digits.
     uint64_t value = 0;
     const char *const digits = p;
+    uint32_t eight;
+    if (take_eight_digits(p, s->end, &eight)) {
+        value = eight;
+        p += 8;
+        if (take_eight_digits(p, s->end, &eight)) {
+            value = value * 100000000 + eight;
+            p += 8;
+        }
+    }
     unsigned d;
     while ((d = digit_value(*p)) < 10 && p - digits < 19) {
         value = value * 10 + d;
@@ -484,7 +559,7 @@ JsonHandle decode_array(JsonDecodeState *s)
     ++s->cursor;
     bool afterComma = false;
     for (;;) {
-        s->cursor = skip_whitespace(s->cursor);
+        s->cursor = skip_whitespace(s->cursor, s->end);
         if (*s->cursor == ']') {
             --s->depth;
             if (!afterComma) {
@@ -501,7 +576,7 @@ JsonHandle decode_array(JsonDecodeState *s)
             return nullptr;
         }
         dec->arrayAddItem(ud, array, item);
-        s->cursor = skip_whitespace(s->cursor);
+        s->cursor = skip_whitespace(s->cursor, s->end);
         const char c = *s->cursor++;
         if (c == ',') {
             afterComma = true;
@@ -527,7 +602,7 @@ JsonHandle decode_object(JsonDecodeState *s)
     JsonHandle object = dec->newObject(ud);
     ++s->cursor;
     for (;;) {
-        s->cursor = skip_whitespace(s->cursor);
+        s->cursor = skip_whitespace(s->cursor, s->end);
         if (*s->cursor == '}') {
             // Also ends an object after a trailing comma.
             ++s->cursor;
@@ -547,13 +622,13 @@ JsonHandle decode_object(JsonDecodeState *s)
             dec->releaseObject(ud, key);
             return fail(s, kKeyNotString);
         }
-        s->cursor = skip_whitespace(s->cursor);
+        s->cursor = skip_whitespace(s->cursor, s->end);
         if (*s->cursor++ != ':') {
             dec->releaseObject(ud, object);
             dec->releaseObject(ud, key);
             return fail(s, kNoColon);
         }
-        s->cursor = skip_whitespace(s->cursor);
+        s->cursor = skip_whitespace(s->cursor, s->end);
         JsonHandle value = decode_value(s);
         if (!value) {
             dec->releaseObject(ud, object);
@@ -561,7 +636,7 @@ JsonHandle decode_object(JsonDecodeState *s)
             return nullptr;
         }
         dec->objectAddKey(ud, object, key, value);
-        s->cursor = skip_whitespace(s->cursor);
+        s->cursor = skip_whitespace(s->cursor, s->end);
         const char c = *s->cursor++;
         if (c == ',')
             continue;
@@ -586,7 +661,7 @@ JsonHandle decode_value(JsonDecodeState *s)
         case '\n':
         case '\r':
         case ' ':
-            ++s->cursor;
+            s->cursor = skip_whitespace(s->cursor, s->end);
             continue;
         case '"':
             return decode_string(s);
@@ -688,7 +763,7 @@ JsonHandle JSON_DecodeObject(JsonDecoder *decoder, const char *text, size_t leng
     if (decoder->errorMessage)
         return nullptr;
     if (s.cursor < s.end)
-        s.cursor = skip_whitespace(s.cursor);
+        s.cursor = skip_whitespace(s.cursor, s.end);
     if (s.cursor == s.end)
         return result;
     if (!result)
