@@ -83,36 +83,55 @@ void put_escape(blob_json_buf *out, unsigned char c, unsigned char e)
     }
 }
 
+// The eight bytes at p as a word with the first byte in the low bits.
+inline uint64_t load_le64(const unsigned char *p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    return w;
+}
+
+// Marks (bit 7 of the byte) the bytes of w that need a look: below 0x20 (NUL
+// and the control characters) or one of '"', '/', '\\'. Bytes of 0x80 and
+// above are never marked. Marks above the first true one may be spurious
+// (borrows run upwards), but the lowest mark is always exact, and a word
+// with no mark holds only plain bytes.
+inline uint64_t look_marks(uint64_t w)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHigh = 0x8080808080808080;
+    const auto zero_bytes = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    const uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
+    return below_space | zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '/')) |
+           zero_bytes(w ^ (kOnes * '\\'));
+}
+
+// The first byte from p on that needs a look, or end.
+inline const unsigned char *next_look(const unsigned char *p, const unsigned char *end)
+{
+    while (end - p >= 8) {
+        const uint64_t marks = look_marks(load_le64(p));
+        if (marks)
+            return p + (__builtin_ctzll(marks) >> 3);
+        p += 8;
+    }
+    while (p < end && !kEscape[*p])
+        ++p;
+    return p;
+}
+
 // Writes the bytes from p up to the first NUL, or up to end when there is
-// none. Unbounded: the caller knows a NUL lies before end, so the scan only
-// looks for bytes that need attention.
-template <bool Bounded>
+// none: runs of plain bytes whole, each escape on its own.
 void put_string_body(blob_json_buf *out, const unsigned char *p, const unsigned char *end)
 {
     const unsigned char *run = p;
     for (;;) {
-        if (Bounded) {
-            while (p < end && !kEscape[*p])
-                ++p;
-            if (p == end)
-                break;
-        } else {
-            while (!kEscape[p[0]]) {
-                if (kEscape[p[1]]) {
-                    p += 1;
-                    break;
-                }
-                if (kEscape[p[2]]) {
-                    p += 2;
-                    break;
-                }
-                if (kEscape[p[3]]) {
-                    p += 3;
-                    break;
-                }
-                p += 4;
-            }
-        }
+        p = next_look(p, end);
+        if (p == end)
+            break;
         const unsigned char e = kEscape[*p];
         if (e == kEnd)
             break;
@@ -129,12 +148,7 @@ void blob_format_string(blob_json_buf *out, const char *str, size_t size)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(str);
     blob_puts(out, "\"", 1);
-    // A payload written by the library ends with its NUL; one that does not
-    // (an image from elsewhere) is read with a bound and ends at its size.
-    if (size > 0 && p[size - 1] == 0)
-        put_string_body<false>(out, p, p + size);
-    else
-        put_string_body<true>(out, p, p + size);
+    put_string_body(out, p, p + size);
     blob_puts(out, "\"", 1);
 }
 
@@ -151,13 +165,25 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// Decimal digits of m, at least 1.
+inline int digit_count(uint64_t m)
+{
+    int n = 1;
+    for (; m >= 10000; m /= 10000)
+        n += 4;
+    return n + (m >= 10) + (m >= 100) + (m >= 1000);
+}
+
 // The text "%d" / "%lld" give: a minus sign for negatives, no leading zeros.
+// At most 20 characters.
 int format_integer(char *buf, int64_t v)
 {
-    char digits[20];
-    char *end = digits + sizeof digits;
-    char *p = end;
-    uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    const uint64_t m0 = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    const int sign = v < 0;
+    const int n = sign + digit_count(m0);
+    buf[0] = '-';
+    char *p = buf + n;
+    uint64_t m = m0;
     while (m >= 100) {
         const unsigned pair = static_cast<unsigned>(m % 100) * 2;
         m /= 100;
@@ -170,20 +196,17 @@ int format_integer(char *buf, int64_t v)
     } else {
         *--p = static_cast<char>('0' + m);
     }
-    int n = 0;
-    if (v < 0)
-        buf[n++] = '-';
-    std::memcpy(buf + n, p, static_cast<size_t>(end - p));
-    return n + static_cast<int>(end - p);
+    return n;
 }
 
 // "%f" of d. std::to_chars with a precision is defined as printf's conversion
-// in the "C" locale and is far faster; printf also follows the current
-// rounding mode, so any mode other than to-nearest goes through printf. The
-// decimal point is always '.', whatever LC_NUMERIC says: JSON needs it.
-int format_fixed(char *buf, double d)
+// in the "C" locale and is far faster. printf also follows the current
+// rounding mode, so a conversion started in another mode than to-nearest
+// uses printf itself. The decimal point is always '.', whatever LC_NUMERIC
+// says: JSON needs it.
+int format_fixed(char *buf, double d, bool use_printf)
 {
-    if (std::fegetround() == FE_TONEAREST) {
+    if (!use_printf) {
         const auto r = std::to_chars(buf, buf + kScalarRoom, d, std::chars_format::fixed, 6);
         if (r.ec == std::errc())
             return static_cast<int>(r.ptr - buf);
@@ -194,9 +217,9 @@ int format_fixed(char *buf, double d)
 
 // "%Le" of d widened to long double, which is printf's exponent form of the
 // double itself; same fast path as format_fixed.
-int format_exponent(char *buf, double d)
+int format_exponent(char *buf, double d, bool use_printf)
 {
-    if (std::fegetround() == FE_TONEAREST) {
+    if (!use_printf) {
         const auto r =
             std::to_chars(buf, buf + kScalarRoom, d, std::chars_format::scientific, 6);
         if (r.ec == std::errc())
@@ -206,37 +229,87 @@ int format_exponent(char *buf, double d)
     return n < kScalarRoom ? n : kScalarRoom - 1;
 }
 
+static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == 8,
+              "reals are laid out as IEEE 754 binary64");
+
+inline double double_from_bits(uint64_t bits)
+{
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// unpack754(i, 32, 8) without its scaling: every nonzero pattern stands for
+// a normal double (2^-127 up to below 2^129), whose bits are laid out here.
+double read_float32(uint32_t i)
+{
+    if (i == 0)
+        return 0.0;
+    const uint64_t sign = uint64_t{i >> 31} << 63;
+    const uint64_t exp = ((i >> 23) & 0xff) + (1023 - 127);
+    const uint64_t fraction = uint64_t{i & 0x7fffff} << 29;
+    return double_from_bits(sign | exp << 52 | fraction);
+}
+
+// unpack754(i, 64, 11): a pattern with a normal exponent field is the double
+// of the same bits; exponent fields of 0 (zero included) and all ones read
+// differently and take the general route.
+double read_float64(uint64_t i)
+{
+    const unsigned exp = static_cast<unsigned>(i >> 52) & 0x7ff;
+    if (exp == 0 || exp == 0x7ff)
+        return unpack754(i, 64, 11);
+    return double_from_bits(i);
+}
+
 int format_null(char *buf)
 {
     std::memcpy(buf, "null", 4);
     return 4;
 }
 
+constexpr int kMaxIntText = 20;  // "-9223372036854775808"
+
+// Payload width of each integer type, indexed by type code.
+constexpr uint32_t kIntWidth[] = {0, 0, 0, 1, 2, 4, 8};
+
+// The value of an integer field whose payload holds its whole width.
+inline int64_t read_integer(int type, const unsigned char *data)
+{
+    switch (type) {
+    case BLOB_FIELD_INT8:
+        return static_cast<int8_t>(data[0]);
+    case BLOB_FIELD_INT16:
+        return static_cast<int16_t>(load_be16(data));
+    case BLOB_FIELD_INT32:
+        return static_cast<int32_t>(load_be32(data));
+    default:
+        return static_cast<int64_t>(load_be64(data));
+    }
+}
+
 // Text of a non-container field other than a STRING into buf; 0 for the types
 // that have none. A numeric payload shorter than its type's width comes only
 // from an image not built by the library: it is written as null, so nothing
 // past the payload is read and the text stays JSON.
-int format_scalar(char *buf, int type, const unsigned char *data, uint32_t size)
+int format_scalar(char *buf, int type, const unsigned char *data, uint32_t size,
+                  bool printf_reals)
 {
     switch (type) {
     case BLOB_FIELD_INVALID:
         return format_null(buf);
     case BLOB_FIELD_INT8:
-        return size < 1 ? format_null(buf) : format_integer(buf, static_cast<int8_t>(data[0]));
     case BLOB_FIELD_INT16:
-        return size < 2 ? format_null(buf)
-                        : format_integer(buf, static_cast<int16_t>(load_be16(data)));
     case BLOB_FIELD_INT32:
-        return size < 4 ? format_null(buf)
-                        : format_integer(buf, static_cast<int32_t>(load_be32(data)));
     case BLOB_FIELD_INT64:
-        return size < 8 ? format_null(buf)
-                        : format_integer(buf, static_cast<int64_t>(load_be64(data)));
+        return size < kIntWidth[type] ? format_null(buf)
+                                      : format_integer(buf, read_integer(type, data));
     case BLOB_FIELD_FLOAT32:
-        return size < 4 ? format_null(buf) : format_fixed(buf, unpack754(load_be32(data), 32, 8));
+        return size < 4 ? format_null(buf)
+                        : format_fixed(buf, read_float32(load_be32(data)), printf_reals);
     case BLOB_FIELD_FLOAT64:
         return size < 8 ? format_null(buf)
-                        : format_exponent(buf, unpack754(load_be64(data), 64, 11));
+                        : format_exponent(buf, read_float64(load_be64(data)), printf_reals);
     default:  // BINARY, codes above TABLE
         return 0;
     }
@@ -248,8 +321,15 @@ void put_scalar(blob_json_buf *out, int type, const unsigned char *data, uint32_
         blob_format_string(out, reinterpret_cast<const char *>(data), size);
         return;
     }
+    if (type >= BLOB_FIELD_INT8 && type <= BLOB_FIELD_INT64 && size >= kIntWidth[type] &&
+        out->used + kMaxIntText < out->alloc) {
+        // Room for any integer text, so the append would not grow the
+        // buffer: write the digits in place.
+        out->used += format_integer(out->text + out->used, read_integer(type, data));
+        return;
+    }
     char buf[kScalarRoom];
-    blob_puts(out, buf, format_scalar(buf, type, data, size));
+    blob_puts(out, buf, format_scalar(buf, type, data, size, out->printf_reals));
 }
 
 // ---- The walk -----------------------------------------------------------
@@ -410,6 +490,7 @@ char *blob_format_json_with_cb(const blob_field *field, int indent)
         return nullptr;
     out.pretty = indent >= 0;
     out.indent = out.pretty ? indent : 0;
+    out.printf_reals = std::fegetround() != FE_TONEAREST;
 
     const bool complete = write_tree(&out, reinterpret_cast<const unsigned char *>(field));
     if (!complete || out.failed || out.alloc == 0) {

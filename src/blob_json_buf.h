@@ -25,7 +25,35 @@ struct blob_json_buf {
     bool pretty;
     int32_t indent;
     bool failed;
+    // Reals go through printf rather than the faster exact formatter: set
+    // when the conversion starts in a rounding mode other than to-nearest,
+    // which printf follows and the formatter does not.
+    bool printf_reals;
 };
+
+// memcpy for the short pieces most appends are, without a library call:
+// overlapping word copies that stay inside [src, src + len).
+inline void copy_bytes(char *dst, const char *src, size_t len)
+{
+    if (len >= 8 && len <= 16) {
+        uint64_t head, tail;
+        std::memcpy(&head, src, 8);
+        std::memcpy(&tail, src + len - 8, 8);
+        std::memcpy(dst, &head, 8);
+        std::memcpy(dst + len - 8, &tail, 8);
+    } else if (len >= 4 && len < 8) {
+        uint32_t head, tail;
+        std::memcpy(&head, src, 4);
+        std::memcpy(&tail, src + len - 4, 4);
+        std::memcpy(dst, &head, 4);
+        std::memcpy(dst + len - 4, &tail, 4);
+    } else if (len < 4) {
+        for (size_t i = 0; i < len; ++i)
+            dst[i] = src[i];
+    } else {
+        std::memcpy(dst, src, len);
+    }
+}
 
 // Growth path of blob_puts: grows `text` to alloc + len + 16 and appends, or
 // enters (or stays in) the failed state and returns 0.
@@ -40,7 +68,7 @@ inline int blob_puts(blob_json_buf *out, const char *src, int len)
         return 1;
     if (out->used + len >= out->alloc)
         return blob_puts_grow(out, src, len);
-    std::memcpy(out->text + out->used, src, static_cast<size_t>(len));
+    copy_bytes(out->text + out->used, src, static_cast<size_t>(len));
     out->used += len;
     return 1;
 }
