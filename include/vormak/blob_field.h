@@ -13,7 +13,11 @@
  *
  * The functions here trust the lengths they read. An image that comes from
  * outside (a file, a socket) must pass blob_field_check() before anything
- * else reads it.
+ * else reads it. They keep no state: reading one blob from several threads
+ * is safe while nothing modifies it.
+ *
+ * Functions documented as stopping the process do so, in every build, with
+ * an assert-style diagnostic on standard error naming the failed expression.
  */
 #ifndef VORMAK_BLOB_FIELD_H
 #define VORMAK_BLOB_FIELD_H
@@ -54,7 +58,17 @@ struct blob_field_policy {
     struct blob_field *value; /* out: the matching field, or left as it was */
 };
 
-/* ---- Header and payload ------------------------------------------------ */
+/* ---- Header and payload ------------------------------------------------
+ *
+ * blob_field_type gives the type code (0 for NULL). The raw length is the
+ * header plus the payload, the data length the payload alone, the padded
+ * length the raw length rounded up to a multiple of 4 (the bytes the field
+ * occupies). The three length getters stop the process on NULL.
+ * blob_field_set_raw_len stores at least 4 and only the low 24 bits, keeping
+ * the type byte; blob_field_fill_pad zeroes the padding. blob_field_data and
+ * blob_field_get_string give the payload (NULL for NULL) whatever the type.
+ * blob_field_equal compares the padded extents byte for byte, headers
+ * included; two NULLs are equal. */
 
 VORMAK_API int blob_field_type(const struct blob_field *f);
 VORMAK_API uint32_t blob_field_raw_len(const struct blob_field *f);
@@ -66,19 +80,57 @@ VORMAK_API void *blob_field_data(const struct blob_field *f);
 VORMAK_API const char *blob_field_get_string(const struct blob_field *f);
 VORMAK_API bool blob_field_equal(const struct blob_field *a, const struct blob_field *b);
 
-/* ---- Navigation -------------------------------------------------------- */
+/* ---- Navigation ----------------------------------------------------------
+ *
+ *   for (c = blob_field_first_child(f); c; c = blob_field_next_child(f, c))
+ *
+ * visits the children of f in order; neither call looks at the type. The
+ * first child is NULL for an empty field; next_child gives NULL after the
+ * last child and for a NULL child, and stops the process for a NULL
+ * container. */
 
 VORMAK_API struct blob_field *blob_field_first_child(const struct blob_field *f);
 VORMAK_API struct blob_field *blob_field_next_child(const struct blob_field *container,
                                                     const struct blob_field *child);
 
-/* ---- Typed readers ----------------------------------------------------- */
+/* ---- Typed readers -------------------------------------------------------
+ *
+ * Each converts from whatever type the field has, and stops the process on
+ * NULL. Types that carry no number (BINARY, containers, unknown codes) give
+ * 0, 0.0 and false.
+ *
+ * blob_field_get_int: integers as stored; reals truncated toward zero, with
+ * NaN giving 0 and magnitudes beyond the 64-bit range (infinities included)
+ * INT64_MIN or INT64_MAX; strings read as "%lli" reads them (decimal, 0
+ * octal, 0x hexadecimal), with 0 for text that does not begin with a number
+ * and INT64_MIN / INT64_MAX for numbers beyond the range.
+ * blob_field_get_real: strings read as "%lf" (0.0 without a number); FLOAT32
+ * values pass through single precision.
+ * blob_field_get_bool: blob_field_get_int is not 0 (so 0.5 is false). */
 
 VORMAK_API int64_t blob_field_get_int(const struct blob_field *self);
 VORMAK_API double blob_field_get_real(const struct blob_field *self);
 VORMAK_API bool blob_field_get_bool(const struct blob_field *self);
 
-/* ---- Signatures and extraction ---------------------------------------- */
+/* ---- Signatures and extraction -------------------------------------------
+ *
+ * A signature has one character per child: 'i' an integer, 'f' a real, 's' a
+ * string, 'a' an array, 't' a table, '[' / '{' an array / table whose
+ * children match the text that follows, ']' / '}' back to the start of the
+ * current level (a repeat), anything else any type. Matching succeeds as
+ * soon as the signature or the children run out; an empty container matches
+ * nothing. A level whose text begins with ']' or '}' matches nothing while
+ * children remain, and nesting deeper than 1024 container levels is refused.
+ *
+ * blob_field_parse stores the first count children in out (the rest NULL)
+ * when the signature matches; on a mismatch out is all NULL, for a NULL field
+ * it is not touched.
+ *
+ * blob_field_parse_values fills policy[i].value by key (table) or position
+ * (array), storing NULL on a type mismatch; entries nothing matched keep
+ * their value, so set them to NULL first. False on a mismatch or when more
+ * children/pairs come than count entries; a field of another type gives true
+ * and touches nothing. Keys are compared as text within their own field. */
 
 VORMAK_API bool blob_field_validate(const struct blob_field *f, const char *signature);
 VORMAK_API bool blob_field_parse(const struct blob_field *f, const char *signature,
@@ -86,7 +138,26 @@ VORMAK_API bool blob_field_parse(const struct blob_field *f, const char *signatu
 VORMAK_API bool blob_field_parse_values(const struct blob_field *f,
                                         struct blob_field_policy *policy, int count);
 
-/* ---- Images from outside ---------------------------------------------- */
+/* ---- Images from outside -------------------------------------------------
+ *
+ * True exactly when the size bytes at field hold one well-formed field:
+ *   - raw length at least 4, padded length within size;
+ *   - a type code from 1 (BINARY) to 10 (TABLE);
+ *   - INT8/INT16/INT32/INT64/FLOAT32/FLOAT64 payloads of exactly 1/2/4/8/4/8
+ *     bytes; a STRING payload of at least one byte whose last byte is NUL;
+ *     BINARY payloads of any length;
+ *   - ARRAY and TABLE: children that tile the payload exactly (each child's
+ *     padded extent inside the container, the last ending at the container's
+ *     raw length), each well-formed in turn; at most 1024 container levels.
+ * Tables need not hold STRING keys nor an even number of children: every
+ * reader copes with both (keys are read as text within their own field, a
+ * lone last key is ignored). Padding bytes are not examined.
+ *
+ * The promise: a field that passes, and everything below it, is safe for
+ * every reader, walker, signature check, extraction, dump and JSON writer of
+ * the library; none of them reads outside the size bytes. The check reads
+ * nothing outside them either, allocates nothing and does not recurse. A
+ * blob image that passes may be given to blob_init. */
 
 VORMAK_API bool blob_field_check(const struct blob_field *field, uint32_t size);
 
