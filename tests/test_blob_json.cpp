@@ -266,6 +266,60 @@ TEST(BlobFormatString, EscapesAndPassesBytesAsDescribed)
     }
 }
 
+// One byte at a time, straight from the escape table.
+std::string reference_escape(const std::string &in)
+{
+    std::string out = "\"";
+    for (const char ch : in) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == 0)
+            break;
+        const char *shorts = "\b\t\n\r\"/\\";
+        const char *letters = "btnr\"/\\";
+        const char *hit = std::strchr(shorts, ch);
+        if (hit) {
+            out += '\\';
+            out += letters[hit - shorts];
+        } else if (c < 0x20) {
+            char u[8];
+            std::snprintf(u, sizeof u, "\\u00%02x", c);
+            out += u;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+TEST(BlobFormatString, EveryByteValueAtEveryOffsetMatchesTheTable)
+{
+    for (int c = 0; c < 256; ++c) {
+        for (size_t at = 0; at < 20; ++at) {
+            std::string in(24, 'a');
+            in[at] = static_cast<char>(c);
+            in[at + 2] = '\xc3';
+            for (const bool with_nul : {true, false}) {
+                Accumulator a;
+                vormak::blob_format_string(&a.out, in.c_str(), in.size() + (with_nul ? 1 : 0));
+                ASSERT_EQ(a.text(), reference_escape(in)) << c << " at " << at;
+            }
+        }
+    }
+}
+
+TEST(BlobFormatString, RandomBytesMatchTheTable)
+{
+    std::mt19937 rng(7);
+    for (int i = 0; i < 3000; ++i) {
+        std::string in(rng() % 48, '\0');
+        for (char &ch : in)
+            ch = static_cast<char>(rng() % 4 ? 0x20 + rng() % 0xe0 : rng() % 0x60);
+        Accumulator a;
+        vormak::blob_format_string(&a.out, in.data(), in.size());
+        ASSERT_EQ(a.text(), reference_escape(in)) << i;
+    }
+}
+
 TEST(BlobFormatString, AppendsPlainRunsWholeAndEachEscapeOnItsOwn)
 {
     // The growths show the pieces: '"' grows to 17; "a" and \" fit (used 4);
