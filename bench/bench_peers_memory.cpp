@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "corpus.h"
 #include "library.h"
@@ -182,6 +184,26 @@ Result json_jsonc(const Document *doc) {
 }
 #endif
 
+// What the writers start from, one set per document.
+struct Sources {
+    PreparedBlob blob;
+#ifdef VORMAK_HAVE_RAPIDJSON
+    rapidjson::Document dom;
+    bench::Node tree;
+#endif
+    explicit Sources(const Document *doc) : blob(doc) {
+#ifdef VORMAK_HAVE_RAPIDJSON
+        dom.Parse<rapidjson::kParseFullPrecisionFlag>(doc->text.c_str());
+        bench::tree_from_json(doc->text, tree);
+#endif
+    }
+};
+
+std::vector<std::unique_ptr<Sources>> &sources() {
+    static std::vector<std::unique_ptr<Sources>> all;
+    return all;
+}
+
 void add(const std::string &name, const Document *doc, std::function<Result()> fn) {
     benchmark::RegisterBenchmark(name.c_str(), [doc, fn](benchmark::State &s) {
         measure(s, doc, fn);
@@ -205,22 +227,20 @@ void register_all() {
 #ifdef VORMAK_HAVE_SIMDJSON
         add("memory/to_tree/simdjson_dom" + f, d, [d] { return tree_simdjson(d); });
 #endif
-        // The sources of the writers are built once, outside the measurement.
-        auto *pb = new PreparedBlob(d); // lives as long as the program
-        add("memory/to_json/vormak" + f, d, [pb] { return json_vormak(pb); });
+        // The sources of the writers are built once, outside the measurement,
+        // and kept until the program ends.
+        Sources &src = *sources().emplace_back(std::make_unique<Sources>(d));
+        add("memory/to_json/vormak" + f, d, [&src] { return json_vormak(&src.blob); });
 #ifdef VORMAK_HAVE_RAPIDJSON
-        auto *dom = new rapidjson::Document;
-        dom->Parse<rapidjson::kParseFullPrecisionFlag>(d->text.c_str());
-        add("memory/to_json/rapidjson_writer" + f, d, [dom] { return json_rapidjson(dom); });
+        add("memory/to_json/rapidjson_writer" + f, d, [&src] { return json_rapidjson(&src.dom); });
 #endif
 #ifdef VORMAK_HAVE_JSONC
         add("memory/to_json/jsonc" + f, d, [d] { return json_jsonc(d); });
 #endif
 #ifdef VORMAK_HAVE_RAPIDJSON
-        auto *root = new bench::Node;
-        bench::tree_from_json(d->text, *root);
-        add("memory/encode/vormak" + f, d, [root] { return encode_vormak(root); });
-        add("memory/encode/rapidjson_writer" + f, d, [root] { return encode_rapidjson(root); });
+        add("memory/encode/vormak" + f, d, [&src] { return encode_vormak(&src.tree); });
+        add("memory/encode/rapidjson_writer" + f, d,
+            [&src] { return encode_rapidjson(&src.tree); });
 #endif
     }
 }

@@ -17,6 +17,13 @@ extern void *__libc_realloc(void *p, size_t size);
 extern void *__libc_memalign(size_t align, size_t size);
 extern void __libc_free(void *p);
 
+#ifdef VORMAK_BENCH_NO_MALLOC_HOOK
+/* Sanitizer builds keep their own allocator: nothing is counted. */
+size_t malloc_count_current(void) { return 0; }
+size_t malloc_count_peak(void) { return 0; }
+void malloc_count_reset_peak(void) {}
+#else
+
 static size_t g_current;
 static size_t g_peak;
 
@@ -66,3 +73,4 @@ int posix_memalign(void **out, size_t align, size_t size) {
     *out = p;
     return 0;
 }
+#endif
