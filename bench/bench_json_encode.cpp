@@ -17,15 +17,18 @@ namespace {
 
 // ---- A value tree and a small reader that builds it (not timed) ----
 
+// A member's name is kept in the member itself, next to what beginValue reads.
 struct Value {
     int kind = JSON_KIND_NULL;
     int32_t i32 = 0;
-    int64_t i64 = 0;
-    uint64_t u64 = 0;
-    double d = 0;
+    union {
+        int64_t i64;
+        uint64_t u64;
+        double d = 0;
+    };
     std::string text;
+    std::string name;
     std::vector<Value> children;
-    std::vector<std::string> names;
 };
 
 class Reader {
@@ -103,7 +106,6 @@ private:
                      : v.u64 <= INT64_MAX ? JSON_KIND_LONG
                                           : JSON_KIND_ULONG;
             v.i32 = static_cast<int32_t>(v.u64);
-            v.i64 = static_cast<int64_t>(v.u64);
         }
         return true;
     }
@@ -220,16 +222,16 @@ private:
         }
         for (;;) {
             skip();
-            v.names.emplace_back();
-            if (p_ >= end_ || *p_ != '"' || !readString(v.names.back())) {
+            v.children.emplace_back();
+            Value &member = v.children.back();
+            if (p_ >= end_ || *p_ != '"' || !readString(member.name)) {
                 return false;
             }
             skip();
             if (p_ >= end_ || *p_++ != ':') {
                 return false;
             }
-            v.children.emplace_back();
-            if (!read(v.children.back())) {
+            if (!read(member)) {
                 return false;
             }
             skip();
@@ -286,7 +288,8 @@ void *getChild(void *o, JsonTypeContext *ctx)
 }
 const char *getChildName(void *o, JsonTypeContext *ctx, size_t *length)
 {
-    const std::string &name = valueOf(o).names[reinterpret_cast<uintptr_t>(ctx->callbackState) - 1];
+    const std::string &name =
+        valueOf(o).children[reinterpret_cast<uintptr_t>(ctx->callbackState) - 1].name;
     *length = name.size();
     return name.data();
 }

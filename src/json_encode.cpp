@@ -249,43 +249,52 @@ inline char *write_literal(char *out, const char *text, size_t length)
     return out + length;
 }
 
+// Number of decimal digits of v, at least one.
+inline unsigned digit_count32(uint32_t v)
+{
+    if (v < 100000) {
+        return v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : 5;
+    }
+    return v < 1000000 ? 6 : v < 10000000 ? 7 : v < 100000000 ? 8 : v < 1000000000 ? 9 : 10;
+}
+
 inline unsigned digit_count(uint64_t v)
 {
-    unsigned n = 1;
-    for (;;) {
-        if (v < 10) {
-            return n;
-        }
-        if (v < 100) {
-            return n + 1;
-        }
-        if (v < 1000) {
-            return n + 2;
-        }
-        if (v < 10000) {
-            return n + 3;
-        }
+    unsigned n = 0;
+    while (v > UINT32_MAX) {
         v /= 10000;
         n += 4;
     }
+    return n + digit_count32(static_cast<uint32_t>(v));
 }
 
 // Writes the decimal digits of v backwards, ending just before last, two at a
-// time; returns the first digit written. At least one digit.
+// time; returns the first digit written. At least one digit. The low part
+// runs in 32-bit arithmetic, which is cheaper.
 inline char *write_digits_backwards(char *last, uint64_t v)
 {
     char *p = last;
-    while (v >= 100) {
+    while (v > UINT32_MAX) {
         const unsigned pair = static_cast<unsigned>(v % 100);
         v /= 100;
         p -= 2;
         std::memcpy(p, g_digitPairs.text + 2 * pair, 2);
     }
-    if (v >= 10) {
+    uint32_t w = static_cast<uint32_t>(v);
+    while (w >= 100) {
+        // w / 100 by its reciprocal, exact for every 32-bit w, spelt out so
+        // that no layout of the code turns it into a hardware division.
+        const uint32_t q = static_cast<uint32_t>((uint64_t{w} * 1374389535u) >> 37);
+        const uint32_t pair = w - q * 100;
+        w = q;
         p -= 2;
-        std::memcpy(p, g_digitPairs.text + 2 * v, 2);
+        std::memcpy(p, g_digitPairs.text + 2 * pair, 2);
+    }
+    if (w >= 10) {
+        p -= 2;
+        std::memcpy(p, g_digitPairs.text + 2 * w, 2);
     } else {
-        *--p = static_cast<char>('0' + v);
+        *--p = static_cast<char>('0' + w);
     }
     return p;
 }
@@ -299,6 +308,14 @@ __attribute__((noinline)) char *write_unsigned(char *out, uint64_t v)
     return end;
 }
 
+// The same for 32-bit values, inline: the common integer.
+inline char *write_unsigned32(char *out, uint32_t v)
+{
+    char *end = out + digit_count32(v);
+    write_digits_backwards(end, v);
+    return end;
+}
+
 // The magnitude of a signed value in unsigned arithmetic of the same width,
 // so that the most negative value comes out right.
 template <typename Signed, typename Unsigned>
@@ -308,6 +325,9 @@ inline char *write_signed(char *out, Signed v)
     if (v < 0) {
         *out++ = '-';
         magnitude = static_cast<Unsigned>(0) - magnitude;
+    }
+    if (sizeof(Unsigned) == sizeof(uint32_t)) {
+        return write_unsigned32(out, static_cast<uint32_t>(magnitude));
     }
     return write_unsigned(out, magnitude);
 }
@@ -374,26 +394,31 @@ inline char *write_unicode_escape(char *out, unsigned unit)
     return out + 6;
 }
 
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
+// Word-at-a-time tests on 8 or 4 bytes; each is exact for the word as a whole.
+template <typename Word>
+constexpr Word kOnes = static_cast<Word>(0x0101010101010101ull);
+template <typename Word>
+constexpr Word kHighBits = static_cast<Word>(0x8080808080808080ull);
 
-// Non-zero when some byte of x is zero / below 0x20 (exact as a whole).
-constexpr uint64_t has_zero_byte(uint64_t x)
+// Non-zero when some byte of x is below b (b at most 0x80).
+template <typename Word>
+constexpr Word has_byte_below(Word x, unsigned char b)
 {
-    return (x - kOnes) & ~x & kHighBits;
+    return static_cast<Word>((x - kOnes<Word> * b) & ~x & kHighBits<Word>);
 }
-constexpr uint64_t has_byte(uint64_t x, unsigned char b)
+template <typename Word>
+constexpr Word has_byte(Word x, unsigned char b)
 {
-    return has_zero_byte(x ^ (kOnes * b));
+    return has_byte_below<Word>(static_cast<Word>(x ^ (kOnes<Word> * b)), 1);
 }
 
-// Non-zero when one of the eight bytes in x may need more than a plain copy.
-template <bool kValidated>
-inline uint64_t needs_attention(uint64_t x, bool slash, bool html)
+// Non-zero when one of the bytes in x may need more than a plain copy.
+template <bool kValidated, typename Word>
+inline Word needs_attention(Word x, bool slash, bool html)
 {
-    uint64_t m = ((x - kOnes * 0x20) & ~x & kHighBits) | has_byte(x, '"') | has_byte(x, '\\');
+    Word m = has_byte_below(x, 0x20) | has_byte(x, '"') | has_byte(x, '\\');
     if (kValidated) {
-        m |= x & kHighBits;
+        m |= x & kHighBits<Word>;
     }
     if (slash) {
         m |= has_byte(x, '/');
@@ -404,8 +429,8 @@ inline uint64_t needs_attention(uint64_t x, bool slash, bool html)
     return m;
 }
 
-// Copies the run of plain bytes from p and returns where it ends: eight bytes
-// at a time while none of them needs attention, then byte by byte.
+// Copies the run of plain bytes from p and returns where it ends: eight, then
+// four bytes at a time while none of them needs attention, then byte by byte.
 template <bool kValidated>
 inline const unsigned char *copy_plain_run(const ClassTable &cls, const unsigned char *p,
                                            const unsigned char *end, char *&out, bool slash,
@@ -422,6 +447,15 @@ inline const unsigned char *copy_plain_run(const ClassTable &cls, const unsigned
         o += 8;
         p += 8;
     }
+    if (end - p >= 4) {
+        uint32_t x;
+        std::memcpy(&x, p, 4);
+        if (needs_attention<kValidated>(x, slash, html) == 0) {
+            std::memcpy(o, &x, 4);
+            o += 4;
+            p += 4;
+        }
+    }
     while (p < end && cls[*p] == kClassCopy) {
         *o++ = static_cast<char>(*p++);
     }
@@ -431,7 +465,7 @@ inline const unsigned char *copy_plain_run(const ClassTable &cls, const unsigned
 
 // One escaper for both modes; the validated one also reads UTF-8 sequences.
 template <bool kValidated>
-int escape_string(void *object, JsonEncoder *encoder, const char *start, const char *end)
+__attribute__((always_inline)) inline int escape_string(void *object, JsonEncoder *encoder, const char *start, const char *end)
 {
     const ClassTable &cls = action_table(encoder, kValidated);
     const bool slash = encoder->escapeSlash != 0;
@@ -486,9 +520,9 @@ int escape_string(void *object, JsonEncoder *encoder, const char *start, const c
 inline bool escape(void *object, JsonEncoder *encoder, const char *start, size_t length)
 {
     if (encoder->asciiOnly) {
-        return Buffer_EscapeStringValidated(object, encoder, start, start + length) != 0;
+        return escape_string<true>(object, encoder, start, start + length) != 0;
     }
-    return Buffer_EscapeStringUnvalidated(encoder, start, start + length) != 0;
+    return escape_string<false>(nullptr, encoder, start, start + length) != 0;
 }
 
 void encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength);
@@ -526,7 +560,8 @@ void encode_container(void *object, JsonEncoder *encoder, JsonTypeContext *conte
     }
     encoder->endChildren(object, context);
     if (encoder->errorMessage == nullptr &&
-        reserve_punctuation(encoder, encoder->indentWidth > 0 ? 2 : 1, encoder->depth)) {
+        (encoder->indentWidth > 0 ? reserve_punctuation(encoder, 2, encoder->depth)
+                                  : reserve(encoder, 1))) {
         Buffer_AppendIndentNewlineUnchecked(encoder);
         Buffer_AppendIndentUnchecked(encoder, encoder->depth);
         *encoder->outCursor++ = kObject ? '}' : ']';

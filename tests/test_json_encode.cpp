@@ -653,6 +653,36 @@ TEST(JsonEncodeString, EscapesStringValuesAndNames)
     }
 }
 
+TEST(JsonEncodeString, EscapesAtEveryPositionOfLongerStrings)
+{
+    // Runs of plain bytes are copied in words; a special byte at each position
+    // of a 21-byte string must still be found.
+    const struct {
+        std::string special;
+        int asciiOnly;
+        std::string escaped;
+    } cases[] = {
+        {"\"", 0, "\\\""},   {"\\", 1, "\\\\"},       {"\n", 0, "\\n"},
+        {bytes({0x01}), 1, "\\u0001"}, {bytes({0x1F}), 0, "\\u001f"},
+        {"/", 0, "\\/"},      {"<", 1, "\\u003c"},     {"&", 0, "\\u0026"},
+        {bytes({0xC3, 0xA9}), 1, "\\u00e9"}, {bytes({0xC3, 0xA9}), 0, bytes({0xC3, 0xA9})},
+        {bytes({0xFF}), 1, bytes({0xFF})}, {bytes({0x7F}), 0, bytes({0x7F})},
+        {" ", 1, " "},
+    };
+    for (const auto &c : cases) {
+        for (size_t at = 0; at <= 20; ++at) {
+            Harness h;
+            h.enc.asciiOnly = c.asciiOnly;
+            h.enc.escapeHtml = 1;
+            h.enc.escapeSlash = 1;
+            Node n = str(std::string(at, 'a') + c.special + std::string(20 - at, 'b'));
+            EXPECT_EQ(h.run(n), "\"" + std::string(at, 'a') + c.escaped +
+                                    std::string(20 - at, 'b') + "\"")
+                << at;
+        }
+    }
+}
+
 TEST(JsonEncodeString, RefusedSequenceLeavesTheTextBeforeIt)
 {
     const struct {
