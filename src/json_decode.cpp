@@ -175,12 +175,13 @@ inline unsigned digit_value(char c)
     return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
 }
 
-// True when all 8 bytes of w are '0'..'9'. A byte outside that range fails
-// its own nibble tests whatever a carry does to its neighbour.
-inline bool eight_digits(uint64_t w)
+// Per byte of w: zero exactly when the byte is '0'..'9' (high nibble 3, low
+// nibble below 10). No step carries from one byte into another.
+inline uint64_t non_digit_mask(uint64_t w)
 {
     constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
-    return ((w & kHigh) | (((w + 0x0606060606060606ull) & kHigh) >> 4)) == 0x3333333333333333ull;
+    constexpr uint64_t kLow = 0x0F0F0F0F0F0F0F0Full;
+    return ((w & kHigh) ^ 0x3030303030303030ull) | (((w & kLow) + 0x0606060606060606ull) & kHigh);
 }
 
 // The value of 8 digits loaded with the first digit most significant.
@@ -192,21 +193,53 @@ inline uint32_t eight_digit_value(uint64_t w)
     return static_cast<uint32_t>((w >> 32) * 10000 + (w & 0xFFFFFFFFull));
 }
 
-// Reads 8 digits at p into *value when 8 bytes remain and all are digits.
-inline bool take_eight_digits(const char *p, const char *end, uint32_t *value)
+// How many of the 8 bytes of w, first byte most significant, lead with digits.
+inline int leading_digit_count(uint64_t w)
 {
-    if (!eight_bytes_left(p, end))
-        return false;
-    const uint64_t w = vormak::load_be64(p);
-    if (!eight_digits(w))
-        return false;
-    *value = eight_digit_value(w);
-    return true;
+    const uint64_t mask = non_digit_mask(w);
+    return mask ? __builtin_clzll(mask) / 8 : 8;
 }
+
+// The value of the first `count` (0 to 8) digits of w.
+inline uint32_t leading_digits_value(uint64_t w, int count)
+{
+    if (count == 0)
+        return 0;
+    if (count < 8) {
+        // Move the digits to the low end and pad with leading '0' bytes.
+        const int bits = 8 * count;
+        w = (w >> (64 - bits)) | (0x3030303030303030ull << bits);
+    }
+    return eight_digit_value(w);
+}
+
+// Reads the digits at p in two words when 16 bytes remain (the words are
+// loaded independently, so their arithmetic overlaps): returns how many
+// digits the first 16 bytes lead with (0 to 16) and stores the value of the
+// first 8 of them in *high and of the rest in *low; returns -1 when fewer
+// bytes remain, leaving the digits to the byte loop.
+inline int take_sixteen(const char *p, const char *end, uint32_t *high, uint32_t *low)
+{
+    if (end - p < 16)
+        return -1;
+    const uint64_t w1 = vormak::load_be64(p);
+    const uint64_t w2 = vormak::load_be64(p + 8);
+    const int c1 = leading_digit_count(w1);
+    const int c2 = leading_digit_count(w2);
+    *high = leading_digits_value(w1, c1);
+    if (c1 < 8) {
+        *low = 0;
+        return c1;
+    }
+    *low = leading_digits_value(w2, c2);
+    return 8 + c2;
+}
+
+constexpr uint64_t kPow10Int[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 // Failures are reported at the byte before the cursor; that may be one byte
 // before the text, so the address is formed without pointer arithmetic.
-JsonHandle fail(JsonDecodeState *s, const char *message)
+__attribute__((cold, noinline)) JsonHandle fail(JsonDecodeState *s, const char *message)
 {
     s->decoder->errorMessage = message;
     s->decoder->errorPosition =
@@ -256,17 +289,19 @@ JsonHandle decode_fast_double(JsonDecodeState *s, const char *p, uint64_t intege
     int used = 0;
     if (*p == '.') {
         ++p;
-        uint32_t eight;
-        if (take_eight_digits(p, s->end, &eight)) {
-            fraction = eight;
-            used = 8;
-            p += 8;
-            if (take_eight_digits(p, s->end, &eight)) {
-                // Seven more digits are used, the eighth is skipped.
-                fraction = fraction * 10000000 + eight / 10;
-                used = kMaxFractionDigits;
-                p += 8;
-            }
+        uint32_t high, low;
+        const int count = take_sixteen(p, s->end, &high, &low);
+        if (count > 8) {
+            // Fifteen digits are used: seven of the second word at most.
+            const int rest = count - 8;
+            const int take = rest < 8 ? rest : 7;
+            fraction = uint64_t{high} * kPow10Int[take] + (rest < 8 ? low : low / 10);
+            used = 8 + take;
+            p += count;
+        } else if (count > 0) {
+            fraction = high;
+            used = count;
+            p += count;
         }
         unsigned d;
         while ((d = digit_value(*p)) < 10) {
@@ -313,14 +348,14 @@ JsonHandle decode_number(JsonDecodeState *s)
     // tested once after the digits.
     uint64_t value = 0;
     const char *const digits = p;
-    uint32_t eight;
-    if (take_eight_digits(p, s->end, &eight)) {
-        value = eight;
-        p += 8;
-        if (take_eight_digits(p, s->end, &eight)) {
-            value = value * 100000000 + eight;
-            p += 8;
-        }
+    uint32_t high, low;
+    const int count = take_sixteen(p, s->end, &high, &low);
+    if (count > 8) {
+        value = uint64_t{high} * kPow10Int[count - 8] + low;
+        p += count;
+    } else if (count > 0) {
+        value = high;
+        p += count;
     }
     unsigned d;
     while ((d = digit_value(*p)) < 10 && p - digits < 19) {
@@ -358,7 +393,7 @@ JsonHandle decode_number(JsonDecodeState *s)
 // ---- strings ----
 
 // Gives the scratch buffer exactly `needed` bytes.
-bool grow_scratch(JsonDecodeState *s, size_t needed)
+__attribute__((cold, noinline)) bool grow_scratch(JsonDecodeState *s, size_t needed)
 {
     JsonDecoder *dec = s->decoder;
     void *block;

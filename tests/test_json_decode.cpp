@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cfloat>
 #include <cinttypes>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -273,6 +275,15 @@ TEST_F(JsonDecode, TrailingDataReleasesTheValue)
               "newTrue -> #1\nreleaseObject #1\nerror \"Trailing data\" at 3");
     EXPECT_EQ(decode(std::string("1 \0", 3)),
               "newInteger 1 -> #1\nreleaseObject #1\nerror \"Trailing data\" at 1");
+    EXPECT_EQ(decode(std::string("1") + std::string(12, ' ') + std::string("\0x", 2) +
+                     std::string(12, ' ')),
+              "newInteger 1 -> #1\nreleaseObject #1\nerror \"Trailing data\" at 12");
+    // Long runs of mixed whitespace, as in indented text.
+    const std::string indent = "\n" + std::string(19, ' ') + "\t\r\n" + std::string(9, ' ');
+    EXPECT_EQ(decode(indent + "[" + indent + "1" + indent + "," + indent + "2" + indent + "]" +
+                     indent),
+              "newArray -> #1\nnewInteger 1 -> #2\narrayAddItem #1 #2\nnewInteger 2 -> #3\n"
+              "arrayAddItem #1 #3\nreleaseObject #1\nresult #1");
 }
 
 // ---- failures: message and position (offset from the text) ----
@@ -459,6 +470,80 @@ TEST_F(JsonDecode, DoublesOnTheFastAndPrecisePaths)
     // Zero times an exponent that overflows the accumulator.
     const std::string nan = decode("0e" + std::string(400, '9'), 0);
     EXPECT_NE(nan.find("nan -> #1\nresult #1"), std::string::npos) << nan;
+}
+
+// The fast path computed digit by digit, as it is defined.
+std::string fast_path_reference(const std::string &number)
+{
+    size_t i = 0;
+    const bool negative = number[0] == '-';
+    i += negative;
+    uint64_t integer = 0;
+    for (; i < number.size() && std::isdigit(static_cast<unsigned char>(number[i])); ++i) {
+        const unsigned d = static_cast<unsigned>(number[i] - '0');
+        if (integer > (UINT64_MAX - d) / 10)
+            return negative ? "too small" : "too big";
+        integer = integer * 10 + d;
+    }
+    if (negative && integer > (1ull << 63))
+        return "too small";
+    if (i == number.size()) {
+        if (!negative && integer >= (1ull << 63))
+            return "newUnsignedLong " + std::to_string(integer);
+        if (integer >= (1ull << 31))
+            return "newLong " + std::to_string(negative ? -static_cast<int64_t>(integer - 1) - 1
+                                                        : static_cast<int64_t>(integer));
+        return "newInteger " + std::to_string(negative ? -static_cast<int64_t>(integer)
+                                                       : static_cast<int64_t>(integer));
+    }
+    static const double pow10[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7,
+                                   1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
+    double fraction = 0.0;
+    int used = 0;
+    for (++i; i < number.size(); ++i) {
+        if (used < 15) {
+            fraction = fraction * 10.0 + (number[i] - '0');
+            ++used;
+        }
+    }
+    double m = fraction * pow10[used];
+    m = m + static_cast<double>(integer);
+    m = m * (negative ? -1.0 : 1.0);
+    return "newDouble " + number_text(m);
+}
+
+TEST_F(JsonDecode, FastNumbersMatchTheirDigitByDigitDefinition)
+{
+    // Every digit count in either part, with room after the number for
+    // word-at-a-time reading and without it (at the end of the text).
+    std::mt19937 rng(7);
+    for (int intDigits = 0; intDigits <= 24; ++intDigits) {
+        for (int fracDigits = -1; fracDigits <= 20; ++fracDigits) {
+            for (int round = 0; round < 4; ++round) {
+                std::string number = round % 2 ? "-" : "";
+                for (int k = 0; k < intDigits; ++k)
+                    number += static_cast<char>('0' + (k == 0 && round == 2 ? 9 : rng() % 10));
+                if (fracDigits >= 0) {
+                    number += '.';
+                    for (int k = 0; k < fracDigits; ++k)
+                        number += static_cast<char>('0' + rng() % 10);
+                }
+                if (number.empty() || number == "-" || number[0] == '.')
+                    continue;
+                std::string want = fast_path_reference(number);
+                for (const std::string &tail : {std::string(""), std::string(",") + std::string(20, ' ') + "0"}) {
+                    SCOPED_TRACE(number + tail);
+                    const std::string log = decode("[" + number + tail + "]");
+                    if (want == "too big" || want == "too small") {
+                        EXPECT_NE(log.find(want == "too big" ? "Value is too big!" : "Value is too small"),
+                                  std::string::npos) << log;
+                    } else {
+                        EXPECT_EQ(log.substr(0, log.find(" -> #2")), "newArray -> #1\n" + want);
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST_F(JsonDecode, PrecisePathMatchesStrtodAndSetsErrno)
