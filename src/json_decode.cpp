@@ -139,8 +139,10 @@ inline bool is_whitespace(unsigned char c)
     return c <= ' ' && ((kMask >> c) & 1);
 }
 
-// Word-at-a-time helpers. Their 8-byte loads are made only where 8 bytes
-// remain before `end`, so they stay inside the caller's text.
+// Word-at-a-time helpers. Their 8-byte loads are made only where the whole
+// word lies before `end`, so they stay inside the caller's text. A word may
+// reach past an embedded NUL, but only the bytes before the first byte that
+// ends the run (a NUL always does) affect any result.
 constexpr uint64_t kEightSpaces = 0x2020202020202020ull;
 
 inline bool eight_bytes_left(const char *p, const char *end)
