@@ -4,6 +4,7 @@
 #include <array>
 #include <cfenv>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -199,14 +200,52 @@ int format_integer(char *buf, int64_t v)
     return n;
 }
 
-// "%f" of d. std::to_chars with a precision is defined as printf's conversion
-// in the "C" locale and is far faster. printf also follows the current
-// rounding mode, so a conversion started in another mode than to-nearest
-// uses printf itself. The decimal point is always '.', whatever LC_NUMERIC
-// says: JSON needs it.
-int format_fixed(char *buf, double d, bool use_printf)
+// Real texts. std::to_chars with a precision is defined as printf's
+// conversion in the "C" locale and is far faster than printf; the exact
+// scaled forms below are faster still where they apply. printf also follows
+// the current rounding mode, so a conversion started in another mode than
+// to-nearest uses printf itself. The decimal point is always '.', whatever
+// LC_NUMERIC says: JSON needs it.
+
+// Writes m as exactly `width` digits, with leading zeros.
+inline void put_fixed_digits(char *p, uint64_t m, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + m % 10);
+        m /= 10;
+    }
+}
+
+// "%f" of a FLOAT32 value (a 24-bit significand) below 2^33 in magnitude.
+// Times 10^6, a 14-bit significand, it stays exact in a double and below
+// 2^53, so rounding it to an integer by hand (ties to even, as printf does
+// in the to-nearest mode) gives printf's digits. 0 when out of range.
+int format_float32_scaled(char *buf, double d)
+{
+    const double a = std::fabs(d);
+    if (!(a < 8589934592.0))  // 2^33
+        return 0;
+    const double scaled = a * 1e6;
+    auto n = static_cast<uint64_t>(scaled);
+    const double fraction = scaled - static_cast<double>(n);
+    if (fraction > 0.5 || (fraction == 0.5 && (n & 1)))
+        ++n;
+    char *o = buf;
+    if (std::signbit(d))
+        *o++ = '-';
+    o += format_integer(o, static_cast<int64_t>(n / 1000000));
+    *o++ = '.';
+    put_fixed_digits(o, n % 1000000, 6);
+    return static_cast<int>(o + 6 - buf);
+}
+
+// "%f" of a FLOAT32 value.
+int format_float32(char *buf, double d, bool use_printf)
 {
     if (!use_printf) {
+        const int n = format_float32_scaled(buf, d);
+        if (n > 0)
+            return n;
         const auto r = std::to_chars(buf, buf + kScalarRoom, d, std::chars_format::fixed, 6);
         if (r.ec == std::errc())
             return static_cast<int>(r.ptr - buf);
@@ -215,11 +254,67 @@ int format_fixed(char *buf, double d, bool use_printf)
     return n < kScalarRoom ? n : kScalarRoom - 1;
 }
 
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};  // all exact
+
+// "%.6e" of d when its decimal exponent x lies in [-16, 28]: d scaled into
+// [10^6, 10^7) by the exact power 10^|6 - x| takes one correctly rounded
+// operation, so the scaled value is within 1.2e-9 of the true one and its
+// rounding to an integer is certain unless its fraction is within 1e-8 of
+// one half. 0 when out of range or uncertain.
+int format_exponent_scaled(char *buf, double d)
+{
+    const double a = std::fabs(d);
+    if (!(a >= 1e-16 && a < 1e29))
+        return 0;
+    int e2 = 0;
+    std::frexp(a, &e2);
+    int x = ((e2 - 1) * 78913) >> 18;  // about floor((e2 - 1) * log10(2))
+    double scaled = 0;
+    for (int tries = 0;; ++tries) {
+        const int k = 6 - x;
+        if (tries == 3 || k > 22 || k < -22)
+            return 0;
+        scaled = k >= 0 ? a * kPow10[k] : a / kPow10[-k];
+        if (scaled < 1e6)
+            --x;
+        else if (scaled >= 1e7)
+            ++x;
+        else
+            break;
+    }
+    auto n = static_cast<uint64_t>(scaled);
+    const double fraction = scaled - static_cast<double>(n);
+    if (std::fabs(fraction - 0.5) < 1e-8)
+        return 0;
+    if (fraction > 0.5 && ++n == 10000000) {
+        n = 1000000;
+        ++x;
+    }
+    char *o = buf;
+    if (std::signbit(d))
+        *o++ = '-';
+    o[0] = static_cast<char>('0' + n / 1000000);
+    o[1] = '.';
+    put_fixed_digits(o + 2, n % 1000000, 6);
+    o += 8;
+    *o++ = 'e';
+    *o++ = x < 0 ? '-' : '+';
+    const int ax = x < 0 ? -x : x;
+    *o++ = static_cast<char>('0' + ax / 10);
+    *o++ = static_cast<char>('0' + ax % 10);
+    return static_cast<int>(o - buf);
+}
+
 // "%Le" of d widened to long double, which is printf's exponent form of the
-// double itself; same fast path as format_fixed.
-int format_exponent(char *buf, double d, bool use_printf)
+// double itself.
+int format_float64(char *buf, double d, bool use_printf)
 {
     if (!use_printf) {
+        const int n = format_exponent_scaled(buf, d);
+        if (n > 0)
+            return n;
         const auto r =
             std::to_chars(buf, buf + kScalarRoom, d, std::chars_format::scientific, 6);
         if (r.ec == std::errc())
@@ -306,10 +401,10 @@ int format_scalar(char *buf, int type, const unsigned char *data, uint32_t size,
                                       : format_integer(buf, read_integer(type, data));
     case BLOB_FIELD_FLOAT32:
         return size < 4 ? format_null(buf)
-                        : format_fixed(buf, read_float32(load_be32(data)), printf_reals);
+                        : format_float32(buf, read_float32(load_be32(data)), printf_reals);
     case BLOB_FIELD_FLOAT64:
         return size < 8 ? format_null(buf)
-                        : format_exponent(buf, read_float64(load_be64(data)), printf_reals);
+                        : format_float64(buf, read_float64(load_be64(data)), printf_reals);
     default:  // BINARY, codes above TABLE
         return 0;
     }
@@ -370,15 +465,22 @@ inline bool has_field(uint32_t pos, uint32_t limit)
     return pos + 4 <= limit;
 }
 
+inline uint32_t next_pos(const unsigned char *base, uint32_t pos)
+{
+    return align4(pos + header_span(load_be32(base + pos)));
+}
+
 // A TABLE is written as an object when every key child is a STRING.
 bool keys_are_strings(const unsigned char *base, uint32_t pos, uint32_t limit)
 {
-    bool key = true;
-    for (; has_field(pos, limit); key = !key) {
-        const uint32_t h = load_be32(base + pos);
-        if (key && header_type(h) != BLOB_FIELD_STRING)
+    while (has_field(pos, limit)) {
+        const uint32_t key = load_be32(base + pos);
+        if (header_type(key) != BLOB_FIELD_STRING)
             return false;
-        pos = align4(pos + header_span(h));
+        pos = align4(pos + header_span(key));
+        if (!has_field(pos, limit))
+            break;
+        pos = next_pos(base, pos);
     }
     return true;
 }

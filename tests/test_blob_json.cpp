@@ -465,6 +465,49 @@ TEST(BlobFieldToJson, RealTextsMatchPrintfForRandomPatterns)
     }
 }
 
+TEST(BlobFieldToJson, RealTextsMatchPrintfForCommonMagnitudes)
+{
+    // Exponents around 1, where most real data lies.
+    std::mt19937_64 rng(4321);
+    char expected[512];
+    for (int i = 0; i < 50000; ++i) {
+        const uint64_t r = rng();
+        const uint32_t bits32 = static_cast<uint32_t>(r & 0x807fffff) |
+                                static_cast<uint32_t>(127 - 40 + (r >> 40) % 80) << 23;
+        std::snprintf(expected, sizeof expected, "%f", unpack754(bits32, 32, 8));
+        ASSERT_EQ(to_json(field(BLOB_FIELD_FLOAT32, be(bits32, 4))), expected) << bits32;
+        const uint64_t bits = (rng() & 0x800fffffffffffff) | uint64_t{1023 - 70 + r % 170} << 52;
+        std::snprintf(expected, sizeof expected, "%Le",
+                      static_cast<long double>(unpack754(bits, 64, 11)));
+        ASSERT_EQ(to_json(field(BLOB_FIELD_FLOAT64, be(bits, 8))), expected) << bits;
+    }
+}
+
+TEST(BlobFieldToJson, Float64TextsMatchPrintfForDecimalValues)
+{
+    // Short decimals, whose shortest digits often end right at the seventh
+    // or eighth digit, and values on or beside seven-digit midpoints.
+    std::mt19937_64 rng(99);
+    char expected[512];
+    std::vector<double> values;
+    for (int i = 0; i < 20000; ++i) {
+        const double v = static_cast<double>(rng() % 1000000000) /
+                         std::pow(10.0, static_cast<double>(rng() % 14));
+        values.push_back(rng() % 2 ? v : -v);
+    }
+    for (const char *text : {"1.2345675", "9.9999995", "9.99999950000001", "9.9999994999",
+                             "1.0000005e-300", "2.5000005e+300", "99999995", "0.1", "1e22"}) {
+        const double v = std::strtod(text, nullptr);
+        values.insert(values.end(), {v, std::nextafter(v, 0.0), std::nextafter(v, 1e308)});
+    }
+    for (const double v : values) {
+        if (v == 0.0)
+            continue;
+        std::snprintf(expected, sizeof expected, "%Le", static_cast<long double>(v));
+        ASSERT_EQ(to_json(f64(v)), expected) << v;
+    }
+}
+
 TEST(BlobFieldToJson, RealTextsMatchPrintfOnDecimalTies)
 {
     // Odd multiples of powers of two end in ...5 and round half to even.
