@@ -169,34 +169,63 @@ constexpr char kDigitPairs[] =
 // Decimal digits of m, at least 1.
 inline int digit_count(uint64_t m)
 {
-    int n = 1;
-    for (; m >= 10000; m /= 10000)
-        n += 4;
-    return n + (m >= 10) + (m >= 100) + (m >= 1000);
+    constexpr uint64_t kPowers[] = {1ULL,
+                                    10ULL,
+                                    100ULL,
+                                    1000ULL,
+                                    10000ULL,
+                                    100000ULL,
+                                    1000000ULL,
+                                    10000000ULL,
+                                    100000000ULL,
+                                    1000000000ULL,
+                                    10000000000ULL,
+                                    100000000000ULL,
+                                    1000000000000ULL,
+                                    10000000000000ULL,
+                                    100000000000000ULL,
+                                    1000000000000000ULL,
+                                    10000000000000000ULL,
+                                    100000000000000000ULL,
+                                    1000000000000000000ULL,
+                                    10000000000000000000ULL};
+    // With b significant bits, m has floor(b * log10(2)) + 1 digits or one
+    // fewer; 1233 / 4096 is just above log10(2). Setting the low bit changes
+    // no digit count and gives 0 its one digit.
+    m |= 1;
+    const int t = ((64 - __builtin_clzll(m)) * 1233) >> 12;
+    return t + 1 - (m < kPowers[t]);
+}
+
+// Writes the digits of m backwards, ending just before end.
+template <class U>
+inline void put_digits_backwards(char *end, U m)
+{
+    while (m >= 100) {
+        const unsigned pair = static_cast<unsigned>(m % 100) * 2;
+        m /= 100;
+        *--end = kDigitPairs[pair + 1];
+        *--end = kDigitPairs[pair];
+    }
+    if (m >= 10) {
+        *--end = kDigitPairs[m * 2 + 1];
+        *--end = kDigitPairs[m * 2];
+    } else {
+        *--end = static_cast<char>('0' + m);
+    }
 }
 
 // The text "%d" / "%lld" give: a minus sign for negatives, no leading zeros.
 // At most 20 characters.
 int format_integer(char *buf, int64_t v)
 {
-    const uint64_t m0 = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-    const int sign = v < 0;
-    const int n = sign + digit_count(m0);
+    const uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    const int n = (v < 0) + digit_count(m);
     buf[0] = '-';
-    char *p = buf + n;
-    uint64_t m = m0;
-    while (m >= 100) {
-        const unsigned pair = static_cast<unsigned>(m % 100) * 2;
-        m /= 100;
-        *--p = kDigitPairs[pair + 1];
-        *--p = kDigitPairs[pair];
-    }
-    if (m >= 10) {
-        *--p = kDigitPairs[m * 2 + 1];
-        *--p = kDigitPairs[m * 2];
-    } else {
-        *--p = static_cast<char>('0' + m);
-    }
+    if (m <= UINT32_MAX)
+        put_digits_backwards(buf + n, static_cast<uint32_t>(m));
+    else
+        put_digits_backwards(buf + n, m);
     return n;
 }
 

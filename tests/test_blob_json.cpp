@@ -438,6 +438,30 @@ TEST(BlobFieldToJson, WritesEachScalarType)
         EXPECT_EQ(to_json(c.image), c.text);
 }
 
+TEST(BlobFieldToJson, IntegerTextsMatchPrintfAroundEveryPowerOfTen)
+{
+    char expected[32];
+    for (int64_t p = 1; p <= INT64_MAX / 10; p *= 10) {
+        for (const int64_t base : {p, -p}) {
+            for (int64_t d = -2; d <= 2; ++d) {
+                const int64_t v = base + d;
+                std::snprintf(expected, sizeof expected, "%lld", static_cast<long long>(v));
+                EXPECT_EQ(to_json(i64(v)), expected);
+                if (v >= INT32_MIN && v <= INT32_MAX) {
+                    std::snprintf(expected, sizeof expected, "%d", static_cast<int>(v));
+                    EXPECT_EQ(to_json(i32(static_cast<int32_t>(v))), expected);
+                }
+            }
+        }
+    }
+    std::mt19937_64 rng(3);
+    for (int i = 0; i < 20000; ++i) {
+        const auto v = static_cast<int64_t>(rng() >> (rng() % 64));
+        std::snprintf(expected, sizeof expected, "%lld", static_cast<long long>(v));
+        ASSERT_EQ(to_json(i64(v)), expected);
+    }
+}
+
 TEST(BlobFieldToJson, LongestFloat32TextIsWrittenWhole)
 {
     // The most negative finite single-precision value: 47 characters.
