@@ -1,0 +1,130 @@
+// JSON -> blob -> JSON -> blob over arbitrary text.
+//
+// What always holds: every blob blob_put_json leaves, accepted text or not, is
+// one well-formed field that walks to its end and passes blob_field_check;
+// the text of an accepted blob re-parses; the second blob holds the same tree
+// as the first, with the same strings and integers, and each real comes back
+// as the value its printed form gives.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_blob_tree.h"
+#include "vormak/blob.h"
+#include "vormak/blob_json.h"
+
+namespace {
+
+using fuzz::finding;
+
+// Containers a blob_field_check may enter (the root included).
+constexpr int kCheckLevels = 1024;
+
+void expect_well_formed(const blob &b)
+{
+    const blob_field *root = b.buf;
+    if (blob_field_type(root) != BLOB_FIELD_ARRAY)
+        finding("root is not an array");
+    if (blob_field_raw_pad_len(root) > b.capacity)
+        finding("root longer than its buffer");
+    const int levels = fuzz::container_levels(root);
+    if (!fuzz::walks_to_end(root, levels))
+        finding("blob does not walk to its end");
+    // Deeper trees than the check enters are possible from JSON text: the
+    // decoder opens up to 1024 containers below the root.
+    if (levels <= kCheckLevels && !blob_field_check(root, blob_field_raw_pad_len(root)))
+        finding("blob left by blob_put_json fails blob_field_check");
+}
+
+bool is_real(int type) { return type == BLOB_FIELD_FLOAT32 || type == BLOB_FIELD_FLOAT64; }
+
+// The value a real of the first blob comes back as after being written out.
+double printed(const blob_field *f)
+{
+    const double v = blob_field_get_real(f);
+    char text[512];
+    if (blob_field_type(f) == BLOB_FIELD_FLOAT32)
+        std::snprintf(text, sizeof text, "%f", v);
+    else
+        std::snprintf(text, sizeof text, "%Le", static_cast<long double>(v));
+    return std::strtod(text, nullptr);
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || a == b; }
+
+void expect_same_tree(const blob_field *a, const blob_field *b)
+{
+    const int ta = blob_field_type(a), tb = blob_field_type(b);
+    if (is_real(ta)) {
+        if (!is_real(tb))
+            finding("real came back as another type");
+        if (!same_bits(blob_field_get_real(b), printed(a)))
+            finding("real came back as another value");
+        return;
+    }
+    if (ta != tb)
+        finding("type changed on the way back");
+    switch (ta) {
+    case BLOB_FIELD_STRING:
+        if (std::strcmp(blob_field_get_string(a), blob_field_get_string(b)) != 0)
+            finding("string changed on the way back");
+        return;
+    case BLOB_FIELD_INT8:
+    case BLOB_FIELD_INT16:
+    case BLOB_FIELD_INT32:
+    case BLOB_FIELD_INT64:
+        if (blob_field_get_int(a) != blob_field_get_int(b))
+            finding("integer changed on the way back");
+        return;
+    case BLOB_FIELD_ARRAY:
+    case BLOB_FIELD_TABLE: {
+        blob_field *ca = blob_field_first_child(a), *cb = blob_field_first_child(b);
+        while (ca && cb) {
+            expect_same_tree(ca, cb);
+            ca = blob_field_next_child(a, ca);
+            cb = blob_field_next_child(b, cb);
+        }
+        if (ca || cb)
+            finding("child count changed on the way back");
+        return;
+    }
+    default:
+        finding("JSON gave a field of an unexpected type");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::vector<char> text(data, data + size);
+    text.push_back('\0');
+
+    blob first;
+    blob_init(&first, nullptr, 0);
+    const int accepted = blob_put_json(&first, text.data());
+    expect_well_formed(first);
+
+    char *json = blob_field_to_json(first.buf);
+    if (accepted) {
+        if (!json)
+            finding("accepted blob writes no text");
+        blob second;
+        blob_init(&second, nullptr, 0);
+        if (!blob_put_json(&second, json))
+            finding("written text does not re-parse");
+        expect_well_formed(second);
+        // The text holds the first root: the second blob's only child.
+        const blob_field *again = blob_field_first_child(second.buf);
+        if (!again || blob_field_next_child(second.buf, again))
+            finding("written text is not one value");
+        expect_same_tree(first.buf, again);
+        blob_free(&second);
+    }
+    std::free(json);
+    blob_free(&first);
+    return 0;
+}
