@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "ieee754_internal.h"
+
 // The patterns are built by exact binary scaling (frexp, and multiplication
 // by powers of two), which gives bit for bit what one-step-at-a-time halving
 // and doubling would give, in constant time. Values the format cannot hold
@@ -17,6 +19,10 @@
 //     zero carries no sign in the blob format.
 // Widths outside 1 <= expbits < bits <= 64 describe no format: pack754 gives
 // 0 and unpack754 gives 0.0 for them.
+//
+// The two pairs the blob format uses, (32, 8) and (64, 11), are worked out on
+// the double's bits instead (ieee754_internal.h), with the same results; the
+// scaling serves every other width.
 
 namespace {
 
@@ -56,7 +62,9 @@ double scale2(double result, int64_t shift)
 
 }  // namespace
 
-uint64_t pack754(double f, unsigned bits, unsigned expbits)
+namespace vormak {
+
+uint64_t pack754_scaled(double f, unsigned bits, unsigned expbits)
 {
     if (f == 0.0 || !widths_ok(bits, expbits))
         return 0;
@@ -85,7 +93,7 @@ uint64_t pack754(double f, unsigned bits, unsigned expbits)
     return static_cast<uint64_t>(significand) | (static_cast<uint64_t>(exp) << s) | sign;
 }
 
-double unpack754(uint64_t i, unsigned bits, unsigned expbits)
+double unpack754_scaled(uint64_t i, unsigned bits, unsigned expbits)
 {
     if (!widths_ok(bits, expbits))
         return 0.0;
@@ -99,4 +107,24 @@ double unpack754(uint64_t i, unsigned bits, unsigned expbits)
     const int64_t shift = static_cast<int64_t>((i >> s) & low_mask(expbits)) - bias;
     result = scale2(result, shift);
     return result * (((i >> (bits - 1)) & 1) ? -1.0 : 1.0);
+}
+
+}  // namespace vormak
+
+uint64_t pack754(double f, unsigned bits, unsigned expbits)
+{
+    if (bits == 64 && expbits == 11)
+        return vormak::pack_f64_bits(vormak::bits_of_double(f));
+    if (bits == 32 && expbits == 8)
+        return vormak::pack_f32_bits(vormak::bits_of_double(f));
+    return vormak::pack754_scaled(f, bits, expbits);
+}
+
+double unpack754(uint64_t i, unsigned bits, unsigned expbits)
+{
+    if (bits == 64 && expbits == 11)
+        return vormak::unpack_f64_bits(i);
+    if (bits == 32 && expbits == 8)
+        return vormak::unpack_f32_bits(static_cast<uint32_t>(i));
+    return vormak::unpack754_scaled(i, bits, expbits);
 }

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <vector>
 
+#include "ieee754_internal.h"
 #include "vormak/ieee754.h"
 
 namespace {
@@ -202,6 +204,103 @@ TEST(Unpack754, EveryPatternMatchesTheStepwiseScalingBitForBit)
             const uint64_t p = w[0] == 64 ? i : i & ((uint64_t{1} << w[0]) - 1);
             ASSERT_EQ(bits_of(unpack754(p, w[0], w[1])), bits_of(reference_unpack(p, w[0], w[1])))
                 << std::hex << p << " " << w[0] << "/" << w[1];
+        }
+    }
+}
+
+// Doubles for the differential tests: every exponent field with fractions
+// at its edges (zero, lowest bit, the bits single precision drops or keeps,
+// all ones) and a few random ones, both signs, plus random bit patterns.
+std::vector<double> exponent_sweep()
+{
+    std::mt19937_64 rng(1075);
+    const uint64_t fractions[] = {0,
+                                  1,
+                                  (uint64_t{1} << 29) - 1,
+                                  uint64_t{1} << 29,
+                                  uint64_t{1} << 30,
+                                  (uint64_t{1} << 29) | 1,
+                                  uint64_t{1} << 51,
+                                  (uint64_t{1} << 52) - (uint64_t{1} << 29),
+                                  (uint64_t{1} << 52) - 1};
+    std::vector<double> out;
+    for (uint64_t e = 0; e < 0x800; ++e) {
+        for (const uint64_t f : fractions)
+            for (const uint64_t sign : {uint64_t{0}, uint64_t{1} << 63})
+                out.push_back(double_of(sign | (e << 52) | f));
+        for (int n = 0; n < 4; ++n) {
+            out.push_back(double_of((e << 52) | (rng() >> 12)));
+            out.push_back(double_of((e << 52) | ((rng() >> 12) & ~((uint64_t{1} << 29) - 1))));
+        }
+    }
+    for (int n = 0; n < 200000; ++n)
+        out.push_back(double_of(rng()));
+    return out;
+}
+
+TEST(Pack754, LibraryWidthsMatchTheScalingForEveryKindOfDouble)
+{
+    for (const double v : exponent_sweep()) {
+        ASSERT_EQ(pack754(v, 64, 11), vormak::pack754_scaled(v, 64, 11))
+            << std::hex << bits_of(v);
+        ASSERT_EQ(pack754(v, 32, 8), vormak::pack754_scaled(v, 32, 8))
+            << std::hex << bits_of(v);
+    }
+}
+
+// Every exponent field of both formats, fractions at their edges and random,
+// sign set or clear, and random patterns with bits above the 32-bit pattern.
+TEST(Unpack754, LibraryWidthsMatchTheScalingForEveryPattern)
+{
+    std::mt19937_64 rng(1151);
+    for (uint64_t e = 0; e < 0x800; ++e) {
+        for (const uint64_t f :
+             {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{3}, (uint64_t{1} << 52) - 1,
+              (uint64_t{1} << 52) - 2, rng() >> 12, rng() >> 12}) {
+            for (const uint64_t sign : {uint64_t{0}, uint64_t{1} << 63}) {
+                const uint64_t p = sign | (e << 52) | f;
+                ASSERT_EQ(bits_of(unpack754(p, 64, 11)), bits_of(vormak::unpack754_scaled(p, 64, 11)))
+                    << std::hex << p;
+                ASSERT_EQ(bits_of(unpack754(p, 64, 11)), bits_of(reference_unpack(p, 64, 11)))
+                    << std::hex << p;
+            }
+        }
+    }
+    for (uint32_t e = 0; e < 0x100; ++e) {
+        for (const uint32_t f : {0u, 1u, 0x7fffffu, static_cast<uint32_t>(rng() >> 41)}) {
+            for (const uint32_t sign : {0u, 0x80000000u}) {
+                const uint64_t p = sign | (e << 23) | f;
+                ASSERT_EQ(bits_of(unpack754(p, 32, 8)), bits_of(vormak::unpack754_scaled(p, 32, 8)))
+                    << std::hex << p;
+                ASSERT_EQ(bits_of(unpack754(p, 32, 8)), bits_of(reference_unpack(p, 32, 8)))
+                    << std::hex << p;
+            }
+        }
+    }
+    for (int n = 0; n < 200000; ++n) {
+        const uint64_t p = rng();
+        ASSERT_EQ(bits_of(unpack754(p, 64, 11)), bits_of(vormak::unpack754_scaled(p, 64, 11)))
+            << std::hex << p;
+        ASSERT_EQ(bits_of(unpack754(p, 32, 8)), bits_of(vormak::unpack754_scaled(p, 32, 8)))
+            << std::hex << p;
+    }
+}
+
+TEST(Pack754, ScalingMatchesTheStepwiseDefinitionAtTheLibraryWidths)
+{
+    // The reference at the two library widths, wherever the biased exponent
+    // lies in the field (outside it the fixed rules above apply).
+    for (const double v : exponent_sweep()) {
+        if (!std::isfinite(v) || v == 0.0)
+            continue;
+        const int e = std::ilogb(v);
+        if (e + 1023 >= 0) {
+            ASSERT_EQ(vormak::pack754_scaled(v, 64, 11), reference_pack(v, 64, 11))
+                << std::hex << bits_of(v);
+        }
+        if (e + 127 >= 0 && e + 127 <= 255) {
+            ASSERT_EQ(vormak::pack754_scaled(v, 32, 8), reference_pack(v, 32, 8))
+                << std::hex << bits_of(v);
         }
     }
 }
