@@ -1,6 +1,5 @@
 #include "vormak/blob.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,12 +9,10 @@
 
 #include "blob_internal.h"
 #include "check.h"
-#include "vormak/ieee754.h"
 
 namespace vormak {
 namespace {
 
-constexpr uint32_t kGrowStep = 256;
 constexpr uint32_t kDefaultCapacity = 256;
 // Smallest buffer blob_init hands out for a nonzero size: a root header plus
 // the four bytes after it that blob_dump shows.
@@ -65,19 +62,9 @@ bool grow(blob *buf, uint32_t want, uint32_t old)
 
 }  // namespace
 
-blob_field *blob_new_attr(blob *buf, int type, uint32_t len)
+bool blob_grow_for(blob *buf, uint32_t total)
 {
-    const uint32_t off = pad_len_of(buf->buf);
-    const uint64_t total = uint64_t{off} + ((uint64_t{len} + kHeaderSize + 3) & ~uint64_t{3});
-    if (total >= BLOB_MAX_SIZE)
-        return nullptr;
-    if (!blob_resize(buf, static_cast<uint32_t>(total)))
-        return nullptr;
-    blob_field *field = field_at(field_bytes(buf->buf) + off);
-    blob_field_init(field, type, len);
-    blob_field_fill_pad(field);
-    blob_field_set_raw_len(buf->buf, static_cast<uint32_t>(total));
-    return field;
+    return grow(buf, (total / kGrowStep + 1) * kGrowStep, pad_len_of(buf->buf));
 }
 
 blob_field *blob_put(blob *buf, int type, const void *data, uint32_t len)
@@ -152,69 +139,22 @@ bool blob_resize(blob *buf, uint32_t minlen)
 blob_field *blob_put_string(blob *buf, const char *str)
 {
     VORMAK_CHECK(str);
-    const size_t len = std::strlen(str) + 1;
-    if (len >= BLOB_MAX_SIZE)
-        return nullptr;
-    return blob_put(buf, BLOB_FIELD_STRING, str, static_cast<uint32_t>(len));
+    return append_text(buf, str, std::strlen(str));
 }
 
 blob_field *blob_put_bool(blob *buf, bool v)
 {
-    const unsigned char byte = v ? 1 : 0;
-    return blob_put(buf, BLOB_FIELD_INT8, &byte, 1);
+    return append_int(buf, v ? 1 : 0);
 }
 
 blob_field *blob_put_int(blob *buf, int64_t v)
 {
-    const auto u = static_cast<uint64_t>(v);
-    unsigned char bytes[8];
-    if (u + 128u < 256u) {
-        bytes[0] = static_cast<unsigned char>(u);
-        return blob_put(buf, BLOB_FIELD_INT8, bytes, 1);
-    }
-    if (u + 32768u < 65536u) {
-        store_be16(bytes, static_cast<uint16_t>(u));
-        return blob_put(buf, BLOB_FIELD_INT16, bytes, 2);
-    }
-    if (u + 0x80000000u < 0x100000000u) {
-        store_be32(bytes, static_cast<uint32_t>(u));
-        return blob_put(buf, BLOB_FIELD_INT32, bytes, 4);
-    }
-    store_be64(bytes, u);
-    return blob_put(buf, BLOB_FIELD_INT64, bytes, 8);
+    return append_int(buf, v);
 }
-
-namespace {
-
-// Whether v is stored as FLOAT32: it must survive the round trip through
-// single precision, and its pattern must read back as v. Infinities qualify
-// (the all-ones exponent reads back as an infinity). A nonzero magnitude of
-// 2^-127 or less does not: the 32-bit pattern has no exponent below -127 and
-// 2^-127 itself packs to the zero pattern, so such values take the 64-bit
-// path, where they are normal doubles. NaNs and magnitudes beyond the
-// single-precision range fail the round trip and take the 64-bit path too.
-bool fits_single(double v)
-{
-    if (std::isinf(v))
-        return true;
-    if (std::isnan(v) || std::fabs(v) > 0x1.fffffep127)
-        return false;
-    if (v != 0.0 && std::fabs(v) <= 0x1p-127)
-        return false;
-    return static_cast<double>(static_cast<float>(v)) == v;
-}
-
-}  // namespace
 
 blob_field *blob_put_real(blob *buf, double v)
 {
-    unsigned char bytes[8];
-    if (fits_single(v)) {
-        store_be32(bytes, static_cast<uint32_t>(pack754(v, 32, 8)));
-        return blob_put(buf, BLOB_FIELD_FLOAT32, bytes, 4);
-    }
-    store_be64(bytes, pack754(v, 64, 11));
-    return blob_put(buf, BLOB_FIELD_FLOAT64, bytes, 8);
+    return append_real(buf, v);
 }
 
 blob_field *blob_put_attr(blob *buf, const blob_field *attr)

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <cstring>
 
 #include "byte_order.h"
+#include "ieee754_internal.h"
 #include "vormak/blob.h"
 #include "vormak/blob_field.h"
 
@@ -72,16 +74,127 @@ inline blob_field *next_child_of(const blob_field *container, const blob_field *
 // length + 4). Stops on a null field ("attr").
 void blob_field_init(blob_field *attr, int type, uint32_t len);
 
+// Growth step of the buffer: an append raises the capacity to the smallest
+// multiple of 256 above the new root length.
+constexpr uint32_t kGrowStep = 256;
+
+// The header word blob_field_init writes.
+constexpr uint32_t header_word(int type, uint32_t len)
+{
+    return ((static_cast<uint32_t>(type) << kTypeShift) & kTypeMask) |
+           ((len + kHeaderSize) & kLenMask);
+}
+
+// The growth path of an append that brings the root to total bytes: raises
+// the capacity to the step above total, as blob_resize does. False, with the
+// blob unchanged, when the buffer cannot grow.
+bool blob_grow_for(blob *buf, uint32_t total);
+
+// Appends a field of `padded` bytes (header included, a multiple of 4 below
+// BLOB_MAX_SIZE) with the given header word at the end of the root and sets
+// the root's length over it. Null, with the blob unchanged, when the buffer
+// cannot grow or the root would reach BLOB_MAX_SIZE. The bytes after the
+// header are left to the caller, who writes every one of them, padding
+// included: these are the writers' fast path, one header store, the payload
+// words and one root length store, the buffer grown only when it must.
+inline unsigned char *append_field(blob *buf, uint32_t header, uint32_t padded)
+{
+    const uint32_t off = pad_len_of(buf->buf);
+    const uint32_t total = off + padded;
+    if (total >= BLOB_MAX_SIZE)
+        return nullptr;
+    if (buf->capacity < (total | (kGrowStep - 1)) + 1 && !blob_grow_for(buf, total))
+        return nullptr;
+    unsigned char *root = field_bytes(buf->buf);
+    unsigned char *field = root + off;
+    store_be32(field, header);
+    // Read after the header store: with a root image shorter than a header
+    // the new field starts at offset 0, and the root then keeps its type.
+    store_be32(root, (load_be32(root) & ~kLenMask) | total);
+    return field;
+}
+
 // Reserves a field of the given type and payload length at the end of the
 // root, header and zero padding written, payload left as it was (zeroed by
 // growth, or old bytes after a shortening blob_resize). Null, with the blob
 // unchanged, when the buffer cannot grow or the root would reach
 // BLOB_MAX_SIZE.
-blob_field *blob_new_attr(blob *buf, int type, uint32_t len);
+inline blob_field *blob_new_attr(blob *buf, int type, uint32_t len)
+{
+    if (len >= BLOB_MAX_SIZE)
+        return nullptr;
+    const uint32_t raw = len + kHeaderSize;
+    unsigned char *field = append_field(buf, header_word(type, len), pad_len(raw));
+    if (!field)
+        return nullptr;
+    for (uint32_t i = raw; i & 3u; ++i)
+        field[i] = 0;
+    return field_at(field);
+}
 
 // blob_new_attr, then copies len bytes from data (when not null) into the
 // payload.
 blob_field *blob_put(blob *buf, int type, const void *data, uint32_t len);
+
+// A STRING field holding the n bytes at text and a NUL (blob_put_string with
+// the length known). The word that ends the field is zeroed first, which
+// writes the NUL and the padding; the text then goes over its leading bytes.
+inline blob_field *append_text(blob *buf, const void *text, size_t n)
+{
+    if (n >= BLOB_MAX_SIZE)
+        return nullptr;
+    const auto len = static_cast<uint32_t>(n) + 1;
+    const uint32_t padded = pad_len(len + kHeaderSize);
+    unsigned char *field = append_field(buf, header_word(BLOB_FIELD_STRING, len), padded);
+    if (!field)
+        return nullptr;
+    store_be32(field + padded - 4, 0);
+    std::memcpy(field + kHeaderSize, text, n);
+    return field_at(field);
+}
+
+// blob_put_int: the narrowest integer field, payload and padding written as
+// whole words.
+inline blob_field *append_int(blob *buf, int64_t v)
+{
+    const auto u = static_cast<uint64_t>(v);
+    unsigned char *field;
+    if (u + 128u < 256u) {
+        field = append_field(buf, header_word(BLOB_FIELD_INT8, 1), 8);
+        if (field)
+            store_be32(field + 4, static_cast<uint32_t>(u & 0xff) << 24);
+    } else if (u + 32768u < 65536u) {
+        field = append_field(buf, header_word(BLOB_FIELD_INT16, 2), 8);
+        if (field)
+            store_be32(field + 4, static_cast<uint32_t>(u & 0xffff) << 16);
+    } else if (u + 0x80000000u < 0x100000000u) {
+        field = append_field(buf, header_word(BLOB_FIELD_INT32, 4), 8);
+        if (field)
+            store_be32(field + 4, static_cast<uint32_t>(u));
+    } else {
+        field = append_field(buf, header_word(BLOB_FIELD_INT64, 8), 12);
+        if (field)
+            store_be64(field + 4, u);
+    }
+    return field_at(field);
+}
+
+// blob_put_real: FLOAT32 or FLOAT64, tested and packed on the double's bits.
+inline blob_field *append_real(blob *buf, double v)
+{
+    const uint64_t u = bits_of_double(v);
+    unsigned char *field;
+    if (fits_f32_bits(u)) {
+        field = append_field(buf, header_word(BLOB_FIELD_FLOAT32, 4), 8);
+        if (field)
+            store_be32(field + 4, pack_f32_bits(u));
+    } else {
+        field = append_field(buf, header_word(BLOB_FIELD_FLOAT64, 8), 12);
+        if (field)
+            store_be64(field + 4, pack_f64_bits(u));
+    }
+    return field_at(field);
+}
 
 // Payload readers: read the payload without looking at the type code. Each
 // stops on a null field ("attr").

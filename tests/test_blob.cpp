@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "blob_internal.h"
+#include "ieee754_internal.h"
 #include "vormak/blob.h"
 
 // Allocation wrappers (see test_blob.cmake): the library's malloc and
@@ -412,6 +413,160 @@ TEST(BlobContainers, ClosingAgainAfterAppendsExtendsTheContainer)
     blob_close_array(&t.b, off);
     EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0, 0x10, 0x09, 0, 0, 0x0c, 0x03, 0, 0, 0x05,
                                       0x01, 0, 0, 0}));
+}
+
+// ---- Writers over old bytes and odd roots ------------------------------------
+
+// Each writer over a buffer whose free space is not zero (a root shortened by
+// blob_resize keeps the bytes after it): the field's padding comes out zero,
+// whatever was there.
+TEST(BlobWriters, PaddingIsZeroedOverOldBytes)
+{
+    struct Case {
+        const char *name;
+        blob_field *(*write)(blob *);
+        Bytes field;
+    };
+    const Case cases[] = {
+        {"int8", [](blob *b) { return blob_put_int(b, -2); }, {0x03, 0, 0, 0x05, 0xfe, 0, 0, 0}},
+        {"int16", [](blob *b) { return blob_put_int(b, 300); },
+         {0x04, 0, 0, 0x06, 0x01, 0x2c, 0, 0}},
+        {"bool", [](blob *b) { return blob_put_bool(b, true); }, {0x03, 0, 0, 0x05, 1, 0, 0, 0}},
+        {"string of 2", [](blob *b) { return blob_put_string(b, "ab"); },
+         {0x02, 0, 0, 0x07, 'a', 'b', 0, 0}},
+        {"string of 3", [](blob *b) { return blob_put_string(b, "abc"); },
+         {0x02, 0, 0, 0x08, 'a', 'b', 'c', 0}},
+        {"string of 4", [](blob *b) { return blob_put_string(b, "abcd"); },
+         {0x02, 0, 0, 0x09, 'a', 'b', 'c', 'd', 0, 0, 0, 0}},
+        {"empty string", [](blob *b) { return blob_put_string(b, ""); },
+         {0x02, 0, 0, 0x05, 0, 0, 0, 0}},
+        {"float32", [](blob *b) { return blob_put_real(b, 1.5); },
+         {0x07, 0, 0, 0x08, 0x3f, 0xc0, 0, 0}},
+        {"container", [](blob *b) { return vormak::blob_new_attr(b, BLOB_FIELD_TABLE, 0); },
+         {0x0a, 0, 0, 0x04}},
+    };
+    for (const auto &c : cases) {
+        Blob t;
+        blob_put_string(&t.b, std::string(40, '\xff').c_str());
+        ASSERT_TRUE(blob_resize(&t.b, 4));
+        const blob_field *f = c.write(&t.b);
+        ASSERT_EQ(vormak::field_bytes(f) - vormak::field_bytes(t.b.buf), 4) << c.name;
+        Bytes want = {0x09, 0, 0, static_cast<unsigned char>(4 + c.field.size())};
+        want.insert(want.end(), c.field.begin(), c.field.end());
+        EXPECT_EQ(root_bytes(t.b), want) << c.name;
+        // Nothing beyond the new field is touched.
+        EXPECT_EQ(bytes_at(vormak::field_bytes(t.b.buf) + want.size(), 4), Bytes(4, 0xff)) << c.name;
+    }
+}
+
+// The reserving writer zeroes the padding and leaves the payload bytes as
+// they were.
+TEST(BlobWriters, ReservedPayloadKeepsOldBytesAndPaddingIsZero)
+{
+    Blob t;
+    blob_put_string(&t.b, std::string(40, 'q').c_str());
+    ASSERT_TRUE(blob_resize(&t.b, 4));
+    const blob_field *f = vormak::blob_new_attr(&t.b, BLOB_FIELD_BINARY, 5);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0, 0x10, 0x01, 0, 0, 0x09, 'q', 'q', 'q', 'q',
+                                      'q', 0, 0, 0}));
+}
+
+// A root whose length is not a multiple of 4 (left by blob_resize) gets the
+// new field at its padded end; the root keeps its header byte.
+TEST(BlobWriters, AppendAfterAnOddRootLengthStartsAtThePaddedEnd)
+{
+    Blob t;
+    ASSERT_TRUE(blob_resize(&t.b, 6));
+    blob_put_int(&t.b, 1);
+    EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0, 0x10, 0, 0, 0, 0, 0x03, 0, 0, 0x05, 1, 0, 0, 0}));
+}
+
+// A blob image whose root claims less than a header: the field lands at
+// offset 0 and the root length is then set in the field's own header, as
+// reserving the field and setting the root length one after the other does.
+TEST(BlobWriters, RootImageShorterThanAHeaderIsOverwrittenByTheField)
+{
+    const unsigned char image[8] = {0x09, 0, 0, 0x00, 0xee, 0xee, 0xee, 0xee};
+    Blob t(8, image);
+    ASSERT_NE(blob_put_int(&t.b, 1), nullptr);
+    EXPECT_EQ(t.b.capacity, 256u);
+    EXPECT_EQ(bytes_at(t.b.buf, 8), (Bytes{0x03, 0, 0, 0x08, 1, 0, 0, 0}));
+}
+
+// A capacity that is not a step of 256 (blob_init with a size) grows at the
+// first append whose step lies above it, even when the field would fit.
+TEST(BlobWriters, CapacityBelowTheStepAboveTheRootGrowsToThatStep)
+{
+    Blob t(100);
+    g_realloc_calls = 0;
+    ASSERT_NE(blob_put_int(&t.b, 1), nullptr);
+    EXPECT_EQ(t.b.capacity, 256u);
+    EXPECT_EQ(g_realloc_calls, 1);
+    EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0, 0x0c, 0x03, 0, 0, 0x05, 1, 0, 0, 0}));
+}
+
+// blob_put_real against its definition, for doubles of every exponent with
+// fractions at the edges of single precision and random ones: FLOAT32 when
+// the round trip through single precision gives the value back and the
+// magnitude is above 2^-127 (infinities included), with the scaling packing;
+// FLOAT64 otherwise.
+TEST(BlobWriters, RealsMatchTheirDefinitionForEveryKindOfDouble)
+{
+    auto bits = [](double d) {
+        uint64_t u;
+        std::memcpy(&u, &d, sizeof u);
+        return u;
+    };
+    auto of_bits = [](uint64_t u) {
+        double d;
+        std::memcpy(&d, &u, sizeof d);
+        return d;
+    };
+    auto single = [](double v) {
+        if (std::isinf(v))
+            return true;
+        if (std::isnan(v) || std::fabs(v) > 0x1.fffffep127)
+            return false;
+        if (v != 0.0 && std::fabs(v) <= 0x1p-127)
+            return false;
+        return static_cast<double>(static_cast<float>(v)) == v;
+    };
+    std::vector<double> values;
+    uint64_t x = 0x9e3779b97f4a7c15u;
+    auto next = [&x] {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        return x;
+    };
+    for (uint64_t e = 0; e < 0x800; ++e) {
+        for (const uint64_t f : {uint64_t{0}, uint64_t{1}, uint64_t{1} << 29, uint64_t{1} << 30,
+                                 (uint64_t{1} << 29) - 1, (uint64_t{1} << 30) - 1,
+                                 (uint64_t{1} << 52) - (uint64_t{1} << 29),
+                                 (uint64_t{1} << 52) - (uint64_t{1} << 30),
+                                 (uint64_t{1} << 52) - 1, next() >> 12,
+                                 (next() >> 12) & ~((uint64_t{1} << 29) - 1)})
+            for (const uint64_t sign : {uint64_t{0}, uint64_t{1} << 63})
+                values.push_back(of_bits(sign | (e << 52) | f));
+    }
+    for (int n = 0; n < 20000; ++n)
+        values.push_back(of_bits(next()));
+    values.push_back(static_cast<double>(std::nanf("")));
+    Blob t;
+    for (const double v : values) {
+        Bytes want;
+        if (single(v)) {
+            want = {0x07, 0, 0, 0x08, 0, 0, 0, 0};
+            vormak::store_be32(want.data() + 4,
+                               static_cast<uint32_t>(vormak::pack754_scaled(v, 32, 8)));
+        } else {
+            want = {0x08, 0, 0, 0x0c, 0, 0, 0, 0, 0, 0, 0, 0};
+            vormak::store_be64(want.data() + 4, vormak::pack754_scaled(v, 64, 11));
+        }
+        ASSERT_TRUE(blob_resize(&t.b, 4));
+        const blob_field *f = blob_put_real(&t.b, v);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(bytes_at(f, blob_field_raw_pad_len(f)), want) << std::hex << bits(v);
+    }
 }
 
 // ---- Copies ---------------------------------------------------------------
