@@ -65,6 +65,8 @@ bool has_unreadable_real(const blob_field *f)
         const double v = blob_field_get_real(f);
         return v >= 0x1p64 || v < -0x1p63;
     }
+    if (!fuzz::is_container(blob_field_type(f)))
+        return false;
     for (blob_field *c = blob_field_first_child(f); c; c = blob_field_next_child(f, c))
         if (has_unreadable_real(c))
             return true;
