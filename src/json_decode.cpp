@@ -249,7 +249,9 @@ __attribute__((cold, noinline)) JsonHandle fail(JsonDecodeState *s, const char *
     return nullptr;
 }
 
-JsonHandle decode_value(JsonDecodeState *s);
+JsonHandle decode_array(JsonDecodeState *s);
+JsonHandle decode_object(JsonDecodeState *s);
+inline JsonHandle decode_value(JsonDecodeState *s);
 
 // ---- literals ----
 
@@ -300,18 +302,21 @@ JsonHandle decode_fast_double(JsonDecodeState *s, const char *p, uint64_t intege
             fraction = uint64_t{high} * kPow10Int[take] + (rest < 8 ? low : low / 10);
             used = 8 + take;
             p += count;
-        } else if (count > 0) {
+        } else if (count >= 0) {
             fraction = high;
             used = count;
             p += count;
         }
-        unsigned d;
-        while ((d = digit_value(*p)) < 10) {
-            if (used < kMaxFractionDigits) {
-                fraction = fraction * 10 + d;
-                ++used;
+        // Fewer than 16 digits in the words read: p is on the byte after them.
+        if (count < 0 || count == 16) {
+            unsigned d;
+            while ((d = digit_value(*p)) < 10) {
+                if (used < kMaxFractionDigits) {
+                    fraction = fraction * 10 + d;
+                    ++used;
+                }
+                ++p;
             }
-            ++p;
         }
     }
     double m = static_cast<double>(fraction) * g_pow10[used];
@@ -355,19 +360,23 @@ JsonHandle decode_number(JsonDecodeState *s)
     if (count > 8) {
         value = uint64_t{high} * kPow10Int[count - 8] + low;
         p += count;
-    } else if (count > 0) {
+    } else if (count >= 0) {
         value = high;
         p += count;
     }
-    unsigned d;
-    while ((d = digit_value(*p)) < 10 && p - digits < 19) {
-        value = value * 10 + d;
-        ++p;
-    }
-    while ((d = digit_value(*p)) < 10) {
-        if (__builtin_mul_overflow(value, 10u, &value) || __builtin_add_overflow(value, d, &value))
-            return fail(s, negative ? kTooSmall : kTooBig);
-        ++p;
+    // Fewer than 16 digits in the words read: p is on the byte after them.
+    if (count < 0 || count == 16) {
+        unsigned d;
+        while ((d = digit_value(*p)) < 10 && p - digits < 19) {
+            value = value * 10 + d;
+            ++p;
+        }
+        while ((d = digit_value(*p)) < 10) {
+            if (__builtin_mul_overflow(value, 10u, &value) ||
+                __builtin_add_overflow(value, d, &value))
+                return fail(s, negative ? kTooSmall : kTooBig);
+            ++p;
+        }
     }
     constexpr uint64_t kTwo63 = 1ull << 63;
     if (negative && value > kTwo63)
@@ -585,7 +594,9 @@ bool open_container(JsonDecodeState *s)
     return true;
 }
 
-JsonHandle decode_array(JsonDecodeState *s)
+// The containers are called, not inlined: each loop then holds its items'
+// scalar decoders inline and recurses only for nested containers.
+__attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s)
 {
     if (!open_container(s))
         return nullptr;
@@ -630,7 +641,7 @@ JsonHandle decode_array(JsonDecodeState *s)
     }
 }
 
-JsonHandle decode_object(JsonDecodeState *s)
+__attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s)
 {
     if (!open_container(s))
         return nullptr;
@@ -690,7 +701,7 @@ JsonHandle decode_object(JsonDecodeState *s)
 
 // ---- dispatch ----
 
-JsonHandle decode_value(JsonDecodeState *s)
+__attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s)
 {
     for (;;) {
         switch (*s->cursor) {
