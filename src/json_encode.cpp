@@ -525,51 +525,15 @@ inline bool escape(void *object, JsonEncoder *encoder, const char *start, size_t
     return escape_string<false>(nullptr, encoder, start, start + length) != 0;
 }
 
-void encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength);
-
-// Containers walk all their children even after a failure, without writing.
+// Containers are written out of line, each child's value inline in their
+// loop: a scalar child costs no call of the encoder's own, and only the
+// container keeps a frame. The recursion runs through encode_container.
 template <bool kObject>
-void encode_container(void *object, JsonEncoder *encoder, JsonTypeContext *context)
-{
-    if (encoder->errorMessage == nullptr) {
-        // Within the room reserved before the value.
-        *encoder->outCursor++ = kObject ? '{' : '[';
-        Buffer_AppendIndentNewlineUnchecked(encoder);
-    }
-    for (size_t count = 0; encoder->nextChild(object, context) != 0; ++count) {
-        if (count > 0 && encoder->errorMessage == nullptr &&
-            reserve(encoder, encoder->indentWidth > 0 ? 2 : 1)) {
-            *encoder->outCursor++ = ',';
-            Buffer_AppendIndentNewlineUnchecked(encoder);
-        }
-        void *child = encoder->getChild(object, context);
-        const char *name = nullptr;
-        size_t nameLength = 0;
-        if (kObject) {
-            name = encoder->getChildName(object, context, &nameLength);
-            if (name == nullptr) {
-                nameLength = 0;
-            }
-        }
-        ++encoder->depth;
-        if (encoder->indentWidth > 0 && encoder->errorMessage == nullptr &&
-            reserve_punctuation(encoder, 0, encoder->depth)) {
-            Buffer_AppendIndentUnchecked(encoder, encoder->depth);
-        }
-        encode(child, encoder, name, nameLength);
-    }
-    encoder->endChildren(object, context);
-    if (encoder->errorMessage == nullptr &&
-        (encoder->indentWidth > 0 ? reserve_punctuation(encoder, 2, encoder->depth)
-                                  : reserve(encoder, 1))) {
-        Buffer_AppendIndentNewlineUnchecked(encoder);
-        Buffer_AppendIndentUnchecked(encoder, encoder->depth);
-        *encoder->outCursor++ = kObject ? '}' : ']';
-    }
-}
+__attribute__((noinline)) void encode_container(void *object, JsonEncoder *encoder,
+                                                JsonTypeContext *context);
 
 // Writes one value with its member name, then closes it with endValue.
-void encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength)
+__attribute__((always_inline)) inline void encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength)
 {
     if (encoder->errorMessage != nullptr) {
         return;
@@ -692,6 +656,47 @@ void encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLen
     }
     encoder->endValue(object, &context);
     --encoder->depth;
+}
+
+// Containers walk all their children even after a failure, without writing.
+template <bool kObject>
+void encode_container(void *object, JsonEncoder *encoder, JsonTypeContext *context)
+{
+    if (encoder->errorMessage == nullptr) {
+        // Within the room reserved before the value.
+        *encoder->outCursor++ = kObject ? '{' : '[';
+        Buffer_AppendIndentNewlineUnchecked(encoder);
+    }
+    for (size_t count = 0; encoder->nextChild(object, context) != 0; ++count) {
+        if (count > 0 && encoder->errorMessage == nullptr &&
+            reserve(encoder, encoder->indentWidth > 0 ? 2 : 1)) {
+            *encoder->outCursor++ = ',';
+            Buffer_AppendIndentNewlineUnchecked(encoder);
+        }
+        void *child = encoder->getChild(object, context);
+        const char *name = nullptr;
+        size_t nameLength = 0;
+        if (kObject) {
+            name = encoder->getChildName(object, context, &nameLength);
+            if (name == nullptr) {
+                nameLength = 0;
+            }
+        }
+        ++encoder->depth;
+        if (encoder->indentWidth > 0 && encoder->errorMessage == nullptr &&
+            reserve_punctuation(encoder, 0, encoder->depth)) {
+            Buffer_AppendIndentUnchecked(encoder, encoder->depth);
+        }
+        encode(child, encoder, name, nameLength);
+    }
+    encoder->endChildren(object, context);
+    if (encoder->errorMessage == nullptr &&
+        (encoder->indentWidth > 0 ? reserve_punctuation(encoder, 2, encoder->depth)
+                                  : reserve(encoder, 1))) {
+        Buffer_AppendIndentNewlineUnchecked(encoder);
+        Buffer_AppendIndentUnchecked(encoder, encoder->depth);
+        *encoder->outCursor++ = kObject ? '}' : ']';
+    }
 }
 
 }  // namespace
