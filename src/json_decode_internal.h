@@ -12,6 +12,11 @@ namespace vormak {
 bool json_parse_precise(const char *first, const char *last, double *value,
                         const char **stop);
 
+// The same with the environment test made by the caller: fromCharsAgrees is
+// whether the radix character is '.' and rounding is to nearest.
+bool json_parse_precise_as(const char *first, const char *last, double *value,
+                           const char **stop, bool fromCharsAgrees);
+
 }  // namespace vormak
 
 #endif

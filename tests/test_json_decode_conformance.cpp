@@ -60,6 +60,12 @@ JsonHandle count_int(void *ud, int32_t) { return next_handle(ud); }
 JsonHandle count_long(void *ud, int64_t) { return next_handle(ud); }
 JsonHandle count_ulong(void *ud, uint64_t) { return next_handle(ud); }
 JsonHandle count_double(void *ud, double) { return next_handle(ud); }
+std::vector<double> g_doubles;  // every value record_double received, in order
+JsonHandle record_double(void *ud, double v)
+{
+    g_doubles.push_back(v);
+    return next_handle(ud);
+}
 void count_release(void *, JsonHandle) { ++g_counts.released; }
 void *count_malloc(size_t size)
 {
@@ -316,6 +322,69 @@ TEST(JsonDecodePrecise, FollowsTheRoundingModeAsStrtodDoes)
         ASSERT_EQ(std::fesetround(mode), 0);
         for (const char *c : {"0.1", "-0.1", "2.5e-3", "1.7976931348623158e308", "1e-310"})
             EXPECT_EQ(compare_with_strtod(c), "") << mode;
+    }
+    std::fesetround(saved);
+}
+
+TEST(JsonDecodePrecise, AgreesWithStrtodOnShortMantissasWithSmallExponents)
+{
+    // Up to 19 mantissa digits with exponents around the exactly held powers
+    // of ten, in every written form, and integers half-way between two
+    // doubles, where a conversion rounding twice would go wrong.
+    std::mt19937_64 rng(8675309);
+    for (int i = 0; i < 200000; ++i) {
+        const int digits = 1 + static_cast<int>(rng() % 19);
+        std::string m;
+        for (int k = 0; k < digits; ++k)
+            m += static_cast<char>('0' + rng() % 10);
+        std::string s = (rng() & 1) ? "-" : "";
+        switch (rng() % 3) {
+        case 0:
+            s += m.substr(0, 1) + "." + (digits > 1 ? m.substr(1) : "0");
+            break;
+        case 1:
+            s += m + "e" + std::to_string(static_cast<int>(rng() % 71) - 35);
+            break;
+        default: {
+            const size_t point = 1 + rng() % static_cast<size_t>(digits);
+            s += m.substr(0, point) + "." + (point < m.size() ? m.substr(point) : "5") + "E" +
+                 ((rng() & 1) ? "+" : "-") + std::to_string(rng() % 20);
+        }
+        }
+        EXPECT_EQ(compare_with_strtod(s), "");
+    }
+    for (int shift = 53; shift < 64; ++shift) {
+        for (int i = 0; i < 2000; ++i) {
+            // (2j + 1) * 2^(shift - 53): the middle between two neighbours.
+            const uint64_t step = 1ull << (shift - 53);
+            const uint64_t n = (1ull << shift) + (rng() % (1ull << 52)) * 2 * step + step;
+            EXPECT_EQ(compare_with_strtod(std::to_string(n) + ".0"), "");
+            EXPECT_EQ(compare_with_strtod(std::to_string(n) + "0e-1"), "");
+            EXPECT_EQ(compare_with_strtod(std::to_string(n - 1) + ".9"), "");
+            EXPECT_EQ(compare_with_strtod(std::to_string(n) + ".1"), "");
+        }
+    }
+}
+
+TEST(JsonDecodePrecise, RunsStartedInAnotherRoundingModeFollowIt)
+{
+    const char text[] = "[0.1,-0.1,2.5e-3,43.420273000000009,-65.613616999999977,3.14159265358979323846]";
+    const int saved = std::fegetround();
+    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO, FE_TONEAREST}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        g_doubles.clear();
+        JsonDecoder d = counting_decoder(1);
+        d.newDouble = record_double;
+        ASSERT_NE(JSON_DecodeObject(&d, text, sizeof text - 1), nullptr);
+        std::vector<double> want;
+        for (const char *p = text + 1; *p;) {
+            char *end;
+            want.push_back(std::strtod(p, &end));
+            p = end + 1;
+        }
+        ASSERT_EQ(g_doubles.size(), want.size()) << mode;
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_EQ(std::memcmp(&g_doubles[i], &want[i], sizeof(double)), 0) << mode << " " << i;
     }
     std::fesetround(saved);
 }
