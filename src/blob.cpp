@@ -67,6 +67,14 @@ bool blob_grow_for(blob *buf, uint32_t total)
     return grow(buf, (total / kGrowStep + 1) * kGrowStep, pad_len_of(buf->buf));
 }
 
+blob_field *append_small_slow(blob *buf, uint32_t header, uint32_t padded, uint64_t payload)
+{
+    unsigned char *field = append_field(buf, header, padded);
+    if (field)
+        write_small(field, padded, payload);
+    return field_at(field);
+}
+
 blob_field *blob_put(blob *buf, int type, const void *data, uint32_t len)
 {
     blob_field *field = blob_new_attr(buf, type, len);
@@ -211,17 +219,7 @@ blob_offset blob_open_table(blob *buf)
 
 void blob_close_table(blob *buf, blob_offset off)
 {
-    const uint32_t root_len = raw_len_of(buf->buf);
-    if (off < 0 || static_cast<uint32_t>(off) > pad_len(root_len))
-        return;
-    // An offset at which no header fits inside the buffer designates no
-    // container either (possible only after blob_resize to a length that is
-    // not a multiple of 4, or with a short image): rewriting it would write
-    // past the buffer.
-    if (uint64_t{static_cast<uint32_t>(off)} + kHeaderSize > buf->capacity)
-        return;
-    blob_field_set_raw_len(field_at(field_bytes(buf->buf) + off),
-                           root_len - static_cast<uint32_t>(off));
+    close_container(buf, off);
 }
 
 void blob_close_array(blob *buf, blob_offset off)

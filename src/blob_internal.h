@@ -136,10 +136,11 @@ inline blob_field *blob_new_attr(blob *buf, int type, uint32_t len)
 // payload.
 blob_field *blob_put(blob *buf, int type, const void *data, uint32_t len);
 
-// A STRING field holding the n bytes at text and a NUL (blob_put_string with
-// the length known). The word that ends the field is zeroed first, which
-// writes the NUL and the padding; the text then goes over its leading bytes.
-inline blob_field *append_text(blob *buf, const void *text, size_t n)
+// Reserves a STRING field for n bytes of text and a NUL and returns its
+// payload, or null. The word that ends the field is zeroed, which writes the
+// NUL and the padding; the caller copies the n bytes over the payload's
+// leading bytes.
+inline unsigned char *reserve_text(blob *buf, size_t n)
 {
     if (n >= BLOB_MAX_SIZE)
         return nullptr;
@@ -149,51 +150,103 @@ inline blob_field *append_text(blob *buf, const void *text, size_t n)
     if (!field)
         return nullptr;
     store_be32(field + padded - 4, 0);
-    std::memcpy(field + kHeaderSize, text, n);
+    return field + kHeaderSize;
+}
+
+// The field whose payload reserve_text returned.
+inline blob_field *field_of_payload(unsigned char *payload)
+{
+    return payload ? field_at(payload - kHeaderSize) : nullptr;
+}
+
+// A STRING field holding the n bytes at text and a NUL (blob_put_string with
+// the length known).
+inline blob_field *append_text(blob *buf, const void *text, size_t n)
+{
+    unsigned char *data = reserve_text(buf, n);
+    if (data)
+        std::memcpy(data, text, n);
+    return field_of_payload(data);
+}
+
+// Fixed-size fields: a header alone (padded 4: an empty container), or with
+// a payload word of 4 bytes (padded 8, the low 32 bits of payload) or 8 bytes
+// (padded 12), padding included.
+inline void write_small(unsigned char *field, uint32_t padded, uint64_t payload)
+{
+    if (padded == 8)
+        store_be32(field + 4, static_cast<uint32_t>(payload));
+    else if (padded == 12)
+        store_be64(field + 4, payload);
+}
+
+// append_small when the buffer must grow or the root is full; out of line so
+// that the fast path keeps nothing across a call.
+blob_field *append_small_slow(blob *buf, uint32_t header, uint32_t padded, uint64_t payload);
+
+// Appends a fixed-size field (see write_small) as append_field does.
+inline blob_field *append_small(blob *buf, uint32_t header, uint32_t padded, uint64_t payload)
+{
+    unsigned char *root = field_bytes(buf->buf);
+    const uint32_t root_header = load_be32(root);
+    const uint32_t off = pad_len(root_header & kLenMask);
+    const uint32_t total = off + padded;
+    if (total >= BLOB_MAX_SIZE || buf->capacity < (total | (kGrowStep - 1)) + 1)
+        return append_small_slow(buf, header, padded, payload);
+    unsigned char *field = root + off;
+    store_be32(field, header);
+    store_be32(root, (load_be32(root) & ~kLenMask) | total);
+    write_small(field, padded, payload);
     return field_at(field);
 }
 
-// blob_put_int: the narrowest integer field, payload and padding written as
-// whole words.
+// blob_put_int: the narrowest integer field. INT8, INT16 and INT32 all take 8
+// bytes, the value shifted to the front of the payload word.
 inline blob_field *append_int(blob *buf, int64_t v)
 {
     const auto u = static_cast<uint64_t>(v);
-    unsigned char *field;
-    if (u + 128u < 256u) {
-        field = append_field(buf, header_word(BLOB_FIELD_INT8, 1), 8);
-        if (field)
-            store_be32(field + 4, static_cast<uint32_t>(u & 0xff) << 24);
-    } else if (u + 32768u < 65536u) {
-        field = append_field(buf, header_word(BLOB_FIELD_INT16, 2), 8);
-        if (field)
-            store_be32(field + 4, static_cast<uint32_t>(u & 0xffff) << 16);
-    } else if (u + 0x80000000u < 0x100000000u) {
-        field = append_field(buf, header_word(BLOB_FIELD_INT32, 4), 8);
-        if (field)
-            store_be32(field + 4, static_cast<uint32_t>(u));
-    } else {
-        field = append_field(buf, header_word(BLOB_FIELD_INT64, 8), 12);
-        if (field)
-            store_be64(field + 4, u);
+    if (u + 0x80000000u >= 0x100000000u)
+        return append_small(buf, header_word(BLOB_FIELD_INT64, 8), 12, u);
+    uint32_t header = header_word(BLOB_FIELD_INT32, 4);
+    unsigned shift = 0;
+    if (u + 32768u < 65536u) {
+        header = header_word(BLOB_FIELD_INT16, 2);
+        shift = 16;
     }
-    return field_at(field);
+    if (u + 128u < 256u) {
+        header = header_word(BLOB_FIELD_INT8, 1);
+        shift = 24;
+    }
+    return append_small(buf, header, 8, static_cast<uint32_t>(u) << shift);
 }
 
 // blob_put_real: FLOAT32 or FLOAT64, tested and packed on the double's bits.
 inline blob_field *append_real(blob *buf, double v)
 {
     const uint64_t u = bits_of_double(v);
-    unsigned char *field;
-    if (fits_f32_bits(u)) {
-        field = append_field(buf, header_word(BLOB_FIELD_FLOAT32, 4), 8);
-        if (field)
-            store_be32(field + 4, pack_f32_bits(u));
-    } else {
-        field = append_field(buf, header_word(BLOB_FIELD_FLOAT64, 8), 12);
-        if (field)
-            store_be64(field + 4, pack_f64_bits(u));
-    }
-    return field_at(field);
+    if (fits_f32_bits(u))
+        return append_small(buf, header_word(BLOB_FIELD_FLOAT32, 4), 8, pack_f32_bits(u));
+    return append_small(buf, header_word(BLOB_FIELD_FLOAT64, 8), 12, pack_f64_bits(u));
+}
+
+// blob_close_table: the container at off gets the raw length from its header
+// to the end of the root, as blob_field_set_raw_len sets it. Offsets below 0
+// or beyond the root's padded length designate no container, nor does an
+// offset at which no header fits inside the buffer (possible only after
+// blob_resize to a length that is not a multiple of 4, or with a short
+// image): rewriting it would write past the buffer.
+inline void close_container(blob *buf, blob_offset off)
+{
+    const uint32_t root_len = raw_len_of(buf->buf);
+    if (off < 0 || static_cast<uint32_t>(off) > pad_len(root_len))
+        return;
+    if (uint64_t{static_cast<uint32_t>(off)} + kHeaderSize > buf->capacity)
+        return;
+    unsigned char *field = field_bytes(buf->buf) + off;
+    uint32_t len = root_len - static_cast<uint32_t>(off);
+    if (len < kHeaderSize)
+        len = kHeaderSize;
+    store_be32(field, (load_be32(field) & ~kLenMask) | (len & kLenMask));
 }
 
 // Payload readers: read the payload without looking at the type code. Each
