@@ -370,6 +370,35 @@ TEST(PutJsonTest, StringsAreStoredAsUtf8AndWrittenBackUnchanged)
     }
 }
 
+// Every string length up to 40, with a decoded NUL at each position or none,
+// appended over free space that still holds old bytes: the field is exactly
+// what blob_put_string of the text before the NUL gives, and nothing past it
+// is touched.
+TEST(PutJsonTest, StringsOfEveryShortLengthStopAtTheirFirstNul)
+{
+    auto stale = [](blob *b) {
+        blob_put_string(b, std::string(100, '\xff').c_str());
+        ASSERT_TRUE(blob_resize(b, 4));
+    };
+    for (size_t n = 0; n <= 40; ++n) {
+        for (size_t nul = 0; nul <= n; ++nul) {
+            std::string text;
+            for (size_t i = 0; i < n; ++i)
+                text += static_cast<char>('a' + i % 26);
+            std::string json = "\"" + text + "\"";
+            if (nul < n)
+                json.replace(1 + nul, 1, "\\u0000");
+            SCOPED_TRACE(json);
+            Blob got, want;
+            stale(&got.b);
+            stale(&want.b);
+            ASSERT_EQ(blob_put_json(&got.b, json.c_str()), 1);
+            blob_put_string(&want.b, text.substr(0, nul).c_str());
+            EXPECT_EQ(std::memcmp(bytes(got.b), bytes(want.b), 108), 0) << root_hex(got.b);
+        }
+    }
+}
+
 // ---- blob_init_from_json ---------------------------------------------------
 
 TEST(InitFromJsonTest, CopiesTheMembersOfAnObjectIntoTheRoot)
