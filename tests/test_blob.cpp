@@ -452,7 +452,8 @@ TEST(BlobWriters, PaddingIsZeroedOverOldBytes)
         const blob_field *f = c.write(&t.b);
         ASSERT_EQ(vormak::field_bytes(f) - vormak::field_bytes(t.b.buf), 4) << c.name;
         Bytes want = {0x09, 0, 0, static_cast<unsigned char>(4 + c.field.size())};
-        want.insert(want.end(), c.field.begin(), c.field.end());
+        for (unsigned char byte : c.field)
+            want.push_back(byte);
         EXPECT_EQ(root_bytes(t.b), want) << c.name;
         // Nothing beyond the new field is touched.
         EXPECT_EQ(bytes_at(vormak::field_bytes(t.b.buf) + want.size(), 4), Bytes(4, 0xff)) << c.name;

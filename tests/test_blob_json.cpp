@@ -31,7 +31,8 @@ Bytes raw_field(int type, uint32_t raw_len, const Bytes &payload)
 {
     Bytes f = {static_cast<unsigned char>(type), static_cast<unsigned char>(raw_len >> 16),
                static_cast<unsigned char>(raw_len >> 8), static_cast<unsigned char>(raw_len)};
-    f.insert(f.end(), payload.begin(), payload.end());
+    for (unsigned char byte : payload)
+        f.push_back(byte);
     while (f.size() % 4)
         f.push_back(0);
     return f;
