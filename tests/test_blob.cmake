@@ -1,3 +1,2 @@
-# test_blob replaces the library's malloc and realloc with wrappers that can be
-# told to fail, to show what a failed allocation leaves behind.
-target_link_options(test_blob PRIVATE -Wl,--wrap=malloc -Wl,--wrap=realloc)
+# test_blob fails chosen allocations to show what a failed growth leaves behind.
+vormak_fault_injection(test_blob)

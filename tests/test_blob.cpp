@@ -8,30 +8,9 @@
 #include <vector>
 
 #include "blob_internal.h"
+#include "fault_injection.h"
 #include "ieee754_internal.h"
 #include "vormak/blob.h"
-
-// Allocation wrappers (see test_blob.cmake): the library's malloc and
-// realloc calls fail while the matching flag is set.
-namespace {
-bool g_fail_malloc = false;
-bool g_fail_realloc = false;
-int g_realloc_calls = 0;
-}  // namespace
-
-extern "C" void *__real_malloc(size_t size);
-extern "C" void *__real_realloc(void *p, size_t size);
-
-extern "C" void *__wrap_malloc(size_t size)
-{
-    return g_fail_malloc ? nullptr : __real_malloc(size);
-}
-
-extern "C" void *__wrap_realloc(void *p, size_t size)
-{
-    ++g_realloc_calls;
-    return g_fail_realloc ? nullptr : __real_realloc(p, size);
-}
 
 namespace {
 
@@ -221,11 +200,16 @@ TEST(BlobWriters, FailedGrowthLeavesTheBlobAsItWas)
     blob_put_string(&t.b, std::string(242, 'k').c_str());  // root 252 of 256
     const Bytes before = bytes_at(t.b.buf, 256);
     const std::string big(400, 'b');
-    g_fail_realloc = true;
+    fault_injection::arm(1);
     EXPECT_EQ(blob_put_string(&t.b, big.c_str()), nullptr);
+    EXPECT_TRUE(fault_injection::fired());
+    fault_injection::arm(1);
     EXPECT_FALSE(blob_resize(&t.b, 300));
+    EXPECT_TRUE(fault_injection::fired());
+    fault_injection::arm(1);
     const blob_offset off = blob_open_table(&t.b);
-    g_fail_realloc = false;
+    EXPECT_TRUE(fault_injection::fired());
+    fault_injection::disarm();
     EXPECT_EQ(t.b.capacity, 256u);
     EXPECT_EQ(bytes_at(t.b.buf, 256), before);
     blob_close_table(&t.b, off);  // the failed open's offset is ignored
@@ -236,10 +220,10 @@ TEST(BlobWriters, FailedGrowthLeavesTheBlobAsItWas)
 TEST(BlobWriters, AppendsWithinCapacityDoNotReallocate)
 {
     Blob t;
-    g_realloc_calls = 0;
+    fault_injection::reset();
     for (int i = 0; i < 31; ++i)
         blob_put_int(&t.b, i);  // 4 + 31 * 8 = 252
-    EXPECT_EQ(g_realloc_calls, 0);
+    EXPECT_EQ(fault_injection::allocations(), 0);
     EXPECT_EQ(t.b.capacity, 256u);
 }
 
@@ -500,10 +484,10 @@ TEST(BlobWriters, RootImageShorterThanAHeaderIsOverwrittenByTheField)
 TEST(BlobWriters, CapacityBelowTheStepAboveTheRootGrowsToThatStep)
 {
     Blob t(100);
-    g_realloc_calls = 0;
+    fault_injection::reset();
     ASSERT_NE(blob_put_int(&t.b, 1), nullptr);
     EXPECT_EQ(t.b.capacity, 256u);
-    EXPECT_EQ(g_realloc_calls, 1);
+    EXPECT_EQ(fault_injection::allocations(), 1);
     EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0, 0x0c, 0x03, 0, 0, 0x05, 1, 0, 0, 0}));
 }
 
@@ -764,7 +748,7 @@ TEST(BlobDeathTest, InitWithoutMemoryStops)
     blob b{};
     EXPECT_DEATH(
         {
-            g_fail_malloc = true;
+            fault_injection::arm(1);
             blob_init(&b, nullptr, 0);
         },
         "Assertion `buf->buf' failed");

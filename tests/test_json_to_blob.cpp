@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 
 #include "fault_injection.h"
@@ -111,6 +112,12 @@ struct PutCase {
     const char *root;    // the whole root afterwards
     const char *stdout_; // what the call wrote on standard output
 };
+
+// Test output names a case by its text.
+void PrintTo(const PutCase &c, std::ostream *os)
+{
+    *os << '"' << c.json << '"';
+}
 
 const PutCase kPutCases[] = {
     // The worked example: a table holding the key k and the INT8 1.
