@@ -143,6 +143,65 @@ void put_string_body(blob_json_buf *out, const unsigned char *p, const unsigned 
     put_bytes(out, run, p);
 }
 
+// Room a string body of size source bytes needs for
+// put_string_body_unchecked: six bytes per source byte at most, and the last
+// word store may reach 8 bytes past the text.
+constexpr size_t string_body_room(size_t size)
+{
+    return 6 * size + 8;
+}
+
+// put_string_body written straight at dst, which has string_body_room(end -
+// p) bytes. Plain bytes are copied a word at a time, marks taken on the same
+// word; a word is read only when it lies below read_end, the end of the
+// converted field, and bytes read past end are never written as text.
+char *put_string_body_unchecked(char *dst, const unsigned char *p, const unsigned char *end,
+                                const unsigned char *read_end)
+{
+    while (p < end) {
+        if (read_end - p >= 8) {
+            const uint64_t word = load_le64(p);
+            std::memcpy(dst, p, 8);
+            uint64_t marks = look_marks(word);
+            const ptrdiff_t left = end - p;
+            if (left < 8)
+                marks |= uint64_t{0x80} << (8 * left);
+            if (!marks) {
+                p += 8;
+                dst += 8;
+                continue;
+            }
+            const unsigned skip = static_cast<unsigned>(__builtin_ctzll(marks)) >> 3;
+            p += skip;
+            dst += skip;
+            if (p == end)
+                break;
+        } else {
+            while (p < end && !kEscape[*p])
+                *dst++ = static_cast<char>(*p++);
+            if (p == end)
+                break;
+        }
+        const unsigned char c = *p++;
+        const unsigned char e = kEscape[c];
+        if (e == kEnd)
+            break;
+        dst[0] = '\\';
+        if (e == 'u') {
+            dst[1] = 'u';
+            dst[2] = '0';
+            dst[3] = '0';
+            dst[4] = kHexDigits[c >> 4];
+            dst[5] = kHexDigits[c & 15];
+            dst += 6;
+        } else {
+            dst[1] = static_cast<char>(e);
+            dst += 2;
+        }
+    }
+    return dst;
+}
+
 }  // namespace
 
 void blob_format_string(blob_json_buf *out, const char *str, size_t size)
@@ -519,18 +578,144 @@ inline bool is_container(int type)
     return type == BLOB_FIELD_ARRAY || type == BLOB_FIELD_TABLE;
 }
 
-void open_container(blob_json_buf *out, bool object)
+// The walk's copy of the accumulator's state, held in locals so that it can
+// stay in registers: text stores cannot alias it. It hands its state back
+// when it goes. A piece of text of at most
+// len bytes that fits() is written here directly: the appends it stands for
+// would all end below `alloc`, so none of them would grow the buffer, and
+// the allocations stay exactly those of blob_puts. Anything else goes
+// through the accumulator itself (`through`), with the state handed over
+// and taken back.
+class Writer {
+public:
+    explicit Writer(blob_json_buf *out) : out_(out) { load(); }
+    ~Writer() { store(); }
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    bool fits(size_t len) const { return len < static_cast<size_t>(alloc_ - used_); }
+    char *cursor() const { return text_ + used_; }
+    void put(char c) { text_[used_++] = c; }
+    void advance_to(const char *end) { used_ = static_cast<int32_t>(end - text_); }
+    void advance(int n) { used_ += n; }
+    bool printf_reals() const { return printf_reals_; }
+    int indent() const { return indent_; }
+    void deeper() { ++indent_; }
+    void shallower() { --indent_; }
+
+    // Runs op on the accumulator; false once the accumulator has failed.
+    template <class Op>
+    bool through(Op op)
+    {
+        store();
+        op(out_);
+        load();
+        return !out_->failed;
+    }
+
+private:
+    void store()
+    {
+        out_->text = text_;
+        out_->used = used_;
+        out_->alloc = alloc_;
+        out_->indent = indent_;
+    }
+
+    void load()
+    {
+        text_ = out_->text;
+        used_ = out_->used;
+        alloc_ = out_->alloc;
+        indent_ = out_->indent;
+        printf_reals_ = out_->printf_reals;
+    }
+
+    blob_json_buf *out_;
+    char *text_;
+    int32_t used_;
+    int32_t alloc_;
+    int32_t indent_;
+    bool printf_reals_;
+};
+
+// The walk's writers below are forced inline, which keeps the Writer out of
+// memory. Each returns false once the accumulator has failed.
+
+// One character (a bracket, ",", ":").
+[[gnu::always_inline]] inline bool write_char(Writer &w, char c)
 {
-    blob_puts(out, object ? "{" : "[", 1);
-    ++out->indent;
-    add_separator(out);
+    if (w.fits(1)) {
+        w.put(c);
+        return true;
+    }
+    return w.through([c](blob_json_buf *out) { blob_puts(out, &c, 1); });
 }
 
-void close_container(blob_json_buf *out, bool object)
+// add_separator.
+template <bool kPretty>
+[[gnu::always_inline]] inline bool write_break(Writer &w)
 {
-    --out->indent;
-    add_separator(out);
-    blob_puts(out, object ? "}" : "]", 1);
+    if (!kPretty)
+        return true;
+    if (w.fits(kMaxLineBreak)) {
+        std::memcpy(w.cursor(), kLineBreak, kMaxLineBreak);
+        w.advance(line_break_len(w.indent()));
+        return true;
+    }
+    return w.through([](blob_json_buf *out) { add_separator(out); });
+}
+
+// blob_format_string of size bytes at data.
+[[gnu::always_inline]] inline bool write_string(Writer &w, const unsigned char *data, uint32_t size,
+                         const unsigned char *read_end)
+{
+    if (w.fits(2 + string_body_room(size))) {
+        char *o = w.cursor();
+        *o++ = '"';
+        o = put_string_body_unchecked(o, data, data + size, read_end);
+        *o++ = '"';
+        w.advance_to(o);
+        return true;
+    }
+    return w.through([data, size](blob_json_buf *out) {
+        blob_format_string(out, reinterpret_cast<const char *>(data), size);
+    });
+}
+
+// put_scalar.
+[[gnu::always_inline]] inline bool write_scalar(Writer &w, int type, const unsigned char *data, uint32_t size,
+                         const unsigned char *read_end)
+{
+    if (type == BLOB_FIELD_STRING)
+        return write_string(w, data, size, read_end);
+    if (type >= BLOB_FIELD_INT8 && type <= BLOB_FIELD_INT64 && size >= kIntWidth[type] &&
+        w.fits(kMaxIntText)) {
+        w.advance(format_integer(w.cursor(), read_integer(type, data)));
+        return true;
+    }
+    if (w.fits(kScalarRoom)) {
+        w.advance(format_scalar(w.cursor(), type, data, size, w.printf_reals()));
+        return true;
+    }
+    return w.through(
+        [type, data, size](blob_json_buf *out) { put_scalar(out, type, data, size); });
+}
+
+template <bool kPretty>
+[[gnu::always_inline]] inline bool open_container(Writer &w, bool object)
+{
+    if (!write_char(w, object ? '{' : '['))
+        return false;
+    w.deeper();
+    return write_break<kPretty>(w);
+}
+
+template <bool kPretty>
+[[gnu::always_inline]] inline bool close_container(Writer &w, bool object)
+{
+    w.shallower();
+    return write_break<kPretty>(w) && write_char(w, object ? '}' : ']');
 }
 
 // Containers open at once, the converted field included. The walk keeps its
@@ -542,16 +727,18 @@ void close_container(blob_json_buf *out, bool object)
 constexpr int kMaxNesting = 2048;
 constexpr uint32_t kObjectBit = uint32_t{1} << 31;
 
-// Writes the field at base; false when it nests too deeply.
+// Writes the field at base; false when it nests too deeply or the
+// accumulator failed (nothing more would be appended or allocated then).
+template <bool kPretty>
 bool write_tree(blob_json_buf *out, const unsigned char *base)
 {
+    Writer w(out);
     uint32_t h = load_be32(base);
     int type = header_type(h);
     uint32_t limit = header_span(h);
-    if (!is_container(type)) {
-        put_scalar(out, type, base + 4, limit - 4);
-        return true;
-    }
+    const unsigned char *const read_end = base + limit;
+    if (!is_container(type))
+        return write_scalar(w, type, base + 4, limit - 4, read_end);
 
     // Each saved entry is an enclosing container's end, with kObjectBit set
     // when it is written as an object; ends stay below 2^24.
@@ -560,10 +747,12 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
     uint32_t pos = 4;
     bool object = type == BLOB_FIELD_TABLE && keys_are_strings(base, pos, limit);
     bool first = true;
-    open_container(out, object);
+    if (!open_container<kPretty>(w, object))
+        return false;
     for (;;) {
         if (!has_field(pos, limit)) {
-            close_container(out, object);
+            if (!close_container<kPretty>(w, object))
+                return false;
             if (depth == 0)
                 return true;
             pos = align4(limit);
@@ -573,19 +762,18 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
             first = false;
             continue;
         }
-        if (!first) {
-            blob_puts(out, ",", 1);
-            add_separator(out);
-        }
+        if (!first && !(write_char(w, ',') && write_break<kPretty>(w)))
+            return false;
         first = false;
         if (object) {
             h = load_be32(base + pos);
             const uint32_t end = field_end(pos, h, limit);
-            blob_format_string(out, reinterpret_cast<const char *>(base + pos + 4), end - pos - 4);
-            blob_puts(out, ":", 1);
+            if (!write_string(w, base + pos + 4, end - pos - 4, read_end) || !write_char(w, ':'))
+                return false;
             pos = align4(pos + header_span(h));
             if (!has_field(pos, limit)) {  // a last key without its value
-                put_scalar(out, BLOB_FIELD_INVALID, nullptr, 0);
+                if (!write_scalar(w, BLOB_FIELD_INVALID, nullptr, 0, read_end))
+                    return false;
                 continue;
             }
         }
@@ -600,9 +788,11 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
             pos += 4;
             object = type == BLOB_FIELD_TABLE && keys_are_strings(base, pos, limit);
             first = true;
-            open_container(out, object);
+            if (!open_container<kPretty>(w, object))
+                return false;
         } else {
-            put_scalar(out, type, base + pos + 4, end - pos - 4);
+            if (!write_scalar(w, type, base + pos + 4, end - pos - 4, read_end))
+                return false;
             pos = align4(pos + header_span(h));
         }
     }
@@ -623,7 +813,8 @@ char *blob_format_json_with_cb(const blob_field *field, int indent)
     out.indent = out.pretty ? indent : 0;
     out.printf_reals = std::fegetround() != FE_TONEAREST;
 
-    const bool complete = write_tree(&out, reinterpret_cast<const unsigned char *>(field));
+    const auto *base = reinterpret_cast<const unsigned char *>(field);
+    const bool complete = out.pretty ? write_tree<true>(&out, base) : write_tree<false>(&out, base);
     if (!complete || out.failed || out.alloc == 0) {
         std::free(out.text);
         return nullptr;

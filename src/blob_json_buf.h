@@ -73,17 +73,25 @@ inline int blob_puts(blob_json_buf *out, const char *src, int len)
     return 1;
 }
 
+// The pretty-mode line break: a newline and up to 16 tabs.
+inline constexpr char kLineBreak[] = "\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+inline constexpr int kMaxLineBreak = static_cast<int>(sizeof kLineBreak) - 1;
+
+// Bytes of the line break at depth indent: the newline and min(indent, 16)
+// tabs.
+inline int line_break_len(int indent)
+{
+    constexpr int kMaxTabs = kMaxLineBreak - 1;
+    return 1 + (indent < 0 ? 0 : (indent > kMaxTabs ? kMaxTabs : indent));
+}
+
 // Pretty mode: a newline and min(indent, 16) tabs, in one append. Compact
 // mode: nothing.
 inline void add_separator(blob_json_buf *out)
 {
-    static constexpr char kBreak[] = "\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
-    constexpr int kMaxTabs = 16;
     if (!out->pretty)
         return;
-    int n = out->indent;
-    n = n < 0 ? 0 : (n > kMaxTabs ? kMaxTabs : n);
-    blob_puts(out, kBreak, n + 1);
+    blob_puts(out, kLineBreak, line_break_len(out->indent));
 }
 
 // Appends the bytes of str before its first NUL, and never more than size
