@@ -594,6 +594,8 @@ public:
     Writer &operator=(const Writer &) = delete;
 
     bool fits(size_t len) const { return len < static_cast<size_t>(alloc_ - used_); }
+    char *text() const { return text_; }
+    int32_t used() const { return used_; }
     char *cursor() const { return text_ + used_; }
     void put(char c) { text_[used_++] = c; }
     void advance_to(const char *end) { used_ = static_cast<int32_t>(end - text_); }
@@ -723,9 +725,22 @@ template <bool kPretty>
 // deeper tree makes the conversion fail (null result). JSON text read by the
 // library nests at most 1024 levels, which leaves ample room for a blob
 // holding such documents inside containers of its own. The saved entries
-// take 4 bytes each (8 KiB in all).
+// take 6 bytes each (12 KiB in all).
 constexpr int kMaxNesting = 2048;
 constexpr uint32_t kObjectBit = uint32_t{1} << 31;
+constexpr uint32_t kPendingBit = uint32_t{1} << 30;
+
+// Compact text writes a TABLE as an object before its keys are known (the
+// form is "pending"): up to its first key that is no STRING, the object form
+// is the array form with "{" for "[" and ":" for ",", appended in pieces of
+// the same lengths, so the allocations are the same too. At such a key the
+// table's bracket and colons are turned into the array form's and the walk
+// goes on in array form; reading each key's type once more beforehand is
+// saved. The offsets of the bracket and the colons of the pending tables
+// are kept in a fixed stack; a table whose offsets find no room there has
+// its remaining keys read ahead instead. Indented text differs between the
+// two forms, so there the keys are always read ahead.
+constexpr int kMaxMarks = 512;
 
 // Writes the field at base; false when it nests too deeply or the
 // accumulator failed (nothing more would be appended or allocated then).
@@ -741,25 +756,49 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
         return write_scalar(w, type, base + 4, limit - 4, read_end);
 
     // Each saved entry is an enclosing container's end, with kObjectBit set
-    // when it is written as an object; ends stay below 2^24.
+    // when it is written as an object and kPendingBit while that form is
+    // pending; ends stay below 2^24. saved_marks holds where its marks start.
     uint32_t saved[kMaxNesting - 1];
+    uint16_t saved_marks[kMaxNesting - 1];
+    uint32_t marks[kMaxMarks];
+    int nmarks = 0;
     int depth = 0;
     uint32_t pos = 4;
-    bool object = type == BLOB_FIELD_TABLE && keys_are_strings(base, pos, limit);
+    bool object = false;
+    bool pending = false;
+    int mark_base = 0;
     bool first = true;
-    if (!open_container<kPretty>(w, object))
-        return false;
     for (;;) {
+        if (is_container(type)) {  // open the container whose payload starts at pos
+            object = type == BLOB_FIELD_TABLE;
+            pending = false;
+            mark_base = nmarks;
+            if (object) {
+                if (!kPretty && nmarks < kMaxMarks) {
+                    pending = true;
+                    marks[nmarks++] = static_cast<uint32_t>(w.used());
+                } else {
+                    object = keys_are_strings(base, pos, limit);
+                }
+            }
+            first = true;
+            if (!open_container<kPretty>(w, object))
+                return false;
+        }
         if (!has_field(pos, limit)) {
             if (!close_container<kPretty>(w, object))
                 return false;
             if (depth == 0)
                 return true;
             pos = align4(limit);
+            nmarks = mark_base;
             const uint32_t e = saved[--depth];
-            limit = e & ~kObjectBit;
+            limit = e & kRawMask;
             object = (e & kObjectBit) != 0;
+            pending = (e & kPendingBit) != 0;
+            mark_base = saved_marks[depth];
             first = false;
+            type = BLOB_FIELD_INVALID;
             continue;
         }
         if (!first && !(write_char(w, ',') && write_break<kPretty>(w)))
@@ -767,13 +806,36 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
         first = false;
         if (object) {
             h = load_be32(base + pos);
+            if (pending) {
+                const bool string_key = header_type(h) == BLOB_FIELD_STRING;
+                if (!string_key ||
+                    (nmarks == kMaxMarks && !keys_are_strings(base, pos, limit))) {
+                    char *text = w.text();
+                    text[marks[mark_base]] = '[';
+                    for (int i = mark_base + 1; i < nmarks; ++i)
+                        text[marks[i]] = ',';
+                    object = false;
+                    pending = false;
+                    nmarks = mark_base;
+                } else if (nmarks == kMaxMarks) {  // every key is a STRING
+                    pending = false;
+                    nmarks = mark_base;
+                }
+            }
+        }
+        if (object) {
             const uint32_t end = field_end(pos, h, limit);
-            if (!write_string(w, base + pos + 4, end - pos - 4, read_end) || !write_char(w, ':'))
+            if (!write_string(w, base + pos + 4, end - pos - 4, read_end))
+                return false;
+            if (pending)
+                marks[nmarks++] = static_cast<uint32_t>(w.used());
+            if (!write_char(w, ':'))
                 return false;
             pos = align4(pos + header_span(h));
             if (!has_field(pos, limit)) {  // a last key without its value
                 if (!write_scalar(w, BLOB_FIELD_INVALID, nullptr, 0, read_end))
                     return false;
+                type = BLOB_FIELD_INVALID;
                 continue;
             }
         }
@@ -783,13 +845,10 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
         if (is_container(type)) {
             if (depth == kMaxNesting - 1)
                 return false;
-            saved[depth++] = limit | (object ? kObjectBit : 0);
+            saved[depth] = limit | (object ? kObjectBit : 0) | (pending ? kPendingBit : 0);
+            saved_marks[depth++] = static_cast<uint16_t>(mark_base);
             limit = end;
             pos += 4;
-            object = type == BLOB_FIELD_TABLE && keys_are_strings(base, pos, limit);
-            first = true;
-            if (!open_container<kPretty>(w, object))
-                return false;
         } else {
             if (!write_scalar(w, type, base + pos + 4, end - pos - 4, read_end))
                 return false;

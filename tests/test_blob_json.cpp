@@ -584,6 +584,78 @@ TEST(BlobFieldToJson, ContainersAndTheirForms)
         EXPECT_EQ(to_json(c.image), c.text);
 }
 
+// A TABLE with a key that is no STRING reads as the ARRAY of its children,
+// wherever that key stands and however its neighbours nest.
+TEST(BlobFieldToJson, TableWithANonStringKeyAnywhereIsWrittenAsAnArray)
+{
+    const Bytes inner_object = table({str("y:{"), str("z/\"\x01:")});
+    const std::vector<Bytes> cases[] = {
+        {str("a"), i8(1), str("b"), i8(2), i8(3), i8(4)},
+        {str("a"), table({str("b"), i8(1), i16(2), i8(3)}), str("c"), i8(5), i32(6), i8(7)},
+        {str("x"), inner_object, str("w"), array({inner_object}), f32(1.5), str("v")},
+        {str("k:"), table({str("n"), table({str("m"), i8(1), i64(9), i8(2)})}), field(11, {1}),
+         str("t")},
+        {str("only"), str("keys"), table({str("p"), i8(1)})},
+    };
+    for (const auto &children : cases) {
+        Bytes payload;
+        for (const Bytes &c : children)
+            payload.insert(payload.end(), c.begin(), c.end());
+        const Bytes as_table = field(BLOB_FIELD_TABLE, payload);
+        const Bytes as_array = field(BLOB_FIELD_ARRAY, payload);
+        fault_injection::reset();
+        const auto table_text = to_json(as_table);
+        const long table_allocations = fault_injection::allocations();
+        fault_injection::reset();
+        const auto array_text = to_json(as_array);
+        EXPECT_EQ(fault_injection::allocations(), table_allocations);
+        ASSERT_TRUE(array_text.has_value());
+        EXPECT_EQ(table_text, array_text);
+        EXPECT_EQ(table_text->front(), '[');
+    }
+    EXPECT_EQ(to_json(table({str("x"), table({str("y:{"), str("z:")}), i8(1), i8(2)})),
+              R"(["x",{"y:{":"z:"},1,2])");
+    EXPECT_EQ(to_json(table({str("a"), table({str("b"), i8(1), i8(2), i8(3)}), str("c")})),
+              R"({"a":["b",1,2,3],"c":null})");
+}
+
+// Tables of many keys, nested, with the one key that is no STRING early,
+// late or missing: the text is the same as the pretty form's with the
+// whitespace taken out, whose form is decided from the keys alone.
+TEST(BlobFieldToJson, ManyKeysDecideTheFormLikeTheIndentedText)
+{
+    const auto wide = [](int pairs, int odd_key, const Bytes &value) {
+        Bytes payload;
+        for (int i = 0; i < pairs; ++i) {
+            const Bytes key = i == odd_key ? i16(i) : str("k" + std::to_string(i));
+            payload.insert(payload.end(), key.begin(), key.end());
+            payload.insert(payload.end(), value.begin(), value.end());
+        }
+        return field(BLOB_FIELD_TABLE, payload);
+    };
+    const auto strip = [](std::string text) {
+        std::string out;
+        for (char c : text)
+            if (c != '\n' && c != '\t')
+                out += c;
+        return out;
+    };
+    for (const int pairs : {1, 300, 511, 512, 513, 700}) {
+        for (const int odd_key : {-1, 0, pairs / 2, pairs - 1}) {
+            const Bytes leaf = wide(3, odd_key < 0 ? -1 : 1, i8(1));
+            const Bytes middle = wide(pairs, odd_key, leaf);
+            const Bytes outer = wide(2, -1, middle);
+            const Bytes outer_array = wide(3, 2, middle);
+            for (const Bytes *image : {&middle, &outer, &outer_array}) {
+                const auto text = to_json(*image);
+                ASSERT_TRUE(text.has_value());
+                EXPECT_EQ(*text, strip(*to_pretty(*image, 0)))
+                    << pairs << " pairs, key " << odd_key;
+            }
+        }
+    }
+}
+
 TEST(BlobFieldToJson, FieldWithoutTextGivesNullOnlyWhenItsPayloadIsEmpty)
 {
     EXPECT_EQ(to_json(field(BLOB_FIELD_BINARY, {})), std::nullopt);
