@@ -411,12 +411,16 @@ bool scalar_ok(const unsigned char *field, int type, uint32_t raw)
 
 // One pass over the image in address order (which is the depth-first order
 // of the tree), with the ends of the open containers on a bounded stack.
+// The checked field may hold kMaxNesting container levels below itself, so a
+// root holding JSON nested as deep as the decoder allows passes.
+constexpr int kMaxCheckedLevels = kMaxNesting + 1;
+
 bool blob_field_check(const blob_field *field, uint32_t size)
 {
     if (!field || size < kHeaderSize)
         return false;
     const unsigned char *base = field_bytes(field);
-    uint32_t ends[kMaxNesting];
+    uint32_t ends[kMaxCheckedLevels];
     int depth = 0;
     uint32_t off = 0;
     for (;;) {
@@ -433,7 +437,7 @@ bool blob_field_check(const blob_field *field, uint32_t size)
         if (type == BLOB_FIELD_ARRAY || type == BLOB_FIELD_TABLE) {
             // Children tile the payload only when the length is a whole
             // number of words.
-            if (raw % 4 != 0 || depth == kMaxNesting)
+            if (raw % 4 != 0 || depth == kMaxCheckedLevels)
                 return false;
             ends[depth++] = off + raw;
             off += kHeaderSize;

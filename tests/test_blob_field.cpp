@@ -615,10 +615,12 @@ TEST(BlobFieldCheck, SizeMayExceedTheFieldButNotFallShortOfIt)
     EXPECT_FALSE(blob_field_check(nullptr, 64));
 }
 
-TEST(BlobFieldCheck, NestingOf1024LevelsPassesAnd1025Fails)
+// The root and 1024 containers below it (as deep as JSON may nest) pass; one
+// level more fails.
+TEST(BlobFieldCheck, RootWith1024NestedLevelsPassesAndOneMoreFails)
 {
-    EXPECT_TRUE(check::passes(check::nested(1024)));
-    EXPECT_FALSE(check::passes(check::nested(1025)));
+    EXPECT_TRUE(check::passes(check::nested(1025)));
+    EXPECT_FALSE(check::passes(check::nested(1026)));
 }
 
 struct Malformed {

@@ -217,6 +217,16 @@ struct LimitCase {
 
 // Near the size limit the appends that do not fit fail; a container that
 // could not be opened has the null handle and closes nothing.
+// JSON nested as deep as the decoder allows gives a blob that the image
+// check accepts, so such a blob can be stored and read back.
+TEST(PutJsonTest, DeepestJsonGivesABlobThatPassesTheCheck)
+{
+    const std::string deepest = std::string(1024, '[') + std::string(1024, ']');
+    Blob b;
+    ASSERT_EQ(blob_put_json(&b.b, deepest.c_str()), 1);
+    EXPECT_TRUE(blob_field_check(b.b.buf, blob_field_raw_pad_len(b.b.buf)));
+}
+
 TEST(PutJsonTest, AppendsThatReachTheSizeLimitFailAndCloseWhatWasOpened)
 {
     const LimitCase cases[] = {

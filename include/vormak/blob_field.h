@@ -148,7 +148,8 @@ VORMAK_API bool blob_field_parse_values(const struct blob_field *f,
  *     BINARY payloads of any length;
  *   - ARRAY and TABLE: children that tile the payload exactly (each child's
  *     padded extent inside the container, the last ending at the container's
- *     raw length), each well-formed in turn; at most 1024 container levels.
+ *     raw length), each well-formed in turn; at most 1024 container levels
+ *     below the checked field (JSON's own nesting limit).
  * Tables need not hold STRING keys nor an even number of children: every
  * reader copes with both (keys are read as text within their own field, a
  * lone last key is ignored). Padding bytes are not examined.
