@@ -57,7 +57,9 @@ VORMAK_API int blob_put_json(struct blob *b, const char *json);
  * value of json: the items of an array, or the keys and values of an object,
  * alternately. Any buffer b held before is not released. A top-level string,
  * number, true, false or null has no members and gives 0. On failure,
- * lack of memory included, b is left as it was. */
+ * lack of memory while parsing or copying included, b is left as it was; like
+ * blob_init, it stops the process when a new blob's first buffer cannot be
+ * allocated. */
 VORMAK_API int blob_init_from_json(struct blob *b, const char *json);
 
 /* Reads the file at path (at most 1000000 bytes) and appends its text as
