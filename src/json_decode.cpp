@@ -16,6 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "byte_order.h"
 #include "json_decode_internal.h"
 #include "utf8.h"
@@ -151,9 +155,9 @@ inline bool eight_bytes_left(const char *p, const char *end)
     return end - p >= 8;
 }
 
-// Indentation is skipped a word at a time: the leading spaces of the next 8
-// bytes (the first byte being the word's most significant) in one step.
-inline const char *skip_whitespace(const char *p, const char *end)
+// Skips whitespace a word at a time: the leading spaces of the next 8 bytes
+// (the first byte being the word's most significant) in one step.
+inline const char *skip_whitespace_words(const char *p, const char *end)
 {
     while (is_whitespace(static_cast<unsigned char>(*p))) {
         if (eight_bytes_left(p, end)) {
@@ -171,6 +175,47 @@ inline const char *skip_whitespace(const char *p, const char *end)
         ++p;
     }
     return p;
+}
+
+#ifdef __SSE2__
+// Bit i set when byte i of the 16 at p is not JSON whitespace.
+inline unsigned non_whitespace_mask16(const char *p)
+{
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i ws =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')),
+                                  _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
+                                  _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
+    return ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
+}
+#endif
+
+// Runs of three or more bytes, as indentation makes them: 16 bytes at a time
+// where the vector unit allows, while 16 bytes remain before end.
+__attribute__((noinline)) const char *skip_long_whitespace(const char *p, const char *end)
+{
+#ifdef __SSE2__
+    while (end - p >= 16) {
+        const unsigned stop = non_whitespace_mask16(p);
+        if (stop)
+            return p + __builtin_ctz(stop);
+        p += 16;
+    }
+#endif
+    return skip_whitespace_words(p, end);
+}
+
+// The one or two bytes of a separator (", ", ": ", a line end) are tested
+// inline; longer runs go to the wide skip. A whitespace byte is never the NUL
+// at end, so the byte after it is readable.
+inline const char *skip_whitespace(const char *p, const char *end)
+{
+    if (__builtin_expect(!is_whitespace(static_cast<unsigned char>(p[0])), 1))
+        return p;
+    if (!is_whitespace(static_cast<unsigned char>(p[1])))
+        return p + 1;
+    return skip_long_whitespace(p + 2, end);
 }
 
 inline unsigned digit_value(char c)

@@ -286,6 +286,33 @@ TEST_F(JsonDecode, TrailingDataReleasesTheValue)
               "arrayAddItem #1 #3\nreleaseObject #1\nresult #1");
 }
 
+// Every run length around the wide steps of the skip, with the byte that ends
+// the run (a value, a NUL, a form feed, a byte of 0x80 and above) at each
+// place, also where fewer than 16 bytes remain before the end.
+TEST_F(JsonDecode, WhitespaceRunsOfEveryLengthStopOnTheFirstOtherByte)
+{
+    const std::string mix = " \n  \t \r      ";
+    const std::string stops[] = {"x", std::string(1, '\0'), "\f", "\x80"};
+    for (size_t n = 0; n <= 40; ++n) {
+        std::string ws;
+        for (size_t i = 0; i < n; ++i)
+            ws += mix[i % mix.size()];
+        for (const std::string &stop : stops) {
+            for (size_t tail : {0, 3, 20}) {
+                SCOPED_TRACE("run " + std::to_string(n) + " tail " + std::to_string(tail));
+                EXPECT_EQ(decode("1" + ws + stop + std::string(tail, ' ')),
+                          "newInteger 1 -> #1\nreleaseObject #1\nerror \"Trailing data\" at " +
+                              std::to_string(n));
+            }
+        }
+        EXPECT_EQ(decode(ws + "[" + ws + "1" + ws + "," + ws + "{" + ws + "\"a\"" + ws + ":" + ws +
+                         "2" + ws + "}" + ws + "]" + ws),
+                  "newArray -> #1\nnewInteger 1 -> #2\narrayAddItem #1 #2\nnewObject -> #3\n"
+                  "newString \"a\" -> #4\nnewInteger 2 -> #5\nobjectAddKey #3 #4 #5\n"
+                  "releaseObject #3\narrayAddItem #1 #3\nreleaseObject #1\nresult #1");
+    }
+}
+
 // ---- failures: message and position (offset from the text) ----
 
 struct FailCase {
