@@ -529,6 +529,48 @@ inline const unsigned char *scan_plain(const unsigned char *p)
     }
 }
 
+#ifdef __SSE2__
+// Bit i set when byte i of x ends a run of plain bytes: NUL, quote, backslash
+// or a lead byte of 0xC0 and above.
+inline unsigned string_stop_mask16(__m128i x)
+{
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_setzero_si128()),
+                                  _mm_cmpeq_epi8(x, _mm_set1_epi8('"'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\\')),
+                                  _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(-64)), x)));
+    return static_cast<unsigned>(_mm_movemask_epi8(stop));
+}
+#endif
+
+// Copies the run of plain bytes at p to out and advances both over it. While
+// 16 bytes remain before end, 16 bytes at a time are stored whole and the
+// pointers then advance over the plain ones among them: the output never runs
+// ahead of the text it came from (see decode_string), so those stores stay
+// inside a buffer of the size of the remaining text.
+inline void copy_plain(const unsigned char *&p, unsigned char *&out, const unsigned char *end)
+{
+#ifdef __SSE2__
+    while (end - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), x);
+        const unsigned stop = string_stop_mask16(x);
+        if (stop) {
+            const auto n = static_cast<unsigned>(__builtin_ctz(stop));
+            p += n;
+            out += n;
+            return;
+        }
+        p += 16;
+        out += 16;
+    }
+#endif
+    const unsigned char *run = p;
+    p = scan_plain(p);
+    copy_run(out, run, static_cast<size_t>(p - run));
+    out += p - run;
+}
+
 // Each decoded character is written as its UTF-8 encoding. That never takes
 // more bytes than the text it came from: a plain byte writes 1 for 1, a 2-, 3-
 // or 4-byte sequence writes a code point of 0x80..0x7FF, 0x800..0xFFFF or
@@ -548,13 +590,11 @@ JsonHandle decode_string(JsonDecodeState *s)
 
     auto *out = reinterpret_cast<unsigned char *>(s->scratchStart);
     auto *p = reinterpret_cast<const unsigned char *>(body);
+    const auto *const textEnd = reinterpret_cast<const unsigned char *>(s->end);
     bool pendingHigh = false;
     uint32_t high = 0;
     for (;;) {
-        const unsigned char *run = p;
-        p = scan_plain(p);
-        copy_run(out, run, static_cast<size_t>(p - run));
-        out += p - run;
+        copy_plain(p, out, textEnd);
 
         const unsigned lead = p[0];
         switch (g_decoderLookup[lead]) {
@@ -596,7 +636,18 @@ JsonHandle decode_string(JsonDecodeState *s)
             }
             break;
         }
+        // A shortest-form sequence whose following bytes are all 0x80..0xBF
+        // re-encodes to its own bytes, so it is copied as it is; every other
+        // sequence is decoded and encoded again. Following bytes are read in
+        // order, each only after the one before it was found to be one.
         case kLead2: {
+            if ((p[1] & 0xC0) == 0x80 && lead >= 0xC2) {
+                out[0] = p[0];
+                out[1] = p[1];
+                out += 2;
+                p += 2;
+                break;
+            }
             // Following bytes need only their top bit; each is read only
             // after the one before it passed.
             if (!(p[1] & 0x80))
@@ -609,6 +660,14 @@ JsonHandle decode_string(JsonDecodeState *s)
             break;
         }
         case kLead3: {
+            if ((p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && (lead > 0xE0 || p[1] >= 0xA0)) {
+                out[0] = p[0];
+                out[1] = p[1];
+                out[2] = p[2];
+                out += 3;
+                p += 3;
+                break;
+            }
             if (!(p[1] & 0x80) || !(p[2] & 0x80))
                 return fail(s, kBadOctet);
             const uint32_t cp = ((lead & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
@@ -619,6 +678,13 @@ JsonHandle decode_string(JsonDecodeState *s)
             break;
         }
         case kLead4: {
+            if ((p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80 &&
+                (lead > 0xF0 || p[1] >= 0x90)) {
+                std::memcpy(out, p, 4);
+                out += 4;
+                p += 4;
+                break;
+            }
             if (!(p[1] & 0x80) || !(p[2] & 0x80) || !(p[3] & 0x80))
                 return fail(s, kBadOctet);
             const uint32_t cp = ((lead & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) |

@@ -645,6 +645,133 @@ TEST_F(JsonDecode, StringsKeepTheirUtf8)
     }
 }
 
+// The string decoder byte by byte as it is defined: each character read as
+// one byte, a sequence or an escape and written as the UTF-8 encoding of its
+// code point, up to the closing quote of the text after the opening quote
+// (its NUL being that of c_str()). Gives "error " and the message on failure.
+std::string reference_string(const std::string &text)
+{
+    std::string out;
+    const auto put = [&out](uint32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    };
+    const auto *p = reinterpret_cast<const unsigned char *>(text.c_str());
+    bool pending = false;
+    uint32_t high = 0;
+    for (;;) {
+        const unsigned c = *p;
+        if (c == '"')
+            break;
+        if (c == 0)
+            return "error Unmatched ''\"' when when decoding 'string'";
+        if (c >= 0xF8)
+            return "error Invalid UTF-8 sequence length when decoding 'string'";
+        if (c == '\\') {
+            const char *simple = std::strchr("\"/\\bfnrt", p[1]);
+            if (p[1] != 0 && simple) {
+                out += "\"/\\\b\f\n\r\t"[simple - "\"/\\bfnrt"];
+                p += 2;
+                continue;
+            }
+            if (p[1] != 'u')
+                return p[1] == 0 ? "error Unterminated escape sequence when decoding 'string'"
+                                 : "error Unrecognized escape sequence when decoding 'string'";
+            uint32_t unit = 0;
+            for (int i = 2; i < 6; ++i) {
+                if (p[i] == 0)
+                    return "error Unterminated unicode escape sequence when decoding 'string'";
+                if (!std::isxdigit(p[i]))
+                    return "error Unexpected character in unicode escape sequence when "
+                           "decoding 'string'";
+                unit = unit * 16 + static_cast<uint32_t>(std::isdigit(p[i]) ? p[i] - '0'
+                                                                        : (p[i] | 0x20) - 'a' + 10);
+            }
+            p += 6;
+            if (pending) {
+                if ((unit & 0xFC00) != 0xDC00)
+                    return "error Unpaired high surrogate when decoding 'string'";
+                put(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+                pending = false;
+            } else if ((unit & 0xFC00) == 0xD800) {
+                pending = true;
+                high = unit;
+            } else {
+                put(unit);
+            }
+            continue;
+        }
+        const size_t n = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        uint32_t cp = c & (0x7Fu >> (n == 1 ? 0 : n));
+        for (size_t i = 1; i < n; ++i) {
+            if (!(p[i] & 0x80))
+                return "error Invalid octet in UTF-8 sequence when decoding 'string'";
+            cp = (cp << 6) | (p[i] & 0x3Fu);
+        }
+        if (n == 2 && cp < 0x80)
+            return "error Overlong 2 byte UTF-8 sequence detected when decoding 'string'";
+        if (n == 3 && cp < 0x800)
+            return "error Overlong 3 byte UTF-8 sequence detected when encoding string";
+        if (n == 4 && cp < 0x10000)
+            return "error Overlong 4 byte UTF-8 sequence detected when decoding 'string'";
+        if (n == 1)
+            out += static_cast<char>(c);
+        else
+            put(cp);
+        p += n;
+    }
+    return "newString " + quoted_bytes(out.data(), out.data() + out.size());
+}
+
+// Random strings of pieces that end a plain run (sequences well and badly
+// formed, overlong ones, escapes, quotes, NULs) at every offset from the
+// opening quote and from the end of the text, as items of an array.
+TEST_F(JsonDecode, StringsMatchTheirByteByByteDefinition)
+{
+    const std::vector<std::string> pieces = {
+        "a", "0123456789abcdef", "\x7F", "\x01", "\x80", "\xBF", "\xC2\x80", "\xC3\xA9",
+        "\xDF\xBF", "\xC1\xBF", "\xC0\x80", "\xC3\xC3", "\xC3\xFF", "\xC3" "A", "\xE0\xA0\x80",
+        "\xE0\x9F\xBF", "\xE2\x82\xAC", "\xE3\x81\x82", "\xED\xA0\x80", "\xEF\xBF\xBF",
+        "\xE2\xC2\xAC", "\xE2\x82\xFF", "\xE2\x82", "\xF0\x90\x80\x80", "\xF0\x8F\xBF\xBF",
+        "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xF7\xBF\xBF\xBF", "\xF1\x80\x80\xC0",
+        "\xF1\x80\x80", "\xF8", "\xFF", "\\n", "\\\\", "\\\"", "\\u00e9", "\\ud83d\\ude00",
+        "\\ud834", "\\udc41", "\\x", "\\u12G4", "\\u12", "\\", std::string(1, '\0'),
+    };
+    std::mt19937 rng(11);
+    for (int round = 0; round < 4000; ++round) {
+        std::string body(rng() % 40, 'x');
+        const int count = static_cast<int>(rng() % 4);
+        for (int i = 0; i < count; ++i) {
+            body += pieces[rng() % pieces.size()];
+            body += std::string(rng() % 20, 'y');
+        }
+        // Whitespace after the string keeps wide reads going past its end.
+        const std::string rest = "\"" + std::string(rng() % 2 ? rng() % 40 : 0, ' ') + "]";
+        SCOPED_TRACE(quoted_bytes(body.data(), body.data() + body.size()));
+        const std::string expected = reference_string(body + rest);
+        const std::string log = decode("[\"" + body + rest);
+        if (expected.compare(0, 6, "error ") == 0) {
+            EXPECT_EQ(log, "newArray -> #1\nreleaseObject #1\nerror \"" + expected.substr(6) +
+                               "\" at 1");
+        } else {
+            EXPECT_EQ(log.substr(0, log.find(" -> #2\n")), "newArray -> #1\n" + expected);
+        }
+    }
+}
+
 TEST_F(JsonDecode, StringKeysSetTheKindButOtherValuesDoNot)
 {
     EXPECT_EQ(decode(R"({"":"","\u0000":"é"})"),
