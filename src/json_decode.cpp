@@ -261,8 +261,8 @@ inline uint32_t leading_digits_value(uint64_t w, int count)
     return eight_digit_value(w);
 }
 
-// Reads the digits at p in two words when 16 bytes remain (the words are
-// loaded independently, so their arithmetic overlaps): returns how many
+// Reads the digits at p in up to two words when 16 bytes remain (the second
+// only when the first is all digits): returns how many
 // digits the first 16 bytes lead with (0 to 16) and stores the value of the
 // first 8 of them in *high and of the rest in *low; returns -1 when fewer
 // bytes remain, leaving the digits to the byte loop.
@@ -271,14 +271,16 @@ inline int take_sixteen(const char *p, const char *end, uint32_t *high, uint32_t
     if (end - p < 16)
         return -1;
     const uint64_t w1 = vormak::load_be64(p);
-    const uint64_t w2 = vormak::load_be64(p + 8);
     const int c1 = leading_digit_count(w1);
-    const int c2 = leading_digit_count(w2);
-    *high = leading_digits_value(w1, c1);
     if (c1 < 8) {
+        // Short numbers: the second word is not looked at.
+        *high = leading_digits_value(w1, c1);
         *low = 0;
         return c1;
     }
+    const uint64_t w2 = vormak::load_be64(p + 8);
+    const int c2 = leading_digit_count(w2);
+    *high = eight_digit_value(w1);
     *low = leading_digits_value(w2, c2);
     return 8 + c2;
 }
