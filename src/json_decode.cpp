@@ -573,6 +573,14 @@ inline void copy_plain(const unsigned char *&p, unsigned char *&out, const unsig
     out += p - run;
 }
 
+// Whether the three bytes at p, a lead of 0xE0..0xEF first, are a shortest-form
+// sequence with following bytes 0x80..0xBF. Each byte is read only after the
+// one before it passed, so nothing past a NUL is read.
+inline bool well_formed3(const unsigned char *p)
+{
+    return (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && (p[0] > 0xE0 || p[1] >= 0xA0);
+}
+
 // Each decoded character is written as its UTF-8 encoding. That never takes
 // more bytes than the text it came from: a plain byte writes 1 for 1, a 2-, 3-
 // or 4-byte sequence writes a code point of 0x80..0x7FF, 0x800..0xFFFF or
@@ -662,12 +670,15 @@ JsonHandle decode_string(JsonDecodeState *s)
             break;
         }
         case kLead3: {
-            if ((p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && (lead > 0xE0 || p[1] >= 0xA0)) {
-                out[0] = p[0];
-                out[1] = p[1];
-                out[2] = p[2];
-                out += 3;
-                p += 3;
+            if (well_formed3(p)) {
+                // Text in many scripts is a run of such sequences.
+                do {
+                    out[0] = p[0];
+                    out[1] = p[1];
+                    out[2] = p[2];
+                    out += 3;
+                    p += 3;
+                } while ((p[0] & 0xF0) == 0xE0 && well_formed3(p));
                 break;
             }
             if (!(p[1] & 0x80) || !(p[2] & 0x80))

@@ -749,6 +749,8 @@ TEST_F(JsonDecode, StringsMatchTheirByteByByteDefinition)
         "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xF7\xBF\xBF\xBF", "\xF1\x80\x80\xC0",
         "\xF1\x80\x80", "\xF8", "\xFF", "\\n", "\\\\", "\\\"", "\\u00e9", "\\ud83d\\ude00",
         "\\ud834", "\\udc41", "\\x", "\\u12G4", "\\u12", "\\", std::string(1, '\0'),
+        "\xE3\x81\x82\xE3\x81\x84\xE6\x97\xA5", "\xE3\x81\x82\xE0\x80\x80",
+        "\xE3\x81\x82\xE3\x81", "\xE3\x81\x82\xE3\xC1\x82", "\xE3\x81\x82\xE0\xA0\x80\xC3\xA9",
     };
     std::mt19937 rng(11);
     for (int round = 0; round < 4000; ++round) {
