@@ -794,7 +794,9 @@ __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s)
             return object;
         }
         s->lastKind = JSON_KIND_INVALID;
-        JsonHandle key = decode_value<kEnvChecked>(s);
+        // Keys are nearly always strings: those skip the dispatch.
+        JsonHandle key =
+            *s->cursor == '"' ? decode_string(s) : decode_value<kEnvChecked>(s);
         if (!key) {
             dec->releaseObject(ud, object);
             return nullptr;
