@@ -400,19 +400,15 @@ JsonHandle decode_fast_double(JsonDecodeState *s, const char *p, uint64_t intege
     return s->decoder->newDouble(s->userData, m);
 }
 
-template <bool kEnvChecked> JsonHandle decode_number(JsonDecodeState *s)
+// Reads the integer digits at p (four or more) into *result and returns the
+// byte after them, or null when the value passes 2^64 - 1. Up to 19 digits
+// cannot pass it; later digits are checked.
+const char *read_integer_words(const char *p, const char *end, uint64_t *result)
 {
-    const char *p = s->cursor;
-    const bool negative = *p == '-';
-    p += negative;
-
-    // Up to 19 digits cannot pass 2^64 - 1; later digits are checked. The
-    // magnitude never shrinks, so the 2^63 bound of negative numbers can be
-    // tested once after the digits.
     uint64_t value = 0;
     const char *const digits = p;
     uint32_t high, low;
-    const int count = take_sixteen(p, s->end, &high, &low);
+    const int count = take_sixteen(p, end, &high, &low);
     if (count > 8) {
         value = uint64_t{high} * kPow10Int[count - 8] + low;
         p += count;
@@ -430,9 +426,45 @@ template <bool kEnvChecked> JsonHandle decode_number(JsonDecodeState *s)
         while ((d = digit_value(*p)) < 10) {
             if (__builtin_mul_overflow(value, 10u, &value) ||
                 __builtin_add_overflow(value, d, &value))
-                return fail(s, negative ? kTooSmall : kTooBig);
+                return nullptr;
             ++p;
         }
+    }
+    *result = value;
+    return p;
+}
+
+template <bool kEnvChecked> JsonHandle decode_number(JsonDecodeState *s)
+{
+    const char *p = s->cursor;
+    const bool negative = *p == '-';
+    p += negative;
+
+    // The magnitude never shrinks, so the 2^63 bound of negative numbers can
+    // be tested once after the digits.
+    //
+    // Up to three digits are read one by one: short integer parts
+    // (coordinates, small counts) then cost no word arithmetic, and their end
+    // is found by predicted branches instead of a count computed from the
+    // loaded bytes, which everything after the number would wait for. Longer
+    // ones are read again from their first digit a word at a time.
+    uint64_t value = 0;
+    unsigned d0, d1, d2;
+    if ((d0 = digit_value(p[0])) >= 10) {
+        // no digits: "-" alone or before a fraction or an exponent
+    } else if ((d1 = digit_value(p[1])) >= 10) {
+        value = d0;
+        p += 1;
+    } else if ((d2 = digit_value(p[2])) >= 10) {
+        value = d0 * 10 + d1;
+        p += 2;
+    } else if (digit_value(p[3]) >= 10) {
+        value = d0 * 100 + d1 * 10 + d2;
+        p += 3;
+    } else {
+        p = read_integer_words(p, s->end, &value);
+        if (!p)
+            return fail(s, negative ? kTooSmall : kTooBig);
     }
     constexpr uint64_t kTwo63 = 1ull << 63;
     if (negative && value > kTwo63)
