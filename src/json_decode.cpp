@@ -339,9 +339,12 @@ template <bool kEnvChecked> JsonHandle decode_precise(JsonDecodeState *s)
 }
 
 // The fraction and exponent of a number on the fast path; p is on the '.',
-// 'e' or 'E' after the integer digits.
-JsonHandle decode_fast_double(JsonDecodeState *s, const char *p, uint64_t integer,
-                              bool negative)
+// 'e' or 'E' after the integer digits. Inline in the number decoder, whose
+// registers it continues from.
+__attribute__((always_inline)) inline JsonHandle decode_fast_double(JsonDecodeState *s,
+                                                                    const char *p,
+                                                                    uint64_t integer,
+                                                                    bool negative)
 {
     // At most 15 digits: the integer accumulator equals the double one the
     // fast path is defined with, since every step stays below 2^53.
