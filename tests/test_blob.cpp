@@ -10,31 +10,16 @@
 #include "blob_internal.h"
 #include "fault_injection.h"
 #include "ieee754_internal.h"
+#include "test_support.h"
 #include "vormak/blob.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes bytes_at(const void *p, size_t n)
-{
-    const auto *b = static_cast<const unsigned char *>(p);
-    return Bytes(b, b + n);
-}
-
-// The used part of a blob: its root's padded extent.
-Bytes root_bytes(const blob &b)
-{
-    return bytes_at(b.buf, blob_field_raw_pad_len(b.buf));
-}
-
-struct Blob {
-    blob b{};
-    explicit Blob(uint32_t size = 0, const void *data = nullptr) { blob_init(&b, data, size); }
-    ~Blob() { blob_free(&b); }
-    Blob(const Blob &) = delete;
-    Blob &operator=(const Blob &) = delete;
-};
+using test_support::Blob;
+using test_support::bytes_at;
+using test_support::Bytes;
+using test_support::captured_stdout;
+using test_support::root_bytes;
 
 // Bytes of the one field a writer appends to an empty blob.
 template <typename Write>
@@ -48,10 +33,7 @@ Bytes appended(Write write)
 
 std::string dump_of(const blob *b)
 {
-    testing::internal::CaptureStdout();
-    blob_dump(b);
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    return captured_stdout([&] { blob_dump(b); });
 }
 
 // ---- Life cycle -----------------------------------------------------------
@@ -723,9 +705,7 @@ TEST(BlobDump, ShortBufferShowsOnlyItsBytes)
 
 TEST(BlobDump, FieldDumpOfNullPrintsNothing)
 {
-    testing::internal::CaptureStdout();
-    blob_field_dump(nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(captured_stdout([] { blob_field_dump(nullptr); }), "");
 }
 
 // ---- Precondition stops ---------------------------------------------------

@@ -8,18 +8,15 @@
 #include <vector>
 
 #include "blob_internal.h"
+#include "test_support.h"
 #include "vormak/blob.h"
 #include "vormak/blob_field.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes bytes_at(const void *p, size_t n)
-{
-    const auto *b = static_cast<const unsigned char *>(p);
-    return Bytes(b, b + n);
-}
+using test_support::Blob;
+using test_support::bytes_at;
+using test_support::Bytes;
 
 const blob_field *as_field(const unsigned char *p)
 {
@@ -30,16 +27,6 @@ blob_field *as_field(unsigned char *p)
 {
     return reinterpret_cast<blob_field *>(p);
 }
-
-struct Blob {
-    blob b{};
-    Blob() { blob_init(&b, nullptr, 0); }
-    ~Blob() { blob_free(&b); }
-    Blob(const Blob &) = delete;
-    Blob &operator=(const Blob &) = delete;
-    blob_field *root() const { return b.buf; }
-    blob_field *first() const { return blob_field_first_child(b.buf); }
-};
 
 // Builds fields from a compact notation: [ ] an array, { } a table, a number
 // an integer (or a real when it has a point), a run of letters a string,
@@ -175,8 +162,8 @@ TEST(BlobFieldEqual, ComparesWholePaddedExtents)
 TEST(BlobFieldEqual, TablesWithPairsInAnotherOrderDiffer)
 {
     Built x("{a:1, b:2}"), y("{b:2, a:1}"), z("{a:1, b:2}");
-    EXPECT_FALSE(blob_field_equal(x.first(), y.first()));
-    EXPECT_TRUE(blob_field_equal(x.first(), z.first()));
+    EXPECT_FALSE(blob_field_equal(x.first_child(), y.first_child()));
+    EXPECT_TRUE(blob_field_equal(x.first_child(), z.first_child()));
 }
 
 // ---- Navigation -----------------------------------------------------------
@@ -187,7 +174,7 @@ TEST(BlobFieldNavigation, FirstChildIsThePayloadOfANonEmptyField)
     EXPECT_EQ(blob_field_first_child(as_field(empty)), nullptr);
     EXPECT_EQ(blob_field_first_child(nullptr), nullptr);
     Built t("[1] ab");
-    const blob_field *array = t.first();
+    const blob_field *array = t.first_child();
     EXPECT_EQ(reinterpret_cast<const unsigned char *>(blob_field_first_child(array)),
               reinterpret_cast<const unsigned char *>(array) + 4);
     const blob_field *text = blob_field_next_child(t.root(), array);
@@ -386,7 +373,7 @@ TEST(BlobFieldValidate, MatchesChildrenAgainstTheSignature)
     };
     for (const auto &c : cases) {
         Built t(c.children);
-        EXPECT_EQ(blob_field_validate(t.first(), c.signature), c.result)
+        EXPECT_EQ(blob_field_validate(t.first_child(), c.signature), c.result)
             << c.children << " with '" << c.signature << "'";
     }
     EXPECT_FALSE(blob_field_validate(nullptr, ""));
@@ -406,7 +393,7 @@ TEST(BlobFieldValidate, DeepNestingIsBounded)
         }
         // The root's child is level 1; the signature opens depth - 1 more.
         const std::string signature = std::string(static_cast<size_t>(depth - 1), '[') + "i";
-        EXPECT_EQ(blob_field_validate(t.first(), signature.c_str()), depth <= vormak::kMaxNesting)
+        EXPECT_EQ(blob_field_validate(t.first_child(), signature.c_str()), depth <= vormak::kMaxNesting)
             << depth;
     }
 }
@@ -416,10 +403,10 @@ TEST(BlobFieldParse, HandsOutTheFirstChildrenAfterValidation)
     Built t("[1, a, 2.5]");
     blob_field *out[5];
     std::memset(out, 0xff, sizeof out);
-    EXPECT_TRUE(blob_field_parse(t.first(), "is", out, 5));
-    const blob_field *c1 = blob_field_first_child(t.first());
-    const blob_field *c2 = blob_field_next_child(t.first(), c1);
-    const blob_field *c3 = blob_field_next_child(t.first(), c2);
+    EXPECT_TRUE(blob_field_parse(t.first_child(), "is", out, 5));
+    const blob_field *c1 = blob_field_first_child(t.first_child());
+    const blob_field *c2 = blob_field_next_child(t.first_child(), c1);
+    const blob_field *c3 = blob_field_next_child(t.first_child(), c2);
     EXPECT_EQ(out[0], c1);
     EXPECT_EQ(out[1], c2);
     EXPECT_EQ(out[2], c3);
@@ -428,7 +415,7 @@ TEST(BlobFieldParse, HandsOutTheFirstChildrenAfterValidation)
     EXPECT_EQ(out[4], nullptr);
 
     std::memset(out, 0xff, sizeof out);
-    EXPECT_FALSE(blob_field_parse(t.first(), "si", out, 5));
+    EXPECT_FALSE(blob_field_parse(t.first_child(), "si", out, 5));
     for (const blob_field *p : out)
         EXPECT_EQ(p, nullptr);
 
@@ -441,9 +428,9 @@ TEST(BlobFieldParse, CountSmallerThanTheChildren)
 {
     Built t("[1, 2, 3]");
     blob_field *out[2];
-    EXPECT_TRUE(blob_field_parse(t.first(), "i]", out, 2));
-    EXPECT_EQ(out[0], blob_field_first_child(t.first()));
-    EXPECT_EQ(out[1], blob_field_next_child(t.first(), out[0]));
+    EXPECT_TRUE(blob_field_parse(t.first_child(), "i]", out, 2));
+    EXPECT_EQ(out[0], blob_field_first_child(t.first_child()));
+    EXPECT_EQ(out[1], blob_field_next_child(t.first_child(), out[0]));
 }
 
 // ---- Extraction policies --------------------------------------------------
@@ -459,7 +446,7 @@ blob_field *nth_child(const blob_field *f, int n)
 TEST(BlobFieldParseValues, TableByKey)
 {
     Built t("{a:1, b:x}");
-    const blob_field *table = t.first();
+    const blob_field *table = t.first_child();
     blob_field *const v1 = nth_child(table, 1);
     blob_field *const vx = nth_child(table, 3);
     blob_field *const poison = as_field(static_cast<unsigned char *>(nullptr) + 8);
@@ -490,17 +477,17 @@ TEST(BlobFieldParseValues, MismatchGoesOnFillingLaterEntries)
 {
     Built t("{a:1, b:x}");
     blob_field_policy policy[] = {{"a", BLOB_FIELD_STRING, nullptr}, {"b", BLOB_FIELD_STRING, nullptr}};
-    EXPECT_FALSE(blob_field_parse_values(t.first(), policy, 2));
+    EXPECT_FALSE(blob_field_parse_values(t.first_child(), policy, 2));
     EXPECT_EQ(policy[0].value, nullptr);
-    EXPECT_EQ(policy[1].value, nth_child(t.first(), 3));
+    EXPECT_EQ(policy[1].value, nth_child(t.first_child(), 3));
 }
 
 TEST(BlobFieldParseValues, RepeatedKeyMatchesTwiceAndTrailingKeyIsIgnored)
 {
     Built t("{a:1, a:2, z}");
     blob_field_policy policy[] = {{"a", BLOB_FIELD_INT8, nullptr}, {"b", BLOB_FIELD_INT8, nullptr}};
-    EXPECT_TRUE(blob_field_parse_values(t.first(), policy, 2));
-    EXPECT_EQ(policy[0].value, nth_child(t.first(), 3));
+    EXPECT_TRUE(blob_field_parse_values(t.first_child(), policy, 2));
+    EXPECT_EQ(policy[0].value, nth_child(t.first_child(), 3));
     EXPECT_EQ(policy[1].value, nullptr);
 }
 
@@ -508,12 +495,12 @@ TEST(BlobFieldParseValues, ArrayByPosition)
 {
     Built t("[1, a]");
     blob_field_policy two[] = {{nullptr, BLOB_FIELD_INT8, nullptr}, {nullptr, BLOB_FIELD_STRING, nullptr}};
-    EXPECT_TRUE(blob_field_parse_values(t.first(), two, 2));
-    EXPECT_EQ(two[0].value, nth_child(t.first(), 0));
-    EXPECT_EQ(two[1].value, nth_child(t.first(), 1));
+    EXPECT_TRUE(blob_field_parse_values(t.first_child(), two, 2));
+    EXPECT_EQ(two[0].value, nth_child(t.first_child(), 0));
+    EXPECT_EQ(two[1].value, nth_child(t.first_child(), 1));
     blob_field_policy one[] = {{nullptr, BLOB_FIELD_INT8, nullptr}};
-    EXPECT_FALSE(blob_field_parse_values(t.first(), one, 1));
-    EXPECT_EQ(one[0].value, nth_child(t.first(), 0));
+    EXPECT_FALSE(blob_field_parse_values(t.first_child(), one, 1));
+    EXPECT_EQ(one[0].value, nth_child(t.first_child(), 0));
 }
 
 TEST(BlobFieldParseValues, OtherFieldsAndCountZero)
@@ -561,7 +548,7 @@ namespace check {
 
 Bytes image_of(const Blob &t)
 {
-    return bytes_at(t.root(), blob_field_raw_pad_len(t.root()));
+    return test_support::root_bytes(t.b);
 }
 
 bool passes(const Bytes &image)
@@ -736,9 +723,7 @@ TEST(BlobFieldCheck, PassingImagesAreSafeForEveryReader)
         std::vector<unsigned char> exact(image);
         const blob_field *root = as_field(exact.data());
         exercise(root, 0);
-        testing::internal::CaptureStdout();
-        blob_field_dump(root);
-        (void)testing::internal::GetCapturedStdout();
+        (void)test_support::captured_stdout([&] { blob_field_dump(root); });
     }
     EXPECT_GT(passed, 0);
 }

@@ -14,6 +14,7 @@
 
 #include "blob_json_buf.h"
 #include "fault_injection.h"
+#include "test_support.h"
 #include "vormak/blob.h"
 #include "vormak/blob_json.h"
 #include "vormak/ieee754.h"
@@ -22,7 +23,7 @@ namespace {
 
 // ---- Hand-built field images -------------------------------------------
 
-using Bytes = std::vector<unsigned char>;
+using test_support::Bytes;
 
 // A header with the given type and raw length, then the payload bytes as
 // given (a malformed image may claim more or less than it holds), then zero
@@ -137,15 +138,7 @@ std::optional<std::string> to_pretty(const Bytes &image, int indent)
     return s;
 }
 
-// Standard output written by fn.
-template <class Fn>
-std::string captured_stdout(Fn fn)
-{
-    testing::internal::CaptureStdout();
-    fn();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
+using test_support::captured_stdout;
 
 // The blob of the worked example, built with the library's writers:
 // [{"a":"x","b":-5,"c":[1,2.5,0.1]}].
@@ -346,29 +339,19 @@ TEST(BlobFormatString, StopsAtTheSizeWhenThereIsNoNul)
 
 TEST_F(WorkedExample, CompactTextIsOneLine)
 {
-    EXPECT_EQ(to_json(b.buf), R"([{"a":"x","b":-5,"c":[1,2.500000,1.000000e-01]}])");
+    EXPECT_EQ(to_json(b.buf), test_support::kWorkedExampleCompact);
 }
 
 TEST_F(WorkedExample, PrettyDumpIndentsWithTabsFromDepthOne)
 {
-    const std::string expected = "[\n"
-                                 "\t\t{\n"
-                                 "\t\t\t\"a\":\"x\",\n"
-                                 "\t\t\t\"b\":-5,\n"
-                                 "\t\t\t\"c\":[\n"
-                                 "\t\t\t\t1,\n"
-                                 "\t\t\t\t2.500000,\n"
-                                 "\t\t\t\t1.000000e-01\n"
-                                 "\t\t\t]\n"
-                                 "\t\t}\n"
-                                 "\t]\n";
-    EXPECT_EQ(captured_stdout([&] { blob_field_dump_json_pretty(b.buf); }), expected);
+    EXPECT_EQ(captured_stdout([&] { blob_field_dump_json_pretty(b.buf); }),
+              test_support::kWorkedExamplePretty);
 }
 
 TEST_F(WorkedExample, CompactDumpPrintsTheTextAndANewline)
 {
     EXPECT_EQ(captured_stdout([&] { blob_field_dump_json(b.buf); }),
-              "[{\"a\":\"x\",\"b\":-5,\"c\":[1,2.500000,1.000000e-01]}]\n");
+              std::string(test_support::kWorkedExampleCompact) + "\n");
 }
 
 TEST_F(WorkedExample, HandBuiltImageMatchesTheWritersBlob)

@@ -15,11 +15,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "vormak/blob.h"
 #include "vormak/blob_json.h"
 #include "vormak/json_decode.h"
@@ -31,18 +31,14 @@ namespace fs = std::filesystem;
 const fs::path kCorpus = fs::path(VORMAK_SHARED_DIR) / "corpus" / "conformance";
 const fs::path kTable = fs::path(VORMAK_SOURCE_DIR) / "tests" / "conformance_results.tsv";
 
-std::string read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_support::read_file;
 
+// The corpus files as paths relative to it, in the table's order.
 std::vector<std::string> corpus_files()
 {
     std::vector<std::string> out;
-    for (const auto &e : fs::recursive_directory_iterator(kCorpus))
-        if (e.is_regular_file() && e.path().extension() == ".json")
-            out.push_back(fs::relative(e.path(), kCorpus).generic_string());
+    for (const fs::path &p : test_support::json_files_below(kCorpus))
+        out.push_back(fs::relative(p, kCorpus).generic_string());
     std::sort(out.begin(), out.end());
     return out;
 }

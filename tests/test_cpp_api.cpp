@@ -6,14 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "test_support.h"
 #include "vormak/vormak.hpp"
 
 namespace {
@@ -22,18 +21,15 @@ using vormak::Blob;
 using vormak::Field;
 using vormak::Scope;
 
-// The root image of a blob, byte for byte.
-std::vector<unsigned char> bytes_of(const void *data, uint32_t size)
-{
-    const auto *p = static_cast<const unsigned char *>(data);
-    return {p, p + size};
-}
+using test_support::bytes_at;
+using test_support::captured_stdout;
 
-std::vector<unsigned char> bytes_of(const Blob &b) { return bytes_of(b.data(), b.size()); }
+// The root image of a blob, byte for byte.
+std::vector<unsigned char> bytes_of(const Blob &b) { return bytes_at(b.data(), b.size()); }
 
 std::vector<unsigned char> bytes_of(const blob &b)
 {
-    return bytes_of(b.buf, blob_field_raw_len(b.buf));
+    return bytes_at(b.buf, blob_field_raw_len(b.buf));
 }
 
 std::string c_json(const blob_field *f)
@@ -46,10 +42,7 @@ std::string c_json(const blob_field *f)
 
 std::string c_pretty(const blob_field *f)
 {
-    testing::internal::CaptureStdout();
-    blob_field_dump_json_pretty(f);
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    return captured_stdout([&] { blob_field_dump_json_pretty(f); });
 }
 
 Field first_child(const Blob &b) { return *b.root().begin(); }
@@ -603,17 +596,15 @@ TEST(CppJson, CompactTextIsTheCTextOfTheRoot)
 {
     const std::filesystem::path dir = VORMAK_SHARED_DIR "/corpus/conformance/roundtrip";
     ASSERT_TRUE(std::filesystem::is_directory(dir));
-    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        SCOPED_TRACE(entry.path().filename().string());
+    for (const std::filesystem::path &path : test_support::json_files_in(dir)) {
+        const std::string text = test_support::read_file(path);
+        SCOPED_TRACE(path.filename().string());
 
         blob c;
         blob_init(&c, nullptr, 0);
-        const bool parsed = blob_put_json(&c, text.str().c_str()) == 1;
+        const bool parsed = blob_put_json(&c, text.c_str()) == 1;
         Blob b;
-        EXPECT_EQ(b.from_json(text.str()), parsed);
+        EXPECT_EQ(b.from_json(text), parsed);
         if (parsed) {
             EXPECT_EQ(bytes_of(b), bytes_of(c));
             EXPECT_EQ(b.to_json(), c_json(c.buf));
@@ -642,19 +633,9 @@ TEST(CppJson, PrettyTextIsWhatTheCDumpPrints)
 TEST(CppJson, PrettyTextOfANestedTable)
 {
     Blob b;
-    ASSERT_TRUE(b.from_json(R"({"a":"x","b":-5,"c":[1,2.5,0.1]})"));
-    EXPECT_EQ(b.to_json(true),
-              "[\n"
-              "\t\t{\n"
-              "\t\t\t\"a\":\"x\",\n"
-              "\t\t\t\"b\":-5,\n"
-              "\t\t\t\"c\":[\n"
-              "\t\t\t\t1,\n"
-              "\t\t\t\t2.500000,\n"
-              "\t\t\t\t1.000000e-01\n"
-              "\t\t\t]\n"
-              "\t\t}\n"
-              "\t]");
+    ASSERT_TRUE(b.from_json(test_support::kWorkedExampleJson));
+    // The text is the pretty dump's without its closing newline.
+    EXPECT_EQ(b.to_json(true) + "\n", test_support::kWorkedExamplePretty);
     EXPECT_EQ(Blob().to_json(true), "[\n\t\t\n\t]");
 }
 
@@ -679,9 +660,9 @@ TEST(CppJson, FailedParseLeavesTheBlobUnchanged)
         b.put("before");
         Scope open = b.array();
         const auto image = bytes_of(b);
-        testing::internal::CaptureStdout();  // the decoder may report a release
-        EXPECT_FALSE(b.from_json(bad));
-        testing::internal::GetCapturedStdout();
+        bool parsed = true;
+        (void)captured_stdout([&] { parsed = b.from_json(bad); });  // the decoder may report a release
+        EXPECT_FALSE(parsed);
         EXPECT_EQ(bytes_of(b), image);
         EXPECT_TRUE(b.from_json("[3]"));
         open.close();

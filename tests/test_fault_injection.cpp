@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fault_injection.h"
+#include "test_support.h"
 #include "vormak/blob.h"
 #include "vormak/blob_json.h"
 #include "vormak/json_decode.h"
@@ -24,13 +25,7 @@ namespace {
 
 namespace fi = fault_injection;
 
-struct Blob {
-    blob b;
-    Blob() { blob_init(&b, nullptr, 0); }
-    ~Blob() { blob_free(&b); }
-    Blob(const Blob &) = delete;
-    Blob &operator=(const Blob &) = delete;
-};
+using test_support::Blob;
 
 void report_points(const char *operation, long points)
 {
@@ -46,8 +41,7 @@ struct Snapshot {
 
     explicit Snapshot(const blob &b)
         : capacity(b.capacity), buf(b.buf),
-          root(reinterpret_cast<const unsigned char *>(b.buf),
-               reinterpret_cast<const unsigned char *>(b.buf) + blob_field_raw_pad_len(b.buf))
+          root(test_support::root_bytes(b))
     {
     }
     bool operator==(const Snapshot &o) const

@@ -8,26 +8,14 @@
 #include <cstring>
 #include <string>
 
+#include "test_support.h"
 #include "vormak/blob.h"
 #include "vormak/blob_json.h"
 
 namespace {
 
-struct Blob {
-    blob b;
-    Blob() { blob_init(&b, nullptr, 0); }
-    ~Blob() { blob_free(&b); }
-    Blob(const Blob &) = delete;
-    Blob &operator=(const Blob &) = delete;
-};
-
-std::string to_json(const blob_field *f)
-{
-    char *text = blob_field_to_json(f);
-    std::string s = text ? text : "(null)";
-    std::free(text);
-    return s;
-}
+using test_support::Blob;
+using test_support::to_json;
 
 // fuzz_blob_image: for a FLOAT32 root of a tiny value (0x2b000004, about
 // 4.5e-13) the integer writer under the real formatter once wrote before its

@@ -12,11 +12,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 
 #include "fault_injection.h"
+#include "test_support.h"
 #include "vormak/blob.h"
 #include "vormak/blob_json.h"
 
@@ -24,13 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Blob {
-    blob b;
-    Blob() { blob_init(&b, nullptr, 0); }
-    ~Blob() { blob_free(&b); }
-    Blob(const Blob &) = delete;
-    Blob &operator=(const Blob &) = delete;
-};
+using test_support::Blob;
+using test_support::captured_stdout;
+using test_support::json_files_below;
+using test_support::read_file;
+using test_support::to_json;
 
 const unsigned char *bytes(const blob &b) { return reinterpret_cast<const unsigned char *>(b.buf); }
 
@@ -94,14 +92,6 @@ std::string root_hex(const blob &b, uint32_t from = 0)
     if (type_at(p) != BLOB_FIELD_ARRAY || raw % 4 || raw >= b.capacity)
         return ::testing::AssertionFailure() << "bad root header " << word_at(p);
     return tiles(p + 4, raw - 4, 4);
-}
-
-std::string to_json(const blob_field *f)
-{
-    char *text = blob_field_to_json(f);
-    std::string s = text ? text : "(null)";
-    std::free(text);
-    return s;
 }
 
 // ---- blob_put_json ----------------------------------------------------------
@@ -168,9 +158,8 @@ TEST_P(PutJson, AppendsFieldsAndClosesContainers)
 {
     const PutCase &c = GetParam();
     Blob b;
-    ::testing::internal::CaptureStdout();
-    int r = blob_put_json(&b.b, c.json);
-    std::string out = ::testing::internal::GetCapturedStdout();
+    int r = 0;
+    const std::string out = captured_stdout([&] { r = blob_put_json(&b.b, c.json); });
     EXPECT_EQ(r, c.result);
     EXPECT_EQ(root_hex(b.b), c.root);
     EXPECT_EQ(out, c.stdout_);
@@ -259,18 +248,17 @@ bool is_scalar_root(const blob &b)
 // blob_init_from_json accepts exactly the accepted containers.
 TEST(PutJsonTest, EveryConformanceFileLeavesAWellFormedBlob)
 {
-    for (const auto &e : fs::recursive_directory_iterator(VORMAK_SHARED_DIR "/corpus/conformance")) {
-        if (e.path().extension() != ".json")
-            continue;
-        SCOPED_TRACE(e.path().string());
-        std::ifstream in(e.path(), std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const fs::path &path : json_files_below(VORMAK_SHARED_DIR "/corpus/conformance")) {
+        SCOPED_TRACE(path.string());
+        const std::string text = read_file(path);
         Blob b;
-        ::testing::internal::CaptureStdout();
-        int r = blob_put_json(&b.b, text.c_str());
+        int r = 0, init_r = 0;
         blob init;
-        EXPECT_EQ(blob_init_from_json(&init, text.c_str()), r && !is_scalar_root(b.b));
-        ::testing::internal::GetCapturedStdout();
+        (void)captured_stdout([&] {
+            r = blob_put_json(&b.b, text.c_str());
+            init_r = blob_init_from_json(&init, text.c_str());
+        });
+        EXPECT_EQ(init_r, r && !is_scalar_root(b.b));
         EXPECT_TRUE(well_formed(b.b));
         if (r && !is_scalar_root(b.b)) {
             EXPECT_TRUE(well_formed(init));

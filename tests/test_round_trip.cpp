@@ -4,16 +4,12 @@
 // for FLOAT32, six decimals; "%Le" for FLOAT64, seven significant digits).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
+#include "test_support.h"
 #include "vormak/blob.h"
 #include "vormak/blob_json.h"
 
@@ -21,49 +17,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Blob {
-    blob b;
-    Blob() { blob_init(&b, nullptr, 0); }
-    ~Blob() { blob_free(&b); }
-    Blob(const Blob &) = delete;
-    Blob &operator=(const Blob &) = delete;
-};
-
-std::string read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<fs::path> files_in(const char *dir, const char *prefix)
-{
-    std::vector<fs::path> out;
-    for (const auto &e : fs::directory_iterator(dir))
-        if (e.path().extension() == ".json" && e.path().filename().string().rfind(prefix, 0) == 0)
-            out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-bool is_real(int type) { return type == BLOB_FIELD_FLOAT32 || type == BLOB_FIELD_FLOAT64; }
-
-// The value a real of the first blob comes back as after being printed.
-double printed(const blob_field *f)
-{
-    double v = blob_field_get_real(f);
-    char text[512];
-    if (blob_field_type(f) == BLOB_FIELD_FLOAT32)
-        std::snprintf(text, sizeof text, "%f", v);
-    else
-        std::snprintf(text, sizeof text, "%Le", static_cast<long double>(v));
-    return std::strtod(text, nullptr);
-}
+using test_support::Blob;
+using test_support::is_real;
+using test_support::json_files_in;
+using test_support::printed_real;
+using test_support::read_file;
 
 ::testing::AssertionResult same_tree(const blob_field *a, const blob_field *b, const std::string &at)
 {
     int ta = blob_field_type(a), tb = blob_field_type(b);
     if (is_real(ta)) {
-        if (!is_real(tb) || blob_field_get_real(b) != printed(a))
+        if (!is_real(tb) || blob_field_get_real(b) != printed_real(a))
             return ::testing::AssertionFailure()
                    << at << ": real " << blob_field_get_real(a) << " came back as type " << tb
                    << " value " << blob_field_get_real(b);
@@ -126,7 +90,8 @@ void round_trip(const std::string &text)
 
 TEST(RoundTripTest, EveryAcceptedConformanceFileComesBackAsTheSameTree)
 {
-    for (const fs::path &p : files_in(VORMAK_SHARED_DIR "/corpus/conformance/test_parsing", "y_")) {
+    const char *dir = VORMAK_SHARED_DIR "/corpus/conformance/test_parsing";
+    for (const fs::path &p : json_files_in(dir, "y_")) {
         SCOPED_TRACE(p.filename().string());
         round_trip(read_file(p));
     }
@@ -134,7 +99,7 @@ TEST(RoundTripTest, EveryAcceptedConformanceFileComesBackAsTheSameTree)
 
 TEST(RoundTripTest, RoundTripFilesTheDecoderAcceptsComeBackAsTheSameTree)
 {
-    for (const fs::path &p : files_in(VORMAK_SHARED_DIR "/corpus/conformance/roundtrip", "")) {
+    for (const fs::path &p : json_files_in(VORMAK_SHARED_DIR "/corpus/conformance/roundtrip")) {
         SCOPED_TRACE(p.filename().string());
         std::string text = read_file(p);
         Blob probe;

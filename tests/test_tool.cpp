@@ -10,10 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "test_support.h"
 
 extern char **environ;
 
@@ -39,7 +40,7 @@ std::string bytes(const char *hex)
 }
 
 // {"a":"x","b":-5,"c":[1,2.5,0.1]} as blob_put_json builds it.
-const std::string kJson = R"({"a":"x","b":-5,"c":[1,2.5,0.1]})";
+const std::string kJson = test_support::kWorkedExampleJson;
 const std::string kImage = bytes(
     "09 00 00 50  0a 00 00 4c"
     "  02 00 00 06 61 00 00 00  02 00 00 06 78 00 00 00"
@@ -47,19 +48,8 @@ const std::string kImage = bytes(
     "  02 00 00 06 63 00 00 00  09 00 00 20"
     "    03 00 00 05 01 00 00 00  07 00 00 08 40 20 00 00"
     "    08 00 00 0c 3f b9 99 99 99 99 99 9a");
-const std::string kCompact = "[{\"a\":\"x\",\"b\":-5,\"c\":[1,2.500000,1.000000e-01]}]\n";
-const std::string kPretty =
-    "[\n"
-    "\t\t{\n"
-    "\t\t\t\"a\":\"x\",\n"
-    "\t\t\t\"b\":-5,\n"
-    "\t\t\t\"c\":[\n"
-    "\t\t\t\t1,\n"
-    "\t\t\t\t2.500000,\n"
-    "\t\t\t\t1.000000e-01\n"
-    "\t\t\t]\n"
-    "\t\t}\n"
-    "\t]\n";
+const std::string kCompact = std::string(test_support::kWorkedExampleCompact) + "\n";
+const std::string kPretty = test_support::kWorkedExamplePretty;
 
 // The image cut short, and the image with the INT8 field's length made 9.
 const std::string kTruncated = kImage.substr(0, 40);
@@ -93,12 +83,6 @@ protected:
         return path;
     }
 
-    std::string slurp(const std::string &path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
     // Runs the tool with `args`, `input` on its standard input.
     Result run(std::vector<std::string> args, const std::string &input = "")
     {
@@ -124,8 +108,8 @@ protected:
         EXPECT_EQ(spawned, 0);
         int status = 0;
         waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(out),
-                slurp(err)};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+                test_support::read_file(out), test_support::read_file(err)};
 #else
         (void)args;
         (void)input;
