@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "../tests/field_tree.h"
 #include "vormak/blob_field.h"
 
 namespace fuzz {
@@ -16,10 +17,7 @@ namespace fuzz {
     std::abort();
 }
 
-inline bool is_container(int type)
-{
-    return type == BLOB_FIELD_ARRAY || type == BLOB_FIELD_TABLE;
-}
+using test_support::is_container;
 
 inline const unsigned char *bytes(const blob_field *f)
 {

@@ -21,6 +21,8 @@
 namespace {
 
 using fuzz::finding;
+using test_support::is_real;
+using test_support::printed_real;
 
 // Containers a blob_field_check may enter (the root included).
 constexpr int kCheckLevels = 1024;
@@ -39,20 +41,6 @@ void expect_well_formed(const blob &b)
     // decoder opens up to 1024 containers below the root.
     if (levels <= kCheckLevels && !blob_field_check(root, blob_field_raw_pad_len(root)))
         finding("blob left by blob_put_json fails blob_field_check");
-}
-
-bool is_real(int type) { return type == BLOB_FIELD_FLOAT32 || type == BLOB_FIELD_FLOAT64; }
-
-// The value a real of the first blob comes back as after being written out.
-double printed(const blob_field *f)
-{
-    const double v = blob_field_get_real(f);
-    char text[512];
-    if (blob_field_type(f) == BLOB_FIELD_FLOAT32)
-        std::snprintf(text, sizeof text, "%f", v);
-    else
-        std::snprintf(text, sizeof text, "%Le", static_cast<long double>(v));
-    return std::strtod(text, nullptr);
 }
 
 // Whether a FLOAT32 in the tree has a "%f" text whose integer part the
@@ -81,7 +69,7 @@ void expect_same_tree(const blob_field *a, const blob_field *b)
     if (is_real(ta)) {
         if (!is_real(tb))
             finding("real came back as another type");
-        if (!same_bits(blob_field_get_real(b), printed(a)))
+        if (!same_bits(blob_field_get_real(b), printed_real(a)))
             finding("real came back as another value");
         return;
     }
