@@ -5,25 +5,18 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "blob_json_buf.h"
+#include "corpus.h"
 #include "vormak/blob.h"
 #include "vormak/blob_json.h"
 
 namespace {
 
-std::string read_doc(const char *name)
-{
-    std::ifstream in(std::string(VORMAK_SHARED_DIR "/corpus/bench/") + name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 void BM_ToJson(benchmark::State &state, const char *name, int indent)
 {
-    const std::string text = read_doc(name);
+    const std::string text = bench::read_document(name);
     blob b;
     blob_init(&b, nullptr, 0);
     if (!blob_put_json(&b, text.c_str())) {

@@ -6,11 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "corpus.h"
 #include "vormak/json_encode.h"
 
 namespace {
@@ -322,11 +321,8 @@ const Value &document(const char *name)
             return entry.second;
         }
     }
-    std::ifstream in(std::string(VORMAK_SHARED_DIR) + "/corpus/bench/" + name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
     Value root;
-    if (!Reader(text.str()).read(root)) {
+    if (!Reader(bench::read_document(name)).read(root)) {
         std::fprintf(stderr, "cannot read %s\n", name);
         std::abort();
     }

@@ -5,24 +5,17 @@
 // iterations, so its buffer already has room for the whole document.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "corpus.h"
 #include "vormak/blob.h"
 #include "vormak/blob_json.h"
 
 namespace {
 
-std::string read_doc(const char *name)
-{
-    std::ifstream in(std::string(VORMAK_SHARED_DIR "/corpus/bench/") + name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 void BM_PutJsonFresh(benchmark::State &state, const char *name)
 {
-    const std::string text = read_doc(name);
+    const std::string text = bench::read_document(name);
     for (auto _ : state) {
         blob b;
         blob_init(&b, nullptr, 0);
@@ -36,7 +29,7 @@ void BM_PutJsonFresh(benchmark::State &state, const char *name)
 
 void BM_PutJsonReused(benchmark::State &state, const char *name)
 {
-    const std::string text = read_doc(name);
+    const std::string text = bench::read_document(name);
     blob b;
     blob_init(&b, nullptr, 0);
     for (auto _ : state) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "bench_support.h"
 #include "library.h"
 #include "peers.h"
 
@@ -29,17 +30,8 @@ namespace {
 
 using bench::Document;
 using bench::have;
-
-// Skips a measurement that cannot run; report.py shows the message.
-void missing(benchmark::State &state, const char *why = "missing: not built yet") {
-    state.SkipWithError(why);
-    for (auto _ : state) {
-    }
-}
-
-void set_bytes(benchmark::State &state, size_t bytes) {
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-}
+using bench::missing;
+using bench::set_bytes;
 
 // ---- JSON text to binary tree ----------------------------------------------
 
@@ -468,10 +460,5 @@ void register_all() {
 
 int main(int argc, char **argv) {
     register_all();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_benchmarks(argc, argv);
 }

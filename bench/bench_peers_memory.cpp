@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "bench_support.h"
 #include "library.h"
 #include "malloc_count.h"
 #include "peers.h"
@@ -249,10 +250,5 @@ void register_all() {
 
 int main(int argc, char **argv) {
     register_all();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_benchmarks(argc, argv);
 }

@@ -20,11 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "library.h"
 
 namespace {
 
 using bench::have;
+using bench::missing;
 
 struct Record {
     int64_t id;
@@ -128,12 +130,6 @@ const Generated &generated(uint32_t target) {
             return c.second;
     cache.emplace_back(target, generate(target));
     return cache.back().second;
-}
-
-void missing(benchmark::State &state) {
-    state.SkipWithError("missing: not built yet");
-    for (auto _ : state) {
-    }
 }
 
 bool have_appends() {
@@ -256,10 +252,5 @@ void register_all() {
 
 int main(int argc, char **argv) {
     register_all();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_benchmarks(argc, argv);
 }

@@ -29,14 +29,18 @@ inline std::string read_file(const std::string &path) {
     return out;
 }
 
+// One of the benchmark documents by file name ("canada.json"...).
+inline std::string read_document(const std::string &file_name) {
+    return read_file(std::string(VORMAK_SHARED_DIR) + "/corpus/bench/" + file_name);
+}
+
 // canada: mostly numbers; citm_catalog: integers and short keys;
 // twitter: strings, many of them non-ASCII.
 inline const std::vector<Document> &corpus() {
     static const std::vector<Document> docs = [] {
         std::vector<Document> v;
         for (const char *name : {"canada", "citm_catalog", "twitter"})
-            v.push_back({name, read_file(std::string(VORMAK_SHARED_DIR) + "/corpus/bench/" +
-                                         name + ".json")});
+            v.push_back({name, read_document(std::string(name) + ".json")});
         return v;
     }();
     return docs;

@@ -49,23 +49,25 @@ struct BlobHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, BlobHandler
         return blob_put_string(b, s) != nullptr;
     }
     bool Key(const char *s, rapidjson::SizeType n, bool copy) { return String(s, n, copy); }
-    bool StartObject() {
-        open.push_back(blob_open_table(b));
-        return true;
-    }
+    bool StartObject() { return opened(blob_open_table(b)); }
     bool EndObject(rapidjson::SizeType) {
-        blob_close_table(b, open.back());
-        open.pop_back();
+        blob_close_table(b, innermost());
         return true;
     }
-    bool StartArray() {
-        open.push_back(blob_open_array(b));
-        return true;
-    }
+    bool StartArray() { return opened(blob_open_array(b)); }
     bool EndArray(rapidjson::SizeType) {
-        blob_close_array(b, open.back());
-        open.pop_back();
+        blob_close_array(b, innermost());
         return true;
+    }
+    bool opened(blob_offset off) {
+        open.push_back(off);
+        return true;
+    }
+    // The innermost open container, taken off the stack.
+    blob_offset innermost() {
+        const blob_offset off = open.back();
+        open.pop_back();
+        return off;
     }
 };
 
@@ -74,10 +76,8 @@ inline bool blob_from_writers(struct blob *b, const std::string &text) {
     rapidjson::Reader reader;
     rapidjson::StringStream ss(text.c_str());
     bool ok = !reader.Parse<rapidjson::kParseFullPrecisionFlag>(ss, h).IsError();
-    while (!h.open.empty()) { // keep the blob well-formed after a failure
-        blob_close_array(b, h.open.back());
-        h.open.pop_back();
-    }
+    while (!h.open.empty()) // keep the blob well-formed after a failure
+        blob_close_array(b, h.innermost());
     return ok;
 }
 #endif
