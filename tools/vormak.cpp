@@ -69,6 +69,13 @@ int write_value(const blob_field *top, const Args &args, const char *source)
 
 /* ---- Commands ------------------------------------------------------------ */
 
+/* The root of the blob image read from `file` into `in`, once checked; null,
+   the reason reported, when the image cannot be read or is not well-formed. */
+const blob_field *read_image(const char *file, Input *in)
+{
+    return read_input(file, kMaxImageSize, in) ? checked_image(*in) : nullptr;
+}
+
 int run_encode(const Args &args)
 {
     Input in;
@@ -82,9 +89,7 @@ int run_encode(const Args &args)
 int run_decode(const Args &args)
 {
     Input in;
-    if (!read_input(args.file, kMaxImageSize, &in))
-        return kExitData;
-    const blob_field *root = checked_image(in);
+    const blob_field *root = read_image(args.file, &in);
     if (!root)
         return kExitData;
     if (!args.pretty)
@@ -98,7 +103,7 @@ int run_decode(const Args &args)
 int run_dump(const Args &args)
 {
     Input in;
-    if (!read_input(args.file, kMaxImageSize, &in) || !checked_image(in))
+    if (!read_image(args.file, &in))
         return kExitData;
     /* A read-only view of the image: its size is the memory shown. */
     const blob image{static_cast<uint32_t>(in.size),
@@ -110,9 +115,7 @@ int run_dump(const Args &args)
 int run_check(const Args &args)
 {
     Input in;
-    if (!read_input(args.file, kMaxImageSize, &in))
-        return kExitData;
-    const blob_field *root = checked_image(in);
+    const blob_field *root = read_image(args.file, &in);
     if (!root)
         return kExitData;
     const bool match = blob_field_validate(root, args.operand);
