@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "corpus.h"
 #include "bench_support.h"
+#include "corpus.h"
 #include "library.h"
 #include "peers.h"
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "corpus.h"
 #include "bench_support.h"
+#include "corpus.h"
 #include "library.h"
 #include "malloc_count.h"
 #include "peers.h"
