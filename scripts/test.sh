@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds the library twice (plain, and with AddressSanitizer + UBSan) and runs
-# every test suite in both builds.
+# Builds the library twice (plain, and with AddressSanitizer + UBSan and the
+# portable scan loops in place of SSE2) and runs every test suite in both
+# builds, then runs each fuzz harness (SSE2 scans, sanitized) for a while.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh
@@ -10,7 +11,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORMAK_WERROR=ON >/dev/n
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORMAK_SANITIZE=ON -DVORMAK_WERROR=ON >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORMAK_SANITIZE=ON -DVORMAK_NO_SIMD=ON -DVORMAK_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"

@@ -16,8 +16,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef __SSE2__
+// The 16-byte scans use SSE2 where the target has it; every other target
+// (and a build with VORMAK_NO_SIMD, which the sanitized tests use so that the
+// portable loops are exercised too) takes the word-at-a-time loops.
+#if defined(__SSE2__) && !defined(VORMAK_NO_SIMD)
+#define VORMAK_DECODE_SSE2 1
 #include <emmintrin.h>
+#else
+#define VORMAK_DECODE_SSE2 0
 #endif
 
 #include "byte_order.h"
@@ -177,7 +183,7 @@ inline const char *skip_whitespace_words(const char *p, const char *end)
     return p;
 }
 
-#ifdef __SSE2__
+#if VORMAK_DECODE_SSE2
 // Bit i set when byte i of the 16 at p is not JSON whitespace.
 inline unsigned non_whitespace_mask16(const char *p)
 {
@@ -195,7 +201,7 @@ inline unsigned non_whitespace_mask16(const char *p)
 // where the vector unit allows, while 16 bytes remain before end.
 __attribute__((noinline)) const char *skip_long_whitespace(const char *p, const char *end)
 {
-#ifdef __SSE2__
+#if VORMAK_DECODE_SSE2
     while (end - p >= 16) {
         const unsigned stop = non_whitespace_mask16(p);
         if (stop)
@@ -566,7 +572,7 @@ inline const unsigned char *scan_plain(const unsigned char *p)
     }
 }
 
-#ifdef __SSE2__
+#if VORMAK_DECODE_SSE2
 // Bit i set when byte i of x ends a run of plain bytes: NUL, quote, backslash
 // or a lead byte of 0xC0 and above.
 inline unsigned string_stop_mask16(__m128i x)
@@ -587,7 +593,7 @@ inline unsigned string_stop_mask16(__m128i x)
 // inside a buffer of the size of the remaining text.
 inline void copy_plain(const unsigned char *&p, unsigned char *&out, const unsigned char *end)
 {
-#ifdef __SSE2__
+#if VORMAK_DECODE_SSE2
     while (end - p >= 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out), x);
@@ -601,6 +607,8 @@ inline void copy_plain(const unsigned char *&p, unsigned char *&out, const unsig
         p += 16;
         out += 16;
     }
+#else
+    static_cast<void>(end);
 #endif
     const unsigned char *run = p;
     p = scan_plain(p);
