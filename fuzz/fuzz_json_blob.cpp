@@ -24,9 +24,6 @@ using fuzz::finding;
 using test_support::is_real;
 using test_support::printed_real;
 
-// Containers a blob_field_check may enter (the root included).
-constexpr int kCheckLevels = 1024;
-
 void expect_well_formed(const blob &b)
 {
     const blob_field *root = b.buf;
@@ -37,9 +34,7 @@ void expect_well_formed(const blob &b)
     const int levels = fuzz::container_levels(root);
     if (!fuzz::walks_to_end(root, levels))
         finding("blob does not walk to its end");
-    // Deeper trees than the check enters are possible from JSON text: the
-    // decoder opens up to 1024 containers below the root.
-    if (levels <= kCheckLevels && !blob_field_check(root, blob_field_raw_pad_len(root)))
+    if (!blob_field_check(root, blob_field_raw_pad_len(root)))
         finding("blob left by blob_put_json fails blob_field_check");
 }
 
