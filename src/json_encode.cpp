@@ -221,15 +221,29 @@ inline bool reserve_escaped(JsonEncoder *encoder, size_t base, size_t count)
     return reserve(encoder, base + kEscapeFactor * count);
 }
 
+// The reservation before a value, 258 + 6 x nameLength bytes, with one test
+// on the fast path: a length whose reservation would not fit in size_t is
+// sent to the slow path together with a block short of room.
+inline bool reserve_value(JsonEncoder *encoder, size_t nameLength)
+{
+    constexpr size_t kMaxLength = (SIZE_MAX - kValueReserve) / kEscapeFactor;
+    const size_t need = kValueReserve + kEscapeFactor * nameLength;
+    const size_t room = static_cast<size_t>(encoder->outEnd - encoder->outCursor);
+    if (__builtin_expect((room < need) | (nameLength > kMaxLength), 0)) {
+        return reserve_escaped(encoder, kValueReserve, nameLength);
+    }
+    return true;
+}
+
 inline size_t indent_width(const JsonEncoder *encoder)
 {
     return encoder->indentWidth > 0 ? static_cast<size_t>(encoder->indentWidth) : 0;
 }
 
-// Reserves fixed bytes plus the indentation of level; false on failure.
-bool reserve_punctuation(JsonEncoder *encoder, size_t fixed, int level)
+// Reserves fixed bytes plus the indentation of level at width spaces per
+// level; false on failure.
+bool reserve_punctuation(JsonEncoder *encoder, size_t fixed, int level, size_t width)
 {
-    const size_t width = indent_width(encoder);
     size_t spaces = 0;
     if (width > 0 && level > 0 &&
         __builtin_mul_overflow(static_cast<size_t>(level), width, &spaces)) {
@@ -464,15 +478,17 @@ inline const unsigned char *copy_plain_run(const ClassTable &cls, const unsigned
 }
 
 // One escaper for both modes; the validated one also reads UTF-8 sequences.
+// Writes at out and returns the end of the text written; on malformed input it
+// records the failure, leaves outCursor after the text written and returns
+// null. The cursor stays in a register: outCursor is stored only on failure.
 template <bool kValidated>
-__attribute__((always_inline)) inline int escape_string(void *object, JsonEncoder *encoder, const char *start, const char *end)
+__attribute__((always_inline)) inline char *escape_string(void *object, JsonEncoder *encoder,
+                                                          const char *start, const char *end,
+                                                          char *out, const ClassTable &cls,
+                                                          bool slash, bool html)
 {
-    const ClassTable &cls = action_table(encoder, kValidated);
-    const bool slash = encoder->escapeSlash != 0;
-    const bool html = encoder->escapeHtml != 0;
     const auto *p = reinterpret_cast<const unsigned char *>(start);
     const auto *stop = reinterpret_cast<const unsigned char *>(end);
-    char *out = encoder->outCursor;
     while (p < stop) {
         p = copy_plain_run<kValidated>(cls, p, stop, out, slash, html);
         if (p == stop) {
@@ -508,32 +524,59 @@ __attribute__((always_inline)) inline int escape_string(void *object, JsonEncode
             if (message != nullptr) {
                 encoder->outCursor = out;
                 fail(encoder, message, object);
-                return 0;
+                return nullptr;
             }
             p += n;
         }
     }
-    encoder->outCursor = out;
-    return 1;
+    return out;
 }
 
-inline bool escape(void *object, JsonEncoder *encoder, const char *start, size_t length)
+// The output settings of one call, read once when it starts: the record's
+// settings are the caller's and stay as they are while the tree is walked.
+struct Settings {
+    const ClassTable *table;  // escaping action table
+    size_t indent;            // spaces per level, 0 for compact output
+    bool asciiOnly;
+    bool slash;
+    bool html;
+};
+
+inline Settings read_settings(const JsonEncoder *encoder)
 {
-    if (encoder->asciiOnly) {
-        return escape_string<true>(object, encoder, start, start + length) != 0;
+    Settings s;
+    s.asciiOnly = encoder->asciiOnly != 0;
+    s.table = &action_table(encoder, s.asciiOnly);
+    s.indent = indent_width(encoder);
+    s.slash = encoder->escapeSlash != 0;
+    s.html = encoder->escapeHtml != 0;
+    return s;
+}
+
+inline char *escape(void *object, JsonEncoder *encoder, const char *start, size_t length,
+                    char *out, const Settings &settings)
+{
+    if (settings.asciiOnly) {
+        return escape_string<true>(object, encoder, start, start + length, out, *settings.table,
+                                   settings.slash, settings.html);
     }
-    return escape_string<false>(nullptr, encoder, start, start + length) != 0;
+    return escape_string<false>(nullptr, encoder, start, start + length, out, *settings.table,
+                                settings.slash, settings.html);
 }
 
 // Containers are written out of line, each child's value inline in their
 // loop: a scalar child costs no call of the encoder's own, and only the
-// container keeps a frame. The recursion runs through encode_container.
-template <bool kObject>
+// container keeps a frame. The recursion runs through encode_container, with
+// one loop for compact and one for indented output.
+template <bool kObject, bool kIndented>
 __attribute__((noinline)) void encode_container(void *object, JsonEncoder *encoder,
-                                                JsonTypeContext *context);
+                                                JsonTypeContext *context,
+                                                const Settings &settings);
 
 // Writes one value with its member name, then closes it with endValue.
-__attribute__((always_inline)) inline void encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength)
+__attribute__((always_inline)) inline void encode(void *object, JsonEncoder *encoder,
+                                                  const char *name, size_t nameLength,
+                                                  const Settings &settings)
 {
     if (encoder->errorMessage != nullptr) {
         return;
@@ -542,15 +585,16 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
         fail(encoder, kMaxDepth, object);
         return;
     }
-    if (!reserve_escaped(encoder, kValueReserve, nameLength)) {
+    if (!reserve_value(encoder, nameLength)) {
         return;
     }
     if (name != nullptr) {
-        *encoder->outCursor++ = '"';
-        if (!escape(object, encoder, name, nameLength)) {
+        char *out = encoder->outCursor;
+        *out++ = '"';
+        out = escape(object, encoder, name, nameLength, out, settings);
+        if (out == nullptr) {
             return;
         }
-        char *out = encoder->outCursor;
         out[0] = '"';
         out[1] = ':';
         encoder->outCursor = out + 2;
@@ -632,18 +676,29 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
                 encoder->endValue(object, &context);
                 return;  // depth stays raised
             }
-            *encoder->outCursor++ = '"';
-            if (escape(object, encoder, s, length)) {
-                *encoder->outCursor++ = '"';
+            char *out = encoder->outCursor;
+            *out++ = '"';
+            out = escape(object, encoder, s, length, out, settings);
+            if (out != nullptr) {
+                *out++ = '"';
+                encoder->outCursor = out;
             }
         }
         break;
     }
     case JSON_KIND_ARRAY:
-        encode_container<false>(object, encoder, &context);
+        if (settings.indent > 0) {
+            encode_container<false, true>(object, encoder, &context, settings);
+        } else {
+            encode_container<false, false>(object, encoder, &context, settings);
+        }
         break;
     case JSON_KIND_OBJECT:
-        encode_container<true>(object, encoder, &context);
+        if (settings.indent > 0) {
+            encode_container<true, true>(object, encoder, &context, settings);
+        } else {
+            encode_container<true, false>(object, encoder, &context, settings);
+        }
         break;
     case JSON_KIND_INVALID:
         fail(encoder, kInvalidKind, object);
@@ -658,20 +713,42 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
     --encoder->depth;
 }
 
-// Containers walk all their children even after a failure, without writing.
-template <bool kObject>
-void encode_container(void *object, JsonEncoder *encoder, JsonTypeContext *context)
+// level x indent spaces at out; the room is reserved by the caller.
+inline char *write_indent(char *out, size_t indent, int level)
 {
+    if (level > 0) {
+        const size_t n = static_cast<size_t>(level) * indent;
+        std::memset(out, ' ', n);
+        out += n;
+    }
+    return out;
+}
+
+// Containers walk all their children even after a failure, without writing.
+template <bool kObject, bool kIndented>
+void encode_container(void *object, JsonEncoder *encoder, JsonTypeContext *context,
+                      const Settings &settings)
+{
+    // A copy the byte stores cannot alias.
+    const Settings local = settings;
     if (encoder->errorMessage == nullptr) {
         // Within the room reserved before the value.
-        *encoder->outCursor++ = kObject ? '{' : '[';
-        Buffer_AppendIndentNewlineUnchecked(encoder);
+        char *out = encoder->outCursor;
+        *out++ = kObject ? '{' : '[';
+        if (kIndented) {
+            *out++ = '\n';
+        }
+        encoder->outCursor = out;
     }
     for (size_t count = 0; encoder->nextChild(object, context) != 0; ++count) {
         if (count > 0 && encoder->errorMessage == nullptr &&
-            reserve(encoder, encoder->indentWidth > 0 ? 2 : 1)) {
-            *encoder->outCursor++ = ',';
-            Buffer_AppendIndentNewlineUnchecked(encoder);
+            reserve(encoder, kIndented ? 2 : 1)) {
+            char *out = encoder->outCursor;
+            *out++ = ',';
+            if (kIndented) {
+                *out++ = '\n';
+            }
+            encoder->outCursor = out;
         }
         void *child = encoder->getChild(object, context);
         const char *name = nullptr;
@@ -682,20 +759,23 @@ void encode_container(void *object, JsonEncoder *encoder, JsonTypeContext *conte
                 nameLength = 0;
             }
         }
-        ++encoder->depth;
-        if (encoder->indentWidth > 0 && encoder->errorMessage == nullptr &&
-            reserve_punctuation(encoder, 0, encoder->depth)) {
-            Buffer_AppendIndentUnchecked(encoder, encoder->depth);
+        const int level = ++encoder->depth;
+        if (kIndented && encoder->errorMessage == nullptr &&
+            reserve_punctuation(encoder, 0, level, local.indent)) {
+            encoder->outCursor = write_indent(encoder->outCursor, local.indent, level);
         }
-        encode(child, encoder, name, nameLength);
+        encode(child, encoder, name, nameLength, local);
     }
     encoder->endChildren(object, context);
     if (encoder->errorMessage == nullptr &&
-        (encoder->indentWidth > 0 ? reserve_punctuation(encoder, 2, encoder->depth)
-                                  : reserve(encoder, 1))) {
-        Buffer_AppendIndentNewlineUnchecked(encoder);
-        Buffer_AppendIndentUnchecked(encoder, encoder->depth);
-        *encoder->outCursor++ = kObject ? '}' : ']';
+        (kIndented ? reserve_punctuation(encoder, 2, encoder->depth, local.indent) : reserve(encoder, 1))) {
+        char *out = encoder->outCursor;
+        if (kIndented) {
+            *out++ = '\n';
+            out = write_indent(out, local.indent, encoder->depth);
+        }
+        *out++ = kObject ? '}' : ']';
+        encoder->outCursor = out;
     }
 }
 
@@ -745,13 +825,24 @@ void Buffer_Realloc(JsonEncoder *encoder, size_t need)
 
 int Buffer_EscapeStringUnvalidated(JsonEncoder *encoder, const char *start, const char *end)
 {
-    return escape_string<false>(nullptr, encoder, start, end);
+    encoder->outCursor =
+        escape_string<false>(nullptr, encoder, start, end, encoder->outCursor,
+                             action_table(encoder, false), encoder->escapeSlash != 0,
+                             encoder->escapeHtml != 0);
+    return 1;
 }
 
 int Buffer_EscapeStringValidated(void *object, JsonEncoder *encoder, const char *start,
                                  const char *end)
 {
-    return escape_string<true>(object, encoder, start, end);
+    char *out = escape_string<true>(object, encoder, start, end, encoder->outCursor,
+                                    action_table(encoder, true), encoder->escapeSlash != 0,
+                                    encoder->escapeHtml != 0);
+    if (out == nullptr) {
+        return 0;
+    }
+    encoder->outCursor = out;
+    return 1;
 }
 
 void Buffer_AppendShortHexUnchecked(char *out, unsigned value)
@@ -823,7 +914,8 @@ extern "C" char *JSON_EncodeObject(void *object, JsonEncoder *encoder, char *buf
     }
     encoder->outCursor = encoder->outStart;
 
-    vormak::encode(object, encoder, nullptr, 0);
+    const vormak::Settings settings = vormak::read_settings(encoder);
+    vormak::encode(object, encoder, nullptr, 0, settings);
 
     if (encoder->errorMessage == nullptr && encoder->outCursor == encoder->outEnd) {
         vormak::Buffer_Realloc(encoder, 1);

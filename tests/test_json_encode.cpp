@@ -555,6 +555,23 @@ TEST(JsonEncodeFailure, FailureRecordedByBeginValueStopsWriting)
                           "nextChild $ 0", "endChildren $", "end $"}));
 }
 
+TEST(JsonEncodeLayout, SettingsChangedByACallbackApplyFromTheNextCall)
+{
+    Harness h;
+    Node root = arr({str("/\xC3\xA9"), obj({{"/", i32(1)}})});
+    h.enc.beginValue = [](void *o, JsonTypeContext *ctx, JsonEncoder *e) {
+        Node &n = nodeOf(o);
+        ctx->kind = n.kind;
+        ctx->callbackState = nullptr;
+        e->indentWidth = 4;
+        e->asciiOnly = 1;
+        e->escapeSlash = 1;
+        e->escapeHtml = 1;
+    };
+    EXPECT_EQ(h.run(root), "[\"/\xC3\xA9\",{\"/\":1}]");
+    EXPECT_EQ(h.run(root), "[\n    \"\\/\\u00e9\",\n    {\n        \"\\/\":1\n    }\n]");
+}
+
 // ---- Escaping ----
 
 struct EscapeCase {
