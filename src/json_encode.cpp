@@ -553,10 +553,11 @@ inline Settings read_settings(const JsonEncoder *encoder)
     return s;
 }
 
+template <bool kAscii>
 inline char *escape(void *object, JsonEncoder *encoder, const char *start, size_t length,
                     char *out, const Settings &settings)
 {
-    if (settings.asciiOnly) {
+    if (kAscii) {
         return escape_string<true>(object, encoder, start, start + length, out, *settings.table,
                                    settings.slash, settings.html);
     }
@@ -568,12 +569,24 @@ inline char *escape(void *object, JsonEncoder *encoder, const char *start, size_
 // loop: a scalar child costs no call of the encoder's own, and only the
 // container keeps a frame. The recursion runs through encode_container, with
 // one loop for compact and one for indented output.
-template <bool kObject, bool kIndented>
+template <bool kObject, bool kIndented, bool kAscii>
 __attribute__((noinline)) void encode_container(void *object, JsonEncoder *encoder,
                                                 JsonTypeContext *context,
                                                 const Settings &settings);
 
+template <bool kObject, bool kAscii>
+inline void encode_container_of(void *object, JsonEncoder *encoder, JsonTypeContext *context,
+                                const Settings &settings)
+{
+    if (settings.indent > 0) {
+        encode_container<kObject, true, kAscii>(object, encoder, context, settings);
+    } else {
+        encode_container<kObject, false, kAscii>(object, encoder, context, settings);
+    }
+}
+
 // Writes one value with its member name, then closes it with endValue.
+template <bool kAscii>
 __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *encoder,
                                                   const char *name, size_t nameLength,
                                                   const Settings &settings)
@@ -591,7 +604,7 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
     if (name != nullptr) {
         char *out = encoder->outCursor;
         *out++ = '"';
-        out = escape(object, encoder, name, nameLength, out, settings);
+        out = escape<kAscii>(object, encoder, name, nameLength, out, settings);
         if (out == nullptr) {
             return;
         }
@@ -678,7 +691,7 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
             }
             char *out = encoder->outCursor;
             *out++ = '"';
-            out = escape(object, encoder, s, length, out, settings);
+            out = escape<kAscii>(object, encoder, s, length, out, settings);
             if (out != nullptr) {
                 *out++ = '"';
                 encoder->outCursor = out;
@@ -687,18 +700,10 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
         break;
     }
     case JSON_KIND_ARRAY:
-        if (settings.indent > 0) {
-            encode_container<false, true>(object, encoder, &context, settings);
-        } else {
-            encode_container<false, false>(object, encoder, &context, settings);
-        }
+        encode_container_of<false, kAscii>(object, encoder, &context, settings);
         break;
     case JSON_KIND_OBJECT:
-        if (settings.indent > 0) {
-            encode_container<true, true>(object, encoder, &context, settings);
-        } else {
-            encode_container<true, false>(object, encoder, &context, settings);
-        }
+        encode_container_of<true, kAscii>(object, encoder, &context, settings);
         break;
     case JSON_KIND_INVALID:
         fail(encoder, kInvalidKind, object);
@@ -725,7 +730,7 @@ inline char *write_indent(char *out, size_t indent, int level)
 }
 
 // Containers walk all their children even after a failure, without writing.
-template <bool kObject, bool kIndented>
+template <bool kObject, bool kIndented, bool kAscii>
 void encode_container(void *object, JsonEncoder *encoder, JsonTypeContext *context,
                       const Settings &settings)
 {
@@ -764,7 +769,7 @@ void encode_container(void *object, JsonEncoder *encoder, JsonTypeContext *conte
             reserve_punctuation(encoder, 0, level, local.indent)) {
             encoder->outCursor = write_indent(encoder->outCursor, local.indent, level);
         }
-        encode(child, encoder, name, nameLength, local);
+        encode<kAscii>(child, encoder, name, nameLength, local);
     }
     encoder->endChildren(object, context);
     if (encoder->errorMessage == nullptr &&
@@ -915,7 +920,11 @@ extern "C" char *JSON_EncodeObject(void *object, JsonEncoder *encoder, char *buf
     encoder->outCursor = encoder->outStart;
 
     const vormak::Settings settings = vormak::read_settings(encoder);
-    vormak::encode(object, encoder, nullptr, 0, settings);
+    if (settings.asciiOnly) {
+        vormak::encode<true>(object, encoder, nullptr, 0, settings);
+    } else {
+        vormak::encode<false>(object, encoder, nullptr, 0, settings);
+    }
 
     if (encoder->errorMessage == nullptr && encoder->outCursor == encoder->outEnd) {
         vormak::Buffer_Realloc(encoder, 1);
