@@ -770,6 +770,16 @@ bool open_container(JsonDecodeState *s)
     return true;
 }
 
+// A container's closing bracket: one level up, the container to
+// releaseObject, and the kind an array or object records.
+inline JsonHandle close_container(JsonDecodeState *s, JsonHandle container)
+{
+    --s->depth;
+    s->decoder->releaseObject(s->userData, container);
+    s->lastKind = JSON_KIND_INVALID;
+    return container;
+}
+
 // The containers are called, not inlined: each loop then holds its items'
 // scalar decoders inline and recurses only for nested containers.
 template <bool kEnvChecked> __attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s)
@@ -807,10 +817,7 @@ template <bool kEnvChecked> __attribute__((noinline)) JsonHandle decode_array(Js
             continue;
         }
         if (c == ']') {
-            --s->depth;
-            dec->releaseObject(ud, array);
-            s->lastKind = JSON_KIND_INVALID;
-            return array;
+            return close_container(s, array);
         }
         dec->releaseObject(ud, array);
         return fail(s, kArrayBadSeparator);
@@ -831,10 +838,7 @@ __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s)
         if (*s->cursor == '}') {
             // Also ends an object after a trailing comma.
             ++s->cursor;
-            --s->depth;
-            dec->releaseObject(ud, object);
-            s->lastKind = JSON_KIND_INVALID;
-            return object;
+            return close_container(s, object);
         }
         s->lastKind = JSON_KIND_INVALID;
         // Keys are nearly always strings: those skip the dispatch.
@@ -868,10 +872,7 @@ __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s)
         if (c == ',')
             continue;
         if (c == '}') {
-            --s->depth;
-            dec->releaseObject(ud, object);
-            s->lastKind = JSON_KIND_INVALID;
-            return object;
+            return close_container(s, object);
         }
         dec->releaseObject(ud, object);
         return fail(s, kObjectBadSeparator);
