@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "utf8.h"
 #include "vormak/json_encode.h"
 
 namespace {
@@ -111,21 +112,8 @@ private:
 
     static void putUtf8(std::string &out, unsigned cp)
     {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        char buf[4];
+        out.append(buf, vormak::utf8_encode(cp, buf));
     }
 
     bool hex4(unsigned &unit)

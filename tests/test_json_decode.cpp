@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "utf8.h"
 #include "vormak/json_decode.h"
 
 namespace {
@@ -653,21 +654,8 @@ std::string reference_string(const std::string &text)
 {
     std::string out;
     const auto put = [&out](uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        char buf[4];
+        out.append(buf, vormak::utf8_encode(cp, buf));
     };
     const auto *p = reinterpret_cast<const unsigned char *>(text.c_str());
     bool pending = false;
