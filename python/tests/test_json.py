@@ -34,6 +34,12 @@ def test_from_json_refusals(text, error, words):
         vormak.from_json(text)
 
 
+@requires("blob_put_json_ex")
+def test_refusal_names_the_reason_and_position():
+    with pytest.raises(ValueError, match=r"No ':' found.*\(line 2, column \d+, offset \d+\)"):
+        vormak.from_json('{"a": 1,\n "b" 2}')
+
+
 def test_default_text_is_the_library_text():
     img = vormak.dumps({"a": [1, 2.5, 0.1, "x"], "b": b"\1"})
     assert vormak.to_json(img, exact=False) == '{"a":[1,2.500000,1.000000e-01,"x"],"b":}'
