@@ -77,9 +77,17 @@ blob_field *append_small_slow(blob *buf, uint32_t header, uint32_t padded, uint6
 
 blob_field *blob_put(blob *buf, int type, const void *data, uint32_t len)
 {
+    // The bytes may be a payload inside this blob's own root, which the
+    // append may move: keep their offset and copy from the grown buffer.
+    const auto base = reinterpret_cast<uintptr_t>(buf->buf);
+    const auto at = reinterpret_cast<uintptr_t>(data);
+    const bool inside = data && at - base < buf->capacity;
     blob_field *field = blob_new_attr(buf, type, len);
-    if (field && data)
-        std::memcpy(field_bytes(field) + kHeaderSize, data, len);
+    if (!field || !data || len == 0)
+        return field;
+    const unsigned char *src =
+        inside ? field_bytes(buf->buf) + (at - base) : static_cast<const unsigned char *>(data);
+    std::memmove(field_bytes(field) + kHeaderSize, src, len);
     return field;
 }
 
@@ -148,6 +156,12 @@ blob_field *blob_put_string(blob *buf, const char *str)
 {
     VORMAK_CHECK(str);
     return append_text(buf, str, std::strlen(str));
+}
+
+blob_field *blob_put_binary(blob *buf, const void *data, uint32_t len)
+{
+    VORMAK_CHECK(data || len == 0);
+    return blob_put(buf, BLOB_FIELD_BINARY, data, len);
 }
 
 blob_field *blob_put_bool(blob *buf, bool v)

@@ -594,6 +594,100 @@ TEST(BlobPutAttr, RootCopiedIntoItselfKeepsItsOldLength)
     EXPECT_EQ(root_bytes(t.b), want);
 }
 
+// ---- blob_put_binary --------------------------------------------------------
+
+// Lengths 0 to 5 cover every padding (3, 0, 3, 2, 1 bytes after the payload,
+// none for 0). The free space holds old bytes (a root shortened by
+// blob_resize), so zero padding is written, not found.
+TEST(BlobPutBinary, PayloadIsCopiedAndPaddedWithZeros)
+{
+    const unsigned char data[] = {0xde, 0xad, 0x00, 0xbe, 0xef};
+    struct Case {
+        uint32_t len;
+        Bytes field;
+    };
+    const Case cases[] = {
+        {0, {0x01, 0, 0, 0x04}},
+        {1, {0x01, 0, 0, 0x05, 0xde, 0, 0, 0}},
+        {2, {0x01, 0, 0, 0x06, 0xde, 0xad, 0, 0}},
+        {3, {0x01, 0, 0, 0x07, 0xde, 0xad, 0x00, 0}},
+        {4, {0x01, 0, 0, 0x08, 0xde, 0xad, 0x00, 0xbe}},
+        {5, {0x01, 0, 0, 0x09, 0xde, 0xad, 0x00, 0xbe, 0xef, 0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.len);
+        Blob t;
+        blob_put_string(&t.b, std::string(40, '\xff').c_str());
+        ASSERT_TRUE(blob_resize(&t.b, 4));
+        const blob_field *f = blob_put_binary(&t.b, data, c.len);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(blob_field_type(f), BLOB_FIELD_BINARY);
+        EXPECT_EQ(blob_field_data_len(f), static_cast<int>(c.len));
+        Bytes want = {0x09, 0, 0, static_cast<unsigned char>(4 + c.field.size())};
+        want.insert(want.end(), c.field.begin(), c.field.end());
+        EXPECT_EQ(root_bytes(t.b), want);
+        EXPECT_EQ(bytes_at(vormak::field_bytes(t.b.buf) + want.size(), 4), Bytes(4, 0xff));
+        EXPECT_TRUE(blob_field_check(t.b.buf, blob_field_raw_pad_len(t.b.buf)));
+    }
+}
+
+TEST(BlobPutBinary, NullDataWithLengthZeroIsAnEmptyPayload)
+{
+    EXPECT_EQ(appended([](blob *b) { return blob_put_binary(b, nullptr, 0); }),
+              (Bytes{0x01, 0, 0, 0x04}));
+}
+
+// A payload of 100001 bytes grows the buffer once, to the 256-byte step above
+// the new root length, and arrives whole.
+TEST(BlobPutBinary, LargePayloadGrowsTheBufferToTheStepAboveIt)
+{
+    Bytes data(100001);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<unsigned char>(i * 131 + 7);
+    Blob t;
+    blob_put_int(&t.b, 1);
+    const blob_field *f = blob_put_binary(&t.b, data.data(), static_cast<uint32_t>(data.size()));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(blob_field_raw_len(f), 100005u);
+    EXPECT_EQ(blob_field_raw_pad_len(t.b.buf), 4u + 8u + 100008u);
+    EXPECT_EQ(t.b.capacity, (100020u / 256 + 1) * 256);
+    EXPECT_EQ(bytes_at(blob_field_data(f), data.size()), data);
+    EXPECT_EQ(bytes_at(vormak::field_bytes(f) + 100005, 3), Bytes(3, 0));
+}
+
+TEST(BlobPutBinary, PayloadOfAnOwnFieldSurvivesGrowth)
+{
+    Blob t;
+    const std::string text(200, 'p');
+    blob_put_string(&t.b, text.c_str());  // root 212 of 256
+    const blob_field *own = blob_field_first_child(t.b.buf);
+    const blob_field *copy = blob_put_binary(&t.b, blob_field_data(own), 200);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(t.b.capacity, 512u);
+    EXPECT_EQ(bytes_at(blob_field_data(copy), 200), Bytes(200, 'p'));
+}
+
+TEST(BlobPutBinary, FailureLeavesTheBlobAsItWas)
+{
+    Blob t;
+    blob_put_string(&t.b, std::string(242, 'k').c_str());  // root 252 of 256
+    const Bytes before = bytes_at(t.b.buf, 256);
+    const Bytes big(400, 0x5a);
+    fault_injection::arm(1);
+    EXPECT_EQ(blob_put_binary(&t.b, big.data(), 400), nullptr);
+    EXPECT_TRUE(fault_injection::fired());
+    fault_injection::disarm();
+    EXPECT_EQ(t.b.capacity, 256u);
+    EXPECT_EQ(bytes_at(t.b.buf, 256), before);
+    // A payload that would bring the root to BLOB_MAX_SIZE, and one whose
+    // length alone passes it, are refused without growing.
+    EXPECT_EQ(blob_put_binary(&t.b, big.data(), BLOB_MAX_SIZE - 256), nullptr);
+    EXPECT_EQ(blob_put_binary(&t.b, big.data(), UINT32_MAX), nullptr);
+    EXPECT_EQ(t.b.capacity, 256u);
+    EXPECT_EQ(bytes_at(t.b.buf, 256), before);
+    EXPECT_NE(blob_put_binary(&t.b, big.data(), 4), nullptr);  // what fits still goes in
+}
+
 // ---- Dumps ----------------------------------------------------------------
 
 TEST(BlobDump, StringAndInt)
@@ -738,6 +832,12 @@ TEST(BlobDeathTest, NullStringStops)
 {
     Blob t;
     EXPECT_DEATH(blob_put_string(&t.b, nullptr), "Assertion `str' failed");
+}
+
+TEST(BlobDeathTest, NullBinaryDataWithALengthStops)
+{
+    Blob t;
+    EXPECT_DEATH(blob_put_binary(&t.b, nullptr, 1), "Assertion `data \\|\\| len == 0' failed");
 }
 
 TEST(BlobDeathTest, ResizeOutsideTheLengthRangeStops)

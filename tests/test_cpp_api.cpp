@@ -155,6 +155,8 @@ TEST(CppBlob, AppendsTheSameBytesAsTheCWriters)
     b.put(1.5);
     b.put(0.1);
     b.put(2.75f);
+    b.put("\x01\x00\x02", 3);
+    b.put(nullptr, 0);
 
     blob c;
     blob_init(&c, nullptr, 0);
@@ -168,6 +170,8 @@ TEST(CppBlob, AppendsTheSameBytesAsTheCWriters)
     blob_put_real(&c, 1.5);
     blob_put_real(&c, 0.1);
     blob_put_real(&c, 2.75);
+    blob_put_binary(&c, "\x01\x00\x02", 3);
+    blob_put_binary(&c, nullptr, 0);
     EXPECT_EQ(bytes_of(b), bytes_of(c));
     blob_free(&c);
 }
@@ -243,6 +247,20 @@ TEST(CppBlob, LargestStorableUnsignedValueIsInt64Max)
     EXPECT_EQ(b.to_json(), "[9223372036854775807]");
 }
 
+TEST(CppBlob, BytesBecomeABinaryField)
+{
+    Blob b;
+    const unsigned char data[] = {0, 0xff, 'a', 0, 7};
+    auto f = b.put(data, sizeof data);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->type(), BLOB_FIELD_BINARY);
+    EXPECT_EQ(bytes_at(blob_field_data(f->get()), sizeof data),
+              std::vector<unsigned char>(data, data + sizeof data));
+    // A length no field can hold appends nothing (and reads nothing).
+    EXPECT_FALSE(b.put(data, size_t{UINT32_MAX} + 1));
+    EXPECT_EQ(b.size(), 4u + 12u);
+}
+
 TEST(CppBlob, CopiesAFieldFromAnotherBlob)
 {
     Blob src;
@@ -305,6 +323,7 @@ TEST_F(CppFullBlob, RefusesEveryAppendAndStaysUnchanged)
     EXPECT_FALSE(b.put(true));
     EXPECT_FALSE(b.put(2.5));
     EXPECT_FALSE(b.put(""));
+    EXPECT_FALSE(b.put("\x01", 1));
     EXPECT_FALSE(b.from_json("[1]"));
     {
         Scope t = b.table();
@@ -684,6 +703,12 @@ TEST(CppPreconditionDeathTest, NullTextStopsAsInC)
 {
     Blob b;
     EXPECT_DEATH(b.put(static_cast<const char *>(nullptr)), "Assertion `str' failed");
+}
+
+TEST(CppPreconditionDeathTest, NullBytesWithALengthStopAsInC)
+{
+    Blob b;
+    EXPECT_DEATH(b.put(nullptr, 1), "Assertion `data \\|\\| len == 0' failed");
 }
 
 TEST(CppPreconditionDeathTest, ReadingANullFieldStopsAsInC)

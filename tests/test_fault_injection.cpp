@@ -125,6 +125,11 @@ bool put_int(blob *b, int i, const blob_field *)
 bool put_real(blob *b, int i, const blob_field *) { return blob_put_real(b, i * 0.1) != nullptr; }
 bool put_bool(blob *b, int i, const blob_field *) { return blob_put_bool(b, i & 1) != nullptr; }
 bool put_attr(blob *b, int, const blob_field *attr) { return blob_put_attr(b, attr) != nullptr; }
+bool put_binary(blob *b, int i, const blob_field *)
+{
+    const std::vector<unsigned char> data(static_cast<size_t>(i * 53 % 900), static_cast<unsigned char>(i));
+    return blob_put_binary(b, data.data(), static_cast<uint32_t>(data.size())) != nullptr;
+}
 
 // An empty table opened and closed; a failed open must leave an offset that
 // the close ignores.
@@ -137,7 +142,8 @@ bool open_close(blob *b, int i, const blob_field *)
     return grew;
 }
 
-constexpr Step kSteps[] = {put_string, put_int, put_real, put_bool, put_attr, open_close};
+constexpr Step kSteps[] = {put_string, put_int, put_real, put_bool, put_attr, open_close, put_binary};
+constexpr int kStepCount = sizeof kSteps / sizeof kSteps[0];
 
 TEST(FaultInjection, FailedAppendsLeaveTheBlobExactlyAsItWas)
 {
@@ -159,7 +165,7 @@ TEST(FaultInjection, FailedAppendsLeaveTheBlobExactlyAsItWas)
         for (int i = 0; i < kAppends; ++i) {
             const bool fired_before = fi::fired();
             const Snapshot before(b);
-            const bool ok = kSteps[i % 6](&b, i, attr);
+            const bool ok = kSteps[i % kStepCount](&b, i, attr);
             if (fi::fired() != fired_before) {
                 ++failures;
                 EXPECT_FALSE(ok) << "append " << i << " with allocation " << k << " failing";

@@ -66,6 +66,12 @@ VORMAK_API bool blob_resize(struct blob *b, uint32_t minlen);
 /* A STRING field holding str and its NUL. Stops the process on a null str. */
 VORMAK_API struct blob_field *blob_put_string(struct blob *b, const char *str);
 
+/* A BINARY field holding the len bytes at data, then zero padding. data may
+ * be NULL when len is 0 (an empty payload); a NULL data with a nonzero len
+ * stops the process. data may be the payload of one of b's own fields, even
+ * when the append moves the buffer. */
+VORMAK_API struct blob_field *blob_put_binary(struct blob *b, const void *data, uint32_t len);
+
 /* An INT8 field holding 1 or 0. */
 VORMAK_API struct blob_field *blob_put_bool(struct blob *b, bool v);
 

@@ -5,7 +5,8 @@
 // its behaviour. It is the same library seen through three types:
 //
 //   vormak::Blob   owns a blob record (buffer allocated at construction,
-//                  released at destruction) and appends fields to it;
+//                  released at destruction) and appends fields to it
+//                  (text, bytes, numbers, booleans, copies, containers);
 //   vormak::Scope  an open array or table of a Blob, closed when the scope
 //                  ends (or earlier, by close());
 //   vormak::Field  a non-owning view of one field: its type, its value read
@@ -451,6 +452,17 @@ public:
             return put(static_cast<const char *>(buf));
         }
         return put(std::string(text).c_str());
+    }
+
+    /// Bytes: a BINARY field holding the `len` bytes at `data`
+    /// (blob_put_binary). `data` may be null when `len` is 0; a null `data`
+    /// with a length stops, as in C. More than UINT32_MAX bytes cannot be a
+    /// field: nothing is appended and the result is std::nullopt.
+    std::optional<Field> put(const void *data, size_t len) noexcept
+    {
+        if (len > std::numeric_limits<uint32_t>::max())
+            return std::nullopt;
+        return wrap(blob_put_binary(&b_, data, static_cast<uint32_t>(len)));
     }
 
     /// A boolean: INT8 holding 1 or 0 (blob_put_bool).
