@@ -4,7 +4,8 @@
 // Input: the image, whose root header gives its extent (the root's padded
 // length, or the whole input when that is shorter); the bytes after the
 // extent, if any, hold a signature (up to a NUL) and then policy entries,
-// each one type byte and a NUL-terminated name.
+// each one type byte and a NUL-terminated name. The signature and the names
+// are also looked up as JSON Pointers in every container.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -54,6 +55,19 @@ Params read_params(std::vector<char> &trailer)
 }
 
 volatile int64_t g_sink;
+
+// A JSON Pointer lookup below f: what it finds is f itself or lies inside f.
+void look_up(const blob_field *f, const char *pointer)
+{
+    const blob_field *found = blob_field_find(f, pointer);
+    if (!found)
+        return;
+    const auto *start = reinterpret_cast<const unsigned char *>(f);
+    const auto *at = reinterpret_cast<const unsigned char *>(found);
+    if (at < start || at + blob_field_raw_pad_len(found) > start + blob_field_raw_pad_len(f))
+        finding("a pointer lookup leaves the field it starts at");
+    g_sink = blob_field_type(found);
+}
 volatile double g_real_sink;
 
 // Every per-field reader on f and everything below it.
@@ -81,6 +95,14 @@ void read_tree(const blob_field *root, const blob_field *f, Params &p)
     for (blob_field_policy &e : p.policy)
         e.value = nullptr;
     g_sink = blob_field_parse_values(f, p.policy, p.count);
+
+    look_up(f, p.signature);
+    for (int i = 0; i < p.count; ++i)
+        look_up(f, p.policy[i].name);
+    if (blob_field_find(f, "") != f)
+        finding("the empty pointer does not name the field itself");
+    if (blob_field_type(f) == BLOB_FIELD_ARRAY && blob_field_find(f, "/0") != blob_field_first_child(f))
+        finding("\"/0\" is not the first child of an array");
 
     blob_field *prev = nullptr;
     for (blob_field *c = blob_field_first_child(f); c; c = blob_field_next_child(f, c)) {

@@ -7,14 +7,17 @@
 #include "vormak/blob_json.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "blob_internal.h"
 #include "check.h"
+#include "text_place.h"
 #include "vormak/blob.h"
 #include "vormak/json_decode.h"
 
@@ -22,6 +25,20 @@ namespace {
 
 // Largest JSON file blob_put_json_from_file reads, in bytes.
 constexpr off_t kMaxJsonFileSize = 1000000;
+
+// The messages of blob_json_error that are not the decoder's own.
+//
+// A run whose callback failed (an append found no memory, or the root would
+// have reached BLOB_MAX_SIZE) ends with no decoder message; the adapter
+// cannot tell the two apart, so one message names both.
+constexpr const char kAppendFailed[] = "out of memory, or the blob would reach BLOB_MAX_SIZE";
+// The ways a file fails before its text is decoded.
+constexpr const char kCannotOpen[] = "cannot open the file";
+constexpr const char kLengthUnknown[] = "the file's length cannot be found (not a regular file)";
+constexpr const char kTooLarge[] = "the file is larger than 1000000 bytes";
+constexpr const char kDirectory[] = "the path names a directory";
+constexpr const char kNoTextMemory[] = "out of memory for the file's text";
+constexpr const char kReadFailed[] = "the file could not be read in full";
 
 // Handles.
 //
@@ -239,9 +256,28 @@ bool copy_children(blob *dst, const blob_field *src)
 
 }  // namespace
 
-int blob_put_json(struct blob *b, const char *json)
+namespace {
+
+using vormak::text_place;
+using vormak::TextPlace;
+
+void set_error(blob_json_error *err, const char *message, TextPlace place)
 {
-    VORMAK_CHECK(json);
+    if (err)
+        *err = blob_json_error{message, place.offset, place.line, place.column};
+}
+
+// A failure with no place in a text: the file-level ones, and a run whose
+// callback failed.
+void set_error(blob_json_error *err, const char *message)
+{
+    set_error(err, message, TextPlace{0, 0, 0});
+}
+
+// blob_put_json on the length bytes at json (a NUL follows them), the
+// reason written to err (may be null) on failure.
+int put_json_text(blob *b, const char *json, size_t length, blob_json_error *err)
+{
     JsonDecoder dec = {
         Object_newString, Object_objectAddKey, Object_arrayAddItem,
         Object_newTrue,   Object_newFalse,     Object_newNull,
@@ -254,8 +290,47 @@ int blob_put_json(struct blob *b, const char *json)
         1,        // usePreciseFloat: every fraction and exponent through strtod
         b,        // userData
     };
-    JsonHandle top = JSON_DecodeObject(&dec, json, std::strlen(json));
-    return top && !dec.errorMessage ? 1 : 0;
+    JsonHandle top = JSON_DecodeObject(&dec, json, length);
+    if (top && !dec.errorMessage) {
+        set_error(err, nullptr);
+        return 1;
+    }
+    if (dec.errorMessage)
+        set_error(err, dec.errorMessage, text_place(json, length, dec.errorPosition));
+    else
+        set_error(err, kAppendFailed);
+    return 0;
+}
+
+// Why the length of the open file fd is refused. A directory opens, and
+// seeks to a length of the file system's choosing; it is named as what it
+// is. Only asked on the failure path.
+const char *length_fault(int fd, const char *fault)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? kDirectory : fault;
+}
+
+// Closes fd keeping errno as the failure before it left it; gives 0.
+int close_failed(int fd)
+{
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return 0;
+}
+
+}  // namespace
+
+int blob_put_json_ex(struct blob *b, const char *json, struct blob_json_error *err)
+{
+    VORMAK_CHECK(json);
+    return put_json_text(b, json, std::strlen(json), err);
+}
+
+int blob_put_json(struct blob *b, const char *json)
+{
+    return blob_put_json_ex(b, json, nullptr);
 }
 
 int blob_init_from_json(struct blob *b, const char *json)
@@ -290,31 +365,46 @@ int blob_init_from_json(struct blob *b, const char *json)
     return ok;
 }
 
-int blob_put_json_from_file(struct blob *b, const char *path)
+int blob_put_json_from_file_ex(struct blob *b, const char *path, struct blob_json_error *err)
 {
     int fd = open(path, O_RDONLY);
-    if (fd < 0)
+    if (fd < 0) {
+        set_error(err, kCannotOpen);
         return 0;
+    }
     off_t len = lseek(fd, 0, SEEK_END);
-    if (len < 0 || len > kMaxJsonFileSize || lseek(fd, 0, SEEK_SET) != 0) {
-        close(fd);
-        return 0;
+    if (len < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+        set_error(err, length_fault(fd, kLengthUnknown));
+        return close_failed(fd);
+    }
+    if (len > kMaxJsonFileSize) {
+        set_error(err, length_fault(fd, kTooLarge));
+        return close_failed(fd);
     }
     auto n = static_cast<size_t>(len);
     auto *text = static_cast<char *>(std::calloc(n + 1, 1));
     if (!text) {
-        close(fd);
-        return 0;
+        set_error(err, kNoTextMemory);
+        return close_failed(fd);
     }
     ssize_t got = read(fd, text, n);
-    close(fd);
-    // A short read is refused. A read that returned nothing or failed leaves
-    // the block empty, which the decoder rejects.
-    if (got > 0 && static_cast<size_t>(got) != n) {
+    close_failed(fd);
+    // Any read that did not bring the whole file is refused. (A failed or
+    // empty read of a non-empty file leaves an empty text, which the
+    // decoder would reject without touching the blob: refusing it here
+    // gives the same result.) An empty file is an empty text.
+    if (n > 0 && (got < 0 || static_cast<size_t>(got) != n)) {
         std::free(text);
+        set_error(err, kReadFailed);
         return 0;
     }
-    int ok = blob_put_json(b, text);
+    // The text ends at its first NUL byte, as blob_put_json reads it.
+    int ok = put_json_text(b, text, std::strlen(text), err);
     std::free(text);
     return ok;
+}
+
+int blob_put_json_from_file(struct blob *b, const char *path)
+{
+    return blob_put_json_from_file_ex(b, path, nullptr);
 }

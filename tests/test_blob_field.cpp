@@ -515,6 +515,108 @@ TEST(BlobFieldParseValues, OtherFieldsAndCountZero)
     EXPECT_FALSE(blob_field_parse_values(nullptr, policy, 1));
 }
 
+// ---- JSON Pointer lookup ---------------------------------------------------
+
+// The document of the lookup table: the root's one child.
+constexpr char kFindDocument[] =
+    R"({"net":{"ifs":[{"ssid":"lab"},{"ssid":"home"}],"dns":"1.1.1.1"},)"
+    R"("a/b":1,"m~n":2,"~1":3,"":4," ":5,"dup":6,"dup":7,"a":"k",)"
+    R"("n":[0,1,2,3,4,5,6,7,8,9,10,11],"e":[],"t":{}})";
+
+struct FindRow {
+    const char *name;
+    const char *pointer;
+    const char *expected; // compact JSON text of the field found, or null
+};
+
+constexpr FindRow kFindRows[] = {
+    {"empty pointer names the document", "", nullptr /* the document itself */},
+    {"member", "/a", R"("k")"},
+    {"nested members and index", "/net/ifs/1/ssid", R"("home")"},
+    {"index 0", "/net/ifs/0", R"({"ssid":"lab"})"},
+    {"two-digit index", "/n/10", "10"},
+    {"last index", "/n/11", "11"},
+    {"index one past the end", "/n/12", nullptr},
+    {"index in an empty array", "/e/0", nullptr},
+    {"member of an empty table", "/t/x", nullptr},
+    {"leading zero", "/n/01", nullptr},
+    {"zero twice", "/n/00", nullptr},
+    {"minus: past the end", "/n/-", nullptr},
+    {"sign", "/n/+1", nullptr},
+    {"negative", "/n/-1", nullptr},
+    {"not a digit", "/n/1x", nullptr},
+    {"empty index", "/n/", nullptr},
+    {"escape in an index", "/n/~01", nullptr},
+    {"long digit string", "/n/18446744073709551617", nullptr},
+    {"many digits", "/n/999999999999999999999999999999999999", nullptr},
+    {"~1 is a slash", "/a~1b", "1"},
+    {"~0 is a tilde", "/m~0n", "2"},
+    {"~01 is ~1, not /", "/~01", "3"},
+    {"the slash itself splits", "/a/b", nullptr},
+    {"~ followed by another byte", "/m~2n", nullptr},
+    {"~ at the end", "/a~", nullptr},
+    {"malformed token after a match is still malformed", "/a/~", nullptr},
+    {"malformed token at a table", "/~x", nullptr},
+    {"empty key", "/", "4"},
+    {"percent escapes are not decoded", "/%20", nullptr},
+    {"space key", "/ ", "5"},
+    {"first of duplicate keys", "/dup", "6"},
+    {"missing member", "/nope", nullptr},
+    {"key is a prefix of the token", "/aa", nullptr},
+    {"token is a prefix of the key", "/ne", nullptr},
+    {"tokens left at a string", "/a/0", nullptr},
+    {"tokens left at an integer", "/n/3/0", nullptr},
+    {"no leading slash", "a", nullptr},
+    {"trailing slash is an empty key", "/net/", nullptr},
+};
+
+TEST(BlobFieldFind, FollowsJsonPointers)
+{
+    Blob b;
+    ASSERT_TRUE(blob_put_json(&b.b, kFindDocument));
+    const blob_field *doc = b.first_child();
+    for (const FindRow &row : kFindRows) {
+        SCOPED_TRACE(row.name);
+        const blob_field *found = blob_field_find(doc, row.pointer);
+        if (row.pointer[0] == '\0')
+            EXPECT_EQ(found, doc);
+        else if (!row.expected)
+            EXPECT_EQ(found, nullptr) << test_support::to_json(found);
+        else
+            EXPECT_EQ(found ? test_support::to_json(found) : "(null)", row.expected);
+    }
+}
+
+TEST(BlobFieldFind, RootIsTheArrayOfTopLevelFields)
+{
+    Blob b;
+    ASSERT_TRUE(blob_put_json(&b.b, R"({"name":"x"})"));
+    ASSERT_TRUE(blob_put_json(&b.b, "7"));
+    EXPECT_EQ(test_support::to_json(blob_field_find(b.root(), "/0/name")), R"("x")");
+    EXPECT_EQ(test_support::to_json(blob_field_find(b.root(), "/1")), "7");
+    EXPECT_EQ(blob_field_find(b.root(), "/2"), nullptr);
+}
+
+TEST(BlobFieldFind, TablesMatchOnlyStringKeysOfCompletePairs)
+{
+    // 1:a has an integer key; z is a key without a value.
+    Built t("{1:a, 'x':b, z}");
+    const blob_field *table = t.first_child();
+    EXPECT_EQ(blob_field_find(table, "/1"), nullptr);
+    EXPECT_EQ(blob_field_find(table, "/0"), nullptr);
+    EXPECT_EQ(blob_field_find(table, "/x"), nth_child(table, 3));
+    EXPECT_EQ(blob_field_find(table, "/z"), nullptr);
+}
+
+TEST(BlobFieldFind, NullArgumentsFindNothing)
+{
+    Built t("[1]");
+    EXPECT_EQ(blob_field_find(nullptr, ""), nullptr);
+    EXPECT_EQ(blob_field_find(nullptr, "/0"), nullptr);
+    EXPECT_EQ(blob_field_find(t.root(), nullptr), nullptr);
+    EXPECT_EQ(blob_field_find(t.root(), "/0/0/0"), nullptr);
+}
+
 // ---- Precondition stops ---------------------------------------------------
 
 TEST(BlobFieldDeathTest, LengthGettersAndPayloadReadersStopOnNull)

@@ -525,6 +525,29 @@ TEST(CppField, FindsTheValueOfTheFirstMatchingKey)
     EXPECT_FALSE(t.find(""));
 }
 
+TEST(CppField, AtPointerFollowsJsonPointers)
+{
+    Blob b;
+    ASSERT_TRUE(b.from_json(R"({"net":{"ifs":[{"ssid":"lab"},{"ssid":"home"}]},"a/b":1,"m~n":2})"));
+    const Field doc = *b.root().begin();
+    EXPECT_EQ(doc.at_pointer("/net/ifs/1/ssid")->as_string(), "home");
+    EXPECT_EQ(doc.at_pointer("/a~1b")->as_int(), 1);
+    EXPECT_EQ(doc.at_pointer("/m~0n")->as_int(), 2);
+    EXPECT_EQ(doc.at_pointer("")->get(), doc.get());
+    EXPECT_EQ(b.root().at_pointer("/0/net/ifs/0/ssid")->as_string(), "lab");
+    // The view's length counts, not a terminator after it.
+    const char text[] = "/net/ifsXYZ";
+    EXPECT_EQ(doc.at_pointer(std::string_view(text, 8))->type(), BLOB_FIELD_ARRAY);
+    EXPECT_FALSE(doc.at_pointer("/net/ifs/2"));
+    EXPECT_FALSE(doc.at_pointer("/net/ifs/01"));
+    EXPECT_FALSE(doc.at_pointer("/m~2n"));
+    EXPECT_FALSE(doc.at_pointer("net"));
+    EXPECT_FALSE(doc.at_pointer(std::string_view("/a\0", 3)));
+    EXPECT_FALSE(Field(nullptr).at_pointer(""));
+    // find() stays: one key, no pointer syntax.
+    EXPECT_EQ(doc.find("a/b")->as_int(), 1);
+}
+
 TEST(CppField, FindSkipsKeysWithoutValueOrNotStringsAndNonTables)
 {
     Blob b;
@@ -687,6 +710,48 @@ TEST(CppJson, FailedParseLeavesTheBlobUnchanged)
         open.close();
         EXPECT_EQ(b.to_json(), R"(["before",[[3]]])");
     }
+}
+
+TEST(CppJson, ErrorRecordSaysWhyATextWasRefused)
+{
+    struct Row {
+        const char *name;
+        std::string_view text;
+        const char *message;
+        uint32_t offset, line, column;
+    };
+    const Row rows[] = {
+        {"accepted", "[1]", nullptr, 0, 0, 0},
+        {"second line", "{\"a\":\n [1 2]}", "Unexpected character found when decoding array value (2)", 10, 2, 5},
+        {"empty", "", "Expected object or value", 0, 1, 1},
+        {"NUL byte", std::string_view("[1]\0[2]", 7), "NUL byte in JSON text", 3, 0, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Blob b;
+        blob_json_error e;
+        std::memset(&e, 0xA5, sizeof e);
+        EXPECT_EQ(b.from_json(row.text, e), row.message == nullptr);
+        if (row.message)
+            EXPECT_STREQ(e.message, row.message);
+        else
+            EXPECT_EQ(e.message, nullptr);
+        EXPECT_EQ(e.offset, row.offset);
+        EXPECT_EQ(e.line, row.line);
+        EXPECT_EQ(e.column, row.column);
+    }
+}
+
+TEST(CppJson, ErrorRecordOfAFullBlobHasNoPlace)
+{
+    Blob b;
+    ASSERT_TRUE(b.put(std::string(BLOB_MAX_SIZE - 16, 'x')));
+    const auto image = bytes_of(b);
+    blob_json_error e{};
+    EXPECT_FALSE(b.from_json("[1,2,3]", e));
+    EXPECT_STREQ(e.message, "out of memory, or the blob would reach BLOB_MAX_SIZE");
+    EXPECT_EQ(e.line, 0u);
+    EXPECT_EQ(bytes_of(b), image);
 }
 
 TEST(CppJson, TextIsTakenByItsLengthNotItsTerminator)

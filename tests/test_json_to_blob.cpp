@@ -456,6 +456,122 @@ TEST(InitFromJsonTest, FailuresAndScalarsLeaveTheRecordUntouched)
     }
 }
 
+// ---- Why a text was refused: blob_put_json_ex ----------------------------------
+
+constexpr char kAppendFailed[] = "out of memory, or the blob would reach BLOB_MAX_SIZE";
+
+struct ErrorCase {
+    const char *name;
+    std::string text;
+    const char *message;  // null: accepted
+    uint32_t offset, line, column;
+};
+
+// A record full of junk, so that a member the call leaves unset shows.
+blob_json_error poisoned_error()
+{
+    blob_json_error e;
+    std::memset(&e, 0xA5, sizeof e);
+    return e;
+}
+
+void expect_record(const blob_json_error &e, const char *message, uint32_t offset,
+                   uint32_t line, uint32_t column)
+{
+    if (message)
+        EXPECT_STREQ(e.message, message);
+    else
+        EXPECT_EQ(e.message, nullptr);
+    EXPECT_EQ(e.offset, offset);
+    EXPECT_EQ(e.line, line);
+    EXPECT_EQ(e.column, column);
+}
+
+// Each text through blob_put_json_ex and through blob_put_json, into blobs
+// that already hold a field: the same result, bytes and output, and the
+// whole record as expected. Places are those of the decoder's errorPosition.
+TEST(PutJsonExTest, RecordsTheDecodersMessageAndPlace)
+{
+    const ErrorCase cases[] = {
+        {"accepted", R"({"a":[1,2]})", nullptr, 0, 0, 0},
+        {"empty text", "", "Expected object or value", 0, 1, 1},
+        //                     ^ one byte before the text counts as its first byte
+        {"fault on the first byte", "x", "Expected object or value", 0, 1, 1},
+        {"whitespace only: the last blank", " \n ", "Expected object or value", 2, 2, 1},
+        {"trailing data: the byte before it", "true x", "Trailing data", 4, 1, 5},
+        //                                        ^
+        {"second line", "[1,\n 2 3]", "Unexpected character found when decoding array value (2)",
+         7, 2, 4},
+        {"unterminated array: the NUL", "[1", "Unexpected character found when decoding array value (2)",
+         2, 1, 3},
+        {"trailing comma", "[1,]", "Unexpected character found when decoding array value (1)",
+         2, 1, 3},
+        {"string faults: the opening quote", R"([ "a\x"])", "Unrecognized escape sequence when decoding 'string'",
+         2, 1, 3},
+        {"carriage return is a column", "{\r\n\"a\" 1}", "No ':' found when decoding object value",
+         7, 2, 5},
+        {"range", "[ 1e999]", "Range error when decoding numeric as double", 1, 1, 2},
+        {"depth limit", std::string(1025, '['), "Reached object decoding depth limit", 1023, 1, 1024},
+    };
+    for (const ErrorCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Blob with_ex;
+        Blob plain;
+        ASSERT_NE(blob_put_int(&with_ex.b, 7), nullptr);
+        ASSERT_NE(blob_put_int(&plain.b, 7), nullptr);
+        blob_json_error e = poisoned_error();
+        int ex_result = -1;
+        int plain_result = -1;
+        const std::string ex_out =
+            captured_stdout([&] { ex_result = blob_put_json_ex(&with_ex.b, c.text.c_str(), &e); });
+        const std::string plain_out =
+            captured_stdout([&] { plain_result = blob_put_json(&plain.b, c.text.c_str()); });
+        EXPECT_EQ(ex_result, c.message ? 0 : 1);
+        EXPECT_EQ(ex_result, plain_result);
+        EXPECT_EQ(ex_out, plain_out);
+        EXPECT_EQ(root_hex(with_ex.b), root_hex(plain.b));
+        expect_record(e, c.message, c.offset, c.line, c.column);
+        // Without a record: the same call.
+        Blob no_record;
+        ASSERT_NE(blob_put_int(&no_record.b, 7), nullptr);
+        captured_stdout([&] { EXPECT_EQ(blob_put_json_ex(&no_record.b, c.text.c_str(), nullptr), ex_result); });
+        EXPECT_EQ(root_hex(no_record.b), root_hex(plain.b));
+    }
+}
+
+TEST(PutJsonExTest, AFailedAppendHasAMessageOfItsOwnAndNoPlace)
+{
+    Blob full;
+    fill_to(&full.b, BLOB_MAX_SIZE - 8);
+    blob_json_error e = poisoned_error();
+    EXPECT_EQ(blob_put_json_ex(&full.b, "[1]", &e), 0);
+    expect_record(e, kAppendFailed, 0, 0, 0);
+
+    // The blob's first growth fails.
+    std::string items = "[1";
+    for (int i = 0; i < 100; ++i)
+        items += ",1";
+    items += "]";
+    Blob b;
+    e = poisoned_error();
+    fault_injection::reset();
+    fault_injection::arm(1);
+    const int result = blob_put_json_ex(&b.b, items.c_str(), &e);
+    const bool fired = fault_injection::fired();
+    fault_injection::disarm();
+    ASSERT_TRUE(fired);
+    EXPECT_EQ(result, 0);
+    expect_record(e, kAppendFailed, 0, 0, 0);
+}
+
+TEST(PutJsonExTest, NullTextStops)
+{
+    Blob b;
+    blob_json_error e;
+    const char *json = nullptr;
+    EXPECT_DEATH(blob_put_json_ex(&b.b, json, &e), "Assertion `json' failed");
+}
+
 // ---- blob_put_json_from_file -------------------------------------------------
 
 class PutJsonFromFile : public ::testing::Test {
@@ -521,6 +637,62 @@ TEST_F(PutJsonFromFile, MissingEmptyAndUnreadableFilesLeaveTheBlobUnchanged)
         EXPECT_EQ(blob_put_json_from_file(&b_.b, path.c_str()), 0);
         EXPECT_EQ(root_hex(b_.b), "09000004");
     }
+}
+
+// Each file through blob_put_json_from_file_ex and blob_put_json_from_file:
+// the same result and bytes, and the whole record as expected.
+TEST_F(PutJsonFromFile, RecordsWhyAFileWasRefused)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "[1]", 3), 3);
+    const std::string pipe_path = "/proc/self/fd/" + std::to_string(fds[0]);
+    struct FileCase {
+        const char *name;
+        std::string path;
+        const char *message;
+        uint32_t offset, line, column;
+    };
+    const FileCase cases[] = {
+        {"accepted", write("ok.json", "[1]"), nullptr, 0, 0, 0},
+        {"exactly the limit", write("limit.json", "[1]" + std::string(1000000 - 3, ' ')), nullptr, 0, 0, 0},
+        {"missing", (dir_ / "missing.json").string(), "cannot open the file", 0, 0, 0},
+        {"a directory", dir_.string(), "the path names a directory", 0, 0, 0},
+        {"a pipe", pipe_path, "the file's length cannot be found (not a regular file)", 0, 0, 0},
+        {"one byte over the limit", write("over.json", "[1]" + std::string(1000001 - 3, ' ')),
+         "the file is larger than 1000000 bytes", 0, 0, 0},
+        {"empty", write("empty.json", ""), "Expected object or value", 0, 1, 1},
+        {"syntax", write("bad.json", "{\"a\":\n [1 2]}"),
+         "Unexpected character found when decoding array value (2)", 10, 2, 5},
+        {"ends at a NUL: the failure is on it", write("nul.json", std::string("[1\0]", 4)),
+         "Unexpected character found when decoding array value (2)", 2, 1, 3},
+    };
+    for (const FileCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Blob with_ex;
+        Blob plain;
+        blob_json_error e = poisoned_error();
+        const int result = blob_put_json_from_file_ex(&with_ex.b, c.path.c_str(), &e);
+        EXPECT_EQ(result, c.message ? 0 : 1);
+        EXPECT_EQ(blob_put_json_from_file(&plain.b, c.path.c_str()), result);
+        EXPECT_EQ(root_hex(with_ex.b), root_hex(plain.b));
+        expect_record(e, c.message, c.offset, c.line, c.column);
+    }
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST_F(PutJsonFromFile, NoMemoryForTheTextIsRecorded)
+{
+    const std::string path = write("ok.json", "[1]");
+    blob_json_error e = poisoned_error();
+    fault_injection::reset();
+    fault_injection::arm(1);
+    const int result = blob_put_json_from_file_ex(&b_.b, path.c_str(), &e);
+    fault_injection::disarm();
+    EXPECT_EQ(result, 0);
+    expect_record(e, "out of memory for the file's text", 0, 0, 0);
+    EXPECT_EQ(root_hex(b_.b), "09000004");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,7 +50,17 @@ const std::string kImage = bytes(
     "    03 00 00 05 01 00 00 00  07 00 00 08 40 20 00 00"
     "    08 00 00 0c 3f b9 99 99 99 99 99 9a");
 const std::string kCompact = std::string(test_support::kWorkedExampleCompact) + "\n";
-const std::string kPretty = test_support::kWorkedExamplePretty;
+// The document alone: what decode and get write for a root of one field.
+const std::string kDocument = kCompact.substr(1, kCompact.size() - 3) + "\n";
+const std::string kDocumentPretty = "{\n"
+                                    "\t\t\"a\":\"x\",\n"
+                                    "\t\t\"b\":-5,\n"
+                                    "\t\t\"c\":[\n"
+                                    "\t\t\t1,\n"
+                                    "\t\t\t2.500000,\n"
+                                    "\t\t\t1.000000e-01\n"
+                                    "\t\t]\n"
+                                    "\t}\n";
 
 // The image cut short, and the image with the INT8 field's length made 9.
 const std::string kTruncated = kImage.substr(0, 40);
@@ -83,8 +94,10 @@ protected:
         return path;
     }
 
-    // Runs the tool with `args`, `input` on its standard input.
-    Result run(std::vector<std::string> args, const std::string &input = "")
+    // Runs the tool with `args`, `input` on its standard input. With a
+    // terminal, standard output is that terminal and `out` stays empty.
+    Result run(std::vector<std::string> args, const std::string &input = "",
+               int terminal = -1)
     {
 #ifdef VORMAK_TOOL_PATH
         const std::string in = file("stdin", input);
@@ -93,8 +106,11 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
+        if (terminal >= 0)
+            posix_spawn_file_actions_adddup2(&actions, terminal, 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         args.insert(args.begin(), VORMAK_TOOL_PATH);
@@ -109,10 +125,12 @@ protected:
         int status = 0;
         waitpid(pid, &status, 0);
         return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-                test_support::read_file(out), test_support::read_file(err)};
+                terminal >= 0 ? std::string() : test_support::read_file(out),
+                test_support::read_file(err)};
 #else
         (void)args;
         (void)input;
+        (void)terminal;
         return {};
 #endif
     }
@@ -140,6 +158,34 @@ TEST_F(ToolTest, EncodeWritesTheBlobImageOfTheDocument)
     expect_result(run({"encode"}, "{\"k\":1}"), 0, k1, "");
 }
 
+TEST_F(ToolTest, EncodeRefusesToWriteToATerminalUnlessForced)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        GTEST_SKIP() << "no pseudo-terminal";
+    // The terminal's own end, opened without its path.
+    const int terminal = ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY);
+    if (terminal < 0) {
+        close(master);
+        GTEST_SKIP() << "no pseudo-terminal peer";
+    }
+    expect_result(run({"encode"}, "[1]", terminal), 2, "",
+                  "vormak: not writing a blob image to a terminal; redirect standard output, "
+                  "or use --force\n");
+    const Result forced = run({"encode", "--force"}, "[1]", terminal);
+    EXPECT_EQ(forced.status, 0);
+    EXPECT_EQ(forced.err, "");
+    // What reached the terminal: the image (the terminal may translate bytes, so
+    // only its length is compared).
+    char seen[64];
+    const ssize_t n = read(master, seen, sizeof seen);
+    EXPECT_GE(n, 16);
+    // Decoding to a terminal is fine.
+    expect_result(run({"decode"}, kImage, terminal), 0, "", "");
+    close(terminal);
+    close(master);
+}
+
 TEST_F(ToolTest, EncodeReadsTextsBeyondTheFileLimitOfTheLibrary)
 {
     // One string of 1.5 million bytes: above blob_put_json_from_file's limit.
@@ -147,16 +193,35 @@ TEST_F(ToolTest, EncodeReadsTextsBeyondTheFileLimitOfTheLibrary)
     const Result encoded = run({"encode", file("big.json", "[\"" + letters + "\"]")});
     ASSERT_EQ(encoded.status, 0);
     EXPECT_EQ(encoded.err, "");
-    expect_result(run({"decode"}, encoded.out), 0, "[[\"" + letters + "\"]]\n", "");
+    expect_result(run({"decode"}, encoded.out), 0, "[\"" + letters + "\"]\n", "");
 }
 
-TEST_F(ToolTest, DecodeWritesCompactOrIndentedJson)
+TEST_F(ToolTest, DecodeWritesTheDocumentCompactOrIndented)
 {
     const std::string image = file("doc.blob", kImage);
-    expect_result(run({"decode", image}), 0, kCompact, "");
-    expect_result(run({"decode"}, kImage), 0, kCompact, "");
-    expect_result(run({"decode", "--pretty", image}), 0, kPretty, "");
-    expect_result(run({"decode", "--pretty", "-"}, kImage), 0, kPretty, "");
+    expect_result(run({"decode", image}), 0, kDocument, "");
+    expect_result(run({"decode"}, kImage), 0, kDocument, "");
+    expect_result(run({"decode", "--pretty", image}), 0, kDocumentPretty, "");
+    expect_result(run({"decode", "--pretty", "-"}, kImage), 0, kDocumentPretty, "");
+}
+
+TEST_F(ToolTest, DecodeWritesARootOfSeveralFieldsOrNoneAsTheArrayItIs)
+{
+    // 7 and "k" side by side; then an empty root.
+    const std::string two = bytes("09 00 00 14 03 00 00 05 07 00 00 00 02 00 00 06 6b 00 00 00");
+    expect_result(run({"decode"}, two), 0, "[7,\"k\"]\n", "");
+    expect_result(run({"decode"}, bytes("09 00 00 04")), 0, "[]\n", "");
+    // A scalar document comes back as itself.
+    const Result one = run({"encode"}, "7");
+    ASSERT_EQ(one.status, 0);
+    expect_result(run({"decode"}, one.out), 0, "7\n", "");
+}
+
+TEST_F(ToolTest, EncodeThenDecodeGivesBackTheValue)
+{
+    const Result encoded = run({"encode"}, kJson);
+    ASSERT_EQ(encoded.status, 0);
+    expect_result(run({"decode"}, encoded.out), 0, kDocument, "");
 }
 
 TEST_F(ToolTest, DumpWritesTheDebugDumpOfTheImage)
@@ -236,9 +301,13 @@ TEST_F(ToolTest, GetWritesTheValueAtAPathOfJsonOrBlobInput)
         {"c", false, "[1,2.500000,1.000000e-01]\n"},
         {"c.0", false, "1\n"},
         {"c.2", false, "1.000000e-01\n"},
-        {"", true, kCompact.c_str()},
-        {"0.c.1", true, "2.500000\n"},
-        {"0.a", true, "\"x\"\n"},
+        {"", true, kDocument.c_str()},
+        {"c.1", true, "2.500000\n"},
+        {"a", true, "\"x\"\n"},
+        {"/a", false, "\"x\"\n"},
+        {"/c/2", false, "1.000000e-01\n"},
+        {"/a", true, "\"x\"\n"},
+        {"/c/1", true, "2.500000\n"},
     };
     const std::string json = file("doc.json", kJson);
     const std::string image = file("doc.blob", kImage);
@@ -247,6 +316,29 @@ TEST_F(ToolTest, GetWritesTheValueAtAPathOfJsonOrBlobInput)
         expect_result(run({"get", row.path, row.blob_input ? image : json}), 0, row.value, "");
         expect_result(run({"get", row.path}, row.blob_input ? kImage : kJson), 0, row.value, "");
     }
+}
+
+TEST_F(ToolTest, GetNamesKeysWithSlashesTildesAndDotsInBothForms)
+{
+    const std::string json = R"({"a/b":1,"m~n":2,"x.y":3,"":{"":4}})";
+    const struct {
+        const char *path;
+        const char *value;
+    } rows[] = {
+        {"a/b", "1\n"}, {"/a~1b", "1\n"}, {"m~n", "2\n"}, {"/m~0n", "2\n"},
+        {"/x.y", "3\n"}, {"/", "{\"\":4}\n"}, {"//", "4\n"}, {".", "4\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path);
+        expect_result(run({"get", "--", row.path}, json), 0, row.value, "");
+    }
+}
+
+TEST_F(ToolTest, GetAddressesARootOfSeveralFieldsAsTheArrayItIs)
+{
+    const std::string two = bytes("09 00 00 14 03 00 00 05 07 00 00 00 02 00 00 06 6b 00 00 00");
+    expect_result(run({"get", "1"}, two), 0, "\"k\"\n", "");
+    expect_result(run({"get", "/0"}, two), 0, "7\n", "");
 }
 
 TEST_F(ToolTest, GetTakesTabLedTextWithoutNulBytesAsJson)
@@ -268,6 +360,14 @@ TEST_F(ToolTest, GetReportsWhyThereIsNoValueAtAPath)
         {"c.-1", "\"-1\" is not an index of the array at \"c\""},
         {"a.0", "the value at \"a\" is not a table or an array"},
         {"c.0.", "the value at \"c.0\" is not a table or an array"},
+        {"c.01", "\"01\" is not an index of the array at \"c\""},
+        {"c.99999999999999999999", "index 99999999999999999999 is past the end of the 3-element array at \"c\""},
+        {"/d", "no key \"d\" in the table at the top level"},
+        {"/c/3", "index 3 is past the end of the 3-element array at \"/c\""},
+        {"/c/-", "\"-\" is not an index of the array at \"/c\""},
+        {"/a/0", "the value at \"/a\" is not a table or an array"},
+        {"/c/~2", "\"~2\" is not a reference token ('~' must be followed by 0 or 1)"},
+        {"/a~", "\"a~\" is not a reference token ('~' must be followed by 0 or 1)"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.path);
@@ -283,8 +383,8 @@ TEST_F(ToolTest, HelpAndVersionGoToStandardOutput)
         std::vector<std::string> args;
         const char *first_line;
     } rows[] = {
-        {{"--help"}, "usage: vormak encode [FILE]\n"},
-        {{"encode", "--help"}, "usage: vormak encode [FILE]\n"},
+        {{"--help"}, "usage: vormak encode [--force] [FILE]\n"},
+        {{"encode", "--help"}, "usage: vormak encode [--force] [FILE]\n"},
         {{"decode", "--help"}, "usage: vormak decode [--pretty] [FILE]\n"},
         {{"dump", "-h"}, "usage: vormak dump [FILE]\n"},
         {{"check", "--help"}, "usage: vormak check SIGNATURE [FILE]\n"},
@@ -316,7 +416,9 @@ TEST_F(ToolTest, BadJsonIsReportedWithLineAndColumn)
         {"missing comma", "[1 2]", "1:4: Unexpected character found when decoding array value (2)"},
         {"bad literal", "\n\n  tru", "3:2: Unexpected character found when decoding 'true'"},
         {"empty text", "", "1:1: Expected object or value"},
-        {"NUL byte after the value", std::string("[1]\0x", 5), "1:3: Trailing data"},
+        {"NUL byte after the value", std::string("[1]\0x", 5), "1:4: NUL byte in JSON text"},
+        {"NUL byte on the second line", std::string("[1,\n2]\0", 7), "2:3: NUL byte in JSON text"},
+        {"NUL byte inside the value", std::string("[1,\0 2]", 7), "1:3: Expected object or value"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -364,6 +466,38 @@ TEST_F(ToolTest, DamagedBlobImagesAreRefused)
     }
 }
 
+TEST_F(ToolTest, JsonTextGivenForABlobImageIsNamedAsSuch)
+{
+    struct Row {
+        const char *name;
+        std::string text;
+        const char *why;
+    };
+    const Row rows[] = {
+        {"object", "{\"a\":1}", "the root field is not an array (type code 123)"},
+        {"array after blanks", " \n[1]", "the root field is not an array (type code 32)"},
+        {"number", "-125", "the root field is not an array (type code 45)"},
+        {"literal", "true", "the root field is not an array (type code 116)"},
+        {"tab-led with a NUL", std::string("\t[1]\0", 5), "truncated: the root field covers 5976416 bytes, the input holds 5"},
+    };
+    const std::string hint = "; it looks like JSON text: use vormak encode\n";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+                 {"decode"}, {"dump"}, {"check", "i"}}) {
+            SCOPED_TRACE(args[0]);
+            expect_result(run(args, row.text), 1, "",
+                          std::string("vormak: <stdin>: not a valid blob image: ") + row.why + hint);
+        }
+    }
+    // get reads JSON text as JSON; only a NUL byte makes it take the input as an image.
+    expect_result(run({"get", "0"}, std::string("\t[1]\0", 5)), 1, "",
+                  std::string("vormak: <stdin>: not a valid blob image: ") + rows[4].why + hint);
+    // No hint for bytes that are not JSON-like.
+    expect_result(run({"decode"}, bytes("8a 00 00 04")), 1, "",
+                  "vormak: <stdin>: not a valid blob image: the root field is not an array (type code 10)\n");
+}
+
 TEST_F(ToolTest, UnreadableOrOversizedInputIsBadData)
 {
     const std::string missing = dir_ + "missing.json";
@@ -380,7 +514,7 @@ TEST_F(ToolTest, UnreadableOrOversizedInputIsBadData)
 TEST_F(ToolTest, BadUsageExitsWithTwoAndPrintsTheUsage)
 {
     const std::string all =
-        "usage: vormak encode [FILE]\n"
+        "usage: vormak encode [--force] [FILE]\n"
         "       vormak decode [--pretty] [FILE]\n"
         "       vormak dump [FILE]\n"
         "       vormak check SIGNATURE [FILE]\n"
@@ -394,7 +528,7 @@ TEST_F(ToolTest, BadUsageExitsWithTwoAndPrintsTheUsage)
         {{"frob"}, "vormak: unknown command 'frob'\n" + all},
         {{"--frob"}, "vormak: unknown option '--frob'\n" + all},
         {{"encode", "--pretty"},
-         "vormak: unknown option '--pretty'\nusage: vormak encode [FILE]\n"
+         "vormak: unknown option '--pretty'\nusage: vormak encode [--force] [FILE]\n"
          "Try 'vormak encode --help'.\n"},
         {{"decode", "a", "b"},
          "vormak: too many arguments\nusage: vormak decode [--pretty] [FILE]\n"
@@ -402,6 +536,9 @@ TEST_F(ToolTest, BadUsageExitsWithTwoAndPrintsTheUsage)
         {{"check"},
          "vormak: missing SIGNATURE\nusage: vormak check SIGNATURE [FILE]\n"
          "Try 'vormak check --help'.\n"},
+        {{"decode", "--force"},
+         "vormak: unknown option '--force'\nusage: vormak decode [--pretty] [FILE]\n"
+         "Try 'vormak decode --help'.\n"},
         {{"get"}, "vormak: missing PATH\nusage: vormak get PATH [FILE]\nTry 'vormak get --help'.\n"},
     };
     for (const auto &row : rows) {

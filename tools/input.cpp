@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "text_place.h"
+
 namespace tool {
 namespace {
 
@@ -135,78 +137,37 @@ private:
     int saved_;
 };
 
-/* Callbacks that build nothing: every value "succeeds" with a non-null
-   handle, so the decoder stops only on the text itself. */
-JsonHandle accept_value(void *self) { return self; }
-JsonHandle accept_string(void *self, char *, char *) { return self; }
-JsonHandle accept_int(void *self, int32_t) { return self; }
-JsonHandle accept_long(void *self, int64_t) { return self; }
-JsonHandle accept_ulong(void *self, uint64_t) { return self; }
-JsonHandle accept_double(void *self, double) { return self; }
-int accept_member(void *, JsonHandle, JsonHandle, JsonHandle) { return 1; }
-int accept_item(void *, JsonHandle, JsonHandle) { return 1; }
-void release_nothing(void *, JsonHandle) {}
-void *call_malloc(std::size_t n) { return std::malloc(n); }
-void call_free(void *p) { std::free(p); }
-void *call_realloc(void *p, std::size_t n) { return std::realloc(p, n); }
-
-/* Runs the decoder over the whole input once more, building nothing, to
-   learn the message and position that the conversion did not pass on. */
-void rerun_decoder(const Input &in, const char **message, const char **position)
+/* A place in the input: the library's own computation, shared with
+   blob_put_json_ex's record. */
+vormak::TextPlace place_of(const Input &in, const char *position)
 {
-    JsonDecoder d;
-    d.newString = accept_string;
-    d.objectAddKey = accept_member;
-    d.arrayAddItem = accept_item;
-    d.newTrue = accept_value;
-    d.newFalse = accept_value;
-    d.newNull = accept_value;
-    d.newObject = accept_value;
-    d.newArray = accept_value;
-    d.newInteger = accept_int;
-    d.newLong = accept_long;
-    d.newUnsignedLong = accept_ulong;
-    d.newDouble = accept_double;
-    d.releaseObject = release_nothing;
-    d.mallocFunc = call_malloc;
-    d.freeFunc = call_free;
-    d.reallocFunc = call_realloc;
-    d.errorMessage = nullptr;
-    d.errorPosition = nullptr;
-    d.usePreciseFloat = 1; /* as blob_put_json, so range errors agree */
-    d.userData = &d;
-    JSON_DecodeObject(&d, in.data.get(), in.size);
-    *message = d.errorMessage;
-    *position = d.errorPosition;
+    return vormak::text_place(in.data.get(), in.size, position);
 }
 
-struct Place {
-    std::size_t line;
-    std::size_t column; /* counted in bytes */
-};
-
-/* Line and column of the byte at `position`. The decoder's position may lie
-   one byte before the text (an error on its first byte); that counts as the
-   first byte. Compared as integers, since it may point outside the buffer. */
-Place place_of(const Input &in, const char *position)
+void report_json_error(const Input &in, const char *message, uint32_t line, uint32_t column)
 {
-    const auto start = reinterpret_cast<std::uintptr_t>(in.data.get());
-    const auto at = reinterpret_cast<std::uintptr_t>(position);
-    const std::size_t offset = at < start ? 0 : std::min<std::size_t>(at - start, in.size);
-    Place place{1, 1};
-    for (std::size_t i = 0; i < offset; ++i) {
-        if (in.data.get()[i] == '\n')
-            place = Place{place.line + 1, 1};
-        else
-            ++place.column;
+    std::fprintf(stderr, "vormak: %s:%u:%u: %s\n", in.name, line, column, message);
+}
+
+/* Whether the input begins, after JSON whitespace, as a JSON text does: a
+   bracket, a quote, a number or a literal. Only asked of an input that is
+   no blob image, to point at the command that takes it. */
+bool looks_like_json(const Input &in)
+{
+    const char *p = in.data.get();
+    const char *end = p + in.size;
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+        ++p;
+    if (p == end)
+        return false;
+    if (std::strchr("{[\"-0123456789", *p) && *p != '\0')
+        return true;
+    for (const char *word : {"true", "false", "null"}) {
+        const std::size_t n = std::strlen(word);
+        if (static_cast<std::size_t>(end - p) >= n && std::memcmp(p, word, n) == 0)
+            return true;
     }
-    return place;
-}
-
-void report_json_error(const Input &in, const char *message, const char *position)
-{
-    const Place at = place_of(in, position);
-    std::fprintf(stderr, "vormak: %s:%zu:%zu: %s\n", in.name, at.line, at.column, message);
+    return false;
 }
 
 }  // namespace
@@ -230,7 +191,8 @@ const blob_field *checked_image(const Input &in)
 {
     char why[128];
     if (image_fault(in, why, sizeof why)) {
-        std::fprintf(stderr, "vormak: %s: not a valid blob image: %s\n", in.name, why);
+        std::fprintf(stderr, "vormak: %s: not a valid blob image: %s%s\n", in.name, why,
+                     looks_like_json(in) ? "; it looks like JSON text: use vormak encode" : "");
         return nullptr;
     }
     return reinterpret_cast<const blob_field *>(in.data.get());
@@ -248,21 +210,24 @@ JsonBlob::~JsonBlob() { blob_free(&blob_); }
 
 bool JsonBlob::parse(const Input &in)
 {
-    const char *message = nullptr;
-    const char *position = nullptr;
+    blob_json_error error;
+    int parsed;
     {
         QuietStdout quiet;
-        /* blob_put_json reads up to the first NUL; a NUL byte inside the
-           input is an error of the text, which the rerun finds. */
-        if (!std::memchr(in.data.get(), 0, in.size) && blob_put_json(&blob_, in.data.get()))
-            return true;
-        rerun_decoder(in, &message, &position);
+        /* The text ends at its first NUL byte, if the input holds one. */
+        parsed = blob_put_json_ex(&blob_, in.data.get(), &error);
     }
-    if (message) {
-        report_json_error(in, message, position);
-    } else if (const void *nul = std::memchr(in.data.get(), 0, in.size)) {
-        report_json_error(in, "NUL byte in JSON text", static_cast<const char *>(nul));
+    const void *nul = std::memchr(in.data.get(), 0, in.size);
+    if (parsed && !nul)
+        return true;
+    if (parsed) {
+        /* What came before the NUL was a whole document; the rest is not read. */
+        const vormak::TextPlace at = place_of(in, static_cast<const char *>(nul));
+        report_json_error(in, "NUL byte in JSON text", at.line, at.column);
+    } else if (error.line != 0) {
+        report_json_error(in, error.message, error.line, error.column);
     } else {
+        /* An append failed: memory ran out, or the root reached its limit. */
         std::fprintf(stderr,
                      "vormak: %s: the document does not fit in a blob "
                      "(below %d bytes), or memory ran out\n",

@@ -3,144 +3,152 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace tool {
 namespace {
 
-/* One step of a path, and the whole path for messages. */
-struct Walk {
-    const char *path;
-    const char *source;
-    const char *step;
+/* One step of the path as the user wrote it, and the length of the pointer
+   that reaches through it. */
+struct Step {
+    const char *text;
     std::size_t length;
+    std::size_t pointer_end;
 };
 
-void begin_report(const Walk &w)
+/* The path as a JSON Pointer, step by step. */
+struct Lookup {
+    const char *path;
+    const char *source;
+    bool is_pointer;
+    std::string pointer;
+    std::vector<Step> steps;
+};
+
+/* A dotted step inside a pointer: '~' and '/' escaped, as RFC 6901 wants. */
+void append_escaped(std::string *pointer, const char *text, std::size_t length)
 {
-    std::fprintf(stderr, "vormak: %s: no value at \"%s\": ", w.source, w.path);
+    pointer->push_back('/');
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] == '~')
+            pointer->append("~0");
+        else if (text[i] == '/')
+            pointer->append("~1");
+        else
+            pointer->push_back(text[i]);
+    }
 }
 
-/* Where the walk stands: the path before the current step. */
-void print_place(const Walk &w)
+/* Splits the path at its separators: '/' for a pointer (which starts with
+   one), '.' for a dotted path. The empty path has no steps. */
+Lookup translate(const char *path, const char *source)
 {
-    const auto before = static_cast<std::size_t>(w.step - w.path);
-    if (before == 0)
+    Lookup l{path, source, path[0] == '/', std::string(), {}};
+    if (path[0] == '\0')
+        return l;
+    const char separator = l.is_pointer ? '/' : '.';
+    const char *step = l.is_pointer ? path + 1 : path;
+    for (;;) {
+        const char *end = std::strchr(step, separator);
+        const std::size_t length = end ? static_cast<std::size_t>(end - step) : std::strlen(step);
+        if (l.is_pointer)
+            l.pointer.append(step - 1, length + 1);
+        else
+            append_escaped(&l.pointer, step, length);
+        l.steps.push_back(Step{step, length, l.pointer.size()});
+        if (!end)
+            return l;
+        step = end + 1;
+    }
+}
+
+/* ---- Why a lookup found nothing ----------------------------------------- */
+
+void begin_report(const Lookup &l)
+{
+    std::fprintf(stderr, "vormak: %s: no value at \"%s\": ", l.source, l.path);
+}
+
+/* Where the failing step was taken: the path before it. */
+void print_place(const Lookup &l, const Step &s)
+{
+    const auto before = static_cast<std::size_t>(s.text - l.path);
+    if (before <= 1 && (l.is_pointer || before == 0))
         std::fputs("the top level", stderr);
     else
-        std::fprintf(stderr, "\"%.*s\"", static_cast<int>(before - 1), w.path);
+        std::fprintf(stderr, "\"%.*s\"", static_cast<int>(before - 1), l.path);
 }
 
-/* A step of decimal digits, as a number; too large a number saturates. */
-bool step_index(const Walk &w, unsigned long long *index)
+/* A token with a '~' that is not "~0" or "~1". */
+bool malformed(const Step &s)
 {
-    if (w.length == 0)
+    for (std::size_t i = 0; i < s.length; ++i) {
+        if (s.text[i] == '~' && (i + 1 == s.length || (s.text[i + 1] != '0' && s.text[i + 1] != '1')))
+            return true;
+    }
+    return false;
+}
+
+/* "0" or decimal digits without a leading zero, as an array index is written. */
+bool is_index(const Step &s)
+{
+    if (s.length == 0 || (s.text[0] == '0' && s.length > 1))
         return false;
-    unsigned long long n = 0;
-    for (std::size_t i = 0; i < w.length; ++i) {
-        const char c = w.step[i];
-        if (c < '0' || c > '9')
+    for (std::size_t i = 0; i < s.length; ++i) {
+        if (s.text[i] < '0' || s.text[i] > '9')
             return false;
-        const auto digit = static_cast<unsigned long long>(c - '0');
-        n = n > (~0ULL - digit) / 10 ? ~0ULL : n * 10 + digit;
-    }
-    *index = n;
-    return true;
-}
-
-/* A table whose keys are all strings reads as an object; any other table
-   reads as an array of all its children, as the JSON writer shows it. */
-bool has_string_keys(const blob_field *table)
-{
-    const blob_field *key = blob_field_first_child(table);
-    while (key) {
-        if (blob_field_type(key) != BLOB_FIELD_STRING)
-            return false;
-        const blob_field *value = blob_field_next_child(table, key);
-        key = value ? blob_field_next_child(table, value) : nullptr;
     }
     return true;
 }
 
-/* The value of the first pair whose key is the step; a last key without a
-   value names nothing. */
-const blob_field *value_of_key(const blob_field *table, const Walk &w)
+unsigned long count_children(const blob_field *container)
 {
-    const blob_field *key = blob_field_first_child(table);
-    while (key) {
-        const blob_field *value = blob_field_next_child(table, key);
-        if (!value)
-            return nullptr;
-        const char *text = blob_field_get_string(key);
-        if (std::strlen(text) == w.length && std::memcmp(text, w.step, w.length) == 0)
-            return value;
-        key = blob_field_next_child(table, value);
-    }
-    return nullptr;
-}
-
-const blob_field *child_at(const blob_field *container, unsigned long long index,
-                           unsigned long long *count)
-{
-    const blob_field *found = nullptr;
-    *count = 0;
+    unsigned long n = 0;
     for (const blob_field *c = blob_field_first_child(container); c;
-         c = blob_field_next_child(container, c)) {
-        if (*count == index)
-            found = c;
-        ++*count;
-    }
-    return found;
+         c = blob_field_next_child(container, c))
+        ++n;
+    return n;
 }
 
-const blob_field *step_into_array(const blob_field *array, const Walk &w)
+/* The reason that step s, taken at `at`, names nothing. */
+void explain(const Lookup &l, const Step &s, const blob_field *at)
 {
-    unsigned long long index = 0;
-    unsigned long long count = 0;
-    if (!step_index(w, &index)) {
-        begin_report(w);
-        std::fprintf(stderr, "\"%.*s\" is not an index of the array at ",
-                     static_cast<int>(w.length), w.step);
-        print_place(w);
-        std::fputc('\n', stderr);
-        return nullptr;
-    }
-    const blob_field *child = child_at(array, index, &count);
-    if (!child) {
-        begin_report(w);
-        std::fprintf(stderr, "index %llu is past the end of the %llu-element array at ", index,
-                     count);
-        print_place(w);
-        std::fputc('\n', stderr);
-    }
-    return child;
-}
-
-const blob_field *step_into_table(const blob_field *table, const Walk &w)
-{
-    const blob_field *value = value_of_key(table, w);
-    if (!value) {
-        begin_report(w);
-        std::fprintf(stderr, "no key \"%.*s\" in the table at ", static_cast<int>(w.length),
-                     w.step);
-        print_place(w);
-        std::fputc('\n', stderr);
-    }
-    return value;
-}
-
-const blob_field *step_into(const blob_field *field, const Walk &w)
-{
-    switch (blob_field_type(field)) {
-    case BLOB_FIELD_ARRAY:
-        return step_into_array(field, w);
-    case BLOB_FIELD_TABLE:
-        return has_string_keys(field) ? step_into_table(field, w) : step_into_array(field, w);
-    default:
-        begin_report(w);
+    const int len = static_cast<int>(s.length);
+    begin_report(l);
+    if (l.is_pointer && malformed(s)) {
+        std::fprintf(stderr, "\"%.*s\" is not a reference token ('~' must be followed by 0 or 1)",
+                     len, s.text);
+    } else if (blob_field_type(at) == BLOB_FIELD_ARRAY) {
+        if (is_index(s))
+            std::fprintf(stderr, "index %.*s is past the end of the %lu-element array at ", len,
+                         s.text, count_children(at));
+        else
+            std::fprintf(stderr, "\"%.*s\" is not an index of the array at ", len, s.text);
+        print_place(l, s);
+    } else if (blob_field_type(at) == BLOB_FIELD_TABLE) {
+        std::fprintf(stderr, "no key \"%.*s\" in the table at ", len, s.text);
+        print_place(l, s);
+    } else {
         std::fputs("the value at ", stderr);
-        print_place(w);
-        std::fputs(" is not a table or an array\n", stderr);
-        return nullptr;
+        print_place(l, s);
+        std::fputs(" is not a table or an array", stderr);
+    }
+    std::fputc('\n', stderr);
+}
+
+/* Looks the pointer up again one step longer at a time, to find the step
+   that names nothing; reports it. */
+void report_missing(const blob_field *top, const Lookup &l)
+{
+    const blob_field *at = top;
+    for (const Step &s : l.steps) {
+        const blob_field *next = blob_field_find(top, l.pointer.substr(0, s.pointer_end).c_str());
+        if (!next) {
+            explain(l, s, at);
+            return;
+        }
+        at = next;
     }
 }
 
@@ -148,18 +156,11 @@ const blob_field *step_into(const blob_field *field, const Walk &w)
 
 const blob_field *find_path(const blob_field *top, const char *path, const char *source)
 {
-    const blob_field *field = top;
-    if (*path == '\0')
-        return field;
-    for (const char *step = path; field; ++step) {
-        const char *dot = std::strchr(step, '.');
-        const std::size_t length = dot ? static_cast<std::size_t>(dot - step) : std::strlen(step);
-        field = step_into(field, Walk{path, source, step, length});
-        if (!dot)
-            return field;
-        step = dot;
-    }
-    return nullptr;
+    const Lookup l = translate(path, source);
+    const blob_field *found = blob_field_find(top, l.pointer.c_str());
+    if (!found)
+        report_missing(top, l);
+    return found;
 }
 
 }  // namespace tool

@@ -1,10 +1,10 @@
 /* vormak: turns JSON text into blob images and back, and looks inside them.
  *
- *   vormak encode [FILE]             JSON text to a blob image
+ *   vormak encode [--force] [FILE]   JSON text to a blob image
  *   vormak decode [--pretty] [FILE]  blob image to JSON text
  *   vormak dump [FILE]               debug dump of a blob image
  *   vormak check SIGNATURE [FILE]    root's children against a signature
- *   vormak get PATH [FILE]           one value, as JSON
+ *   vormak get PATH [FILE]           one value, as JSON (PATH: /a/0 or a.0)
  *
  * Exit status: 0 success, 1 bad data or no match, 2 usage error. Results go
  * to standard output, messages to standard error; a failing command writes
@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 #include "input.h"
 #include "path.h"
@@ -36,6 +38,7 @@ struct Args {
     const char *operand = nullptr; /* SIGNATURE or PATH */
     const char *file = nullptr;    /* null or "-": standard input */
     bool pretty = false;
+    bool force = false;            /* encode: write to a terminal all the same */
 };
 
 /* ---- Output ---------------------------------------------------------------- */
@@ -43,6 +46,10 @@ struct Args {
 /* The compact JSON text of `field` and a newline. */
 int write_json(const blob_field *field, const char *source)
 {
+    if (blob_field_type(field) == BLOB_FIELD_BINARY) {
+        std::fprintf(stderr, "vormak: %s: the value is binary data, with no JSON form\n", source);
+        return kExitData;
+    }
     char *text = blob_field_to_json(field);
     if (!text) {
         std::fprintf(stderr, "vormak: %s: out of memory\n", source);
@@ -52,6 +59,26 @@ int write_json(const blob_field *field, const char *source)
     std::fputc('\n', stdout);
     std::free(text);
     return finish_output();
+}
+
+/* Every JSON text the tool writes goes through here: compact, or the
+   indented form that the library prints itself (it prints nothing when memory
+   runs out, which cannot be told from here). */
+int write_output(const blob_field *field, bool pretty, const char *source)
+{
+    if (!pretty)
+        return write_json(field, source);
+    blob_field_dump_json_pretty(field);
+    return finish_output();
+}
+
+/* Where paths start and what decode writes: the document's value. A root
+   holding exactly one field (what encode writes) stands for that field; a
+   root of several fields, or none, is the array it is. */
+const blob_field *document_of(const blob_field *root)
+{
+    const blob_field *first = blob_field_first_child(root);
+    return first && !blob_field_next_child(root, first) ? first : root;
 }
 
 int write_value(const blob_field *top, const Args &args, const char *source)
@@ -64,7 +91,7 @@ int write_value(const blob_field *top, const Args &args, const char *source)
                      source, args.operand);
         return kExitData;
     }
-    return write_json(field, source);
+    return write_output(field, false, source);
 }
 
 /* ---- Commands ------------------------------------------------------------ */
@@ -78,6 +105,12 @@ const blob_field *read_image(const char *file, Input *in)
 
 int run_encode(const Args &args)
 {
+    if (!args.force && isatty(STDOUT_FILENO)) {
+        std::fputs("vormak: not writing a blob image to a terminal; redirect standard output, "
+                   "or use --force\n",
+                   stderr);
+        return kExitUsage;
+    }
     Input in;
     JsonBlob doc;
     if (!read_input(args.file, kMaxTextSize, &in) || !doc.parse(in))
@@ -92,12 +125,7 @@ int run_decode(const Args &args)
     const blob_field *root = read_image(args.file, &in);
     if (!root)
         return kExitData;
-    if (!args.pretty)
-        return write_json(root, in.name);
-    /* The library prints the indented form itself; it prints nothing when
-       memory runs out, which cannot be told from here. */
-    blob_field_dump_json_pretty(root);
-    return finish_output();
+    return write_output(document_of(root), args.pretty, in.name);
 }
 
 int run_dump(const Args &args)
@@ -131,12 +159,12 @@ int run_get(const Args &args)
         return kExitData;
     if (looks_like_image(in)) {
         const blob_field *root = checked_image(in);
-        return root ? write_value(root, args, in.name) : kExitData;
+        return root ? write_value(document_of(root), args, in.name) : kExitData;
     }
     JsonBlob doc;
     if (!doc.parse(in))
         return kExitData;
-    return write_value(blob_field_first_child(doc.root()), args, in.name);
+    return write_value(document_of(doc.root()), args, in.name);
 }
 
 /* ---- The table of commands -------------------------------------------------- */
@@ -145,13 +173,14 @@ struct Command {
     const char *name;
     const char *operand; /* the required first argument, or null */
     bool takes_pretty;   /* accepts --pretty */
+    bool takes_force;    /* accepts --force */
     const char *summary;
     const char *help;
     int (*run)(const Args &);
 };
 
 constexpr Command kCommands[] = {
-    {"encode", nullptr, false, "JSON text to a blob image",
+    {"encode", nullptr, false, true, "JSON text to a blob image",
      "Reads JSON text and writes the blob image made from it on standard output:\n"
      "the root field and everything in it, exactly the bytes that blob_put_json\n"
      "builds. The document is the root's one child.\n"
@@ -159,21 +188,32 @@ constexpr Command kCommands[] = {
      "The whole input is read into memory first, so texts larger than the\n"
      "1000000 bytes that blob_put_json_from_file takes are fine (up to 268435456\n"
      "bytes); the blob itself stays below 10000000 bytes. A syntax error is\n"
-     "reported as FILE:LINE:COLUMN: and the decoder's message; columns count bytes.\n",
-     run_encode},
-    {"decode", nullptr, true, "blob image to JSON text",
-     "Reads a blob image and writes it as JSON text on standard output: the root,\n"
-     "an array of the top-level fields, compact on one line, or indented with\n"
-     "tabs. Reals are written as the library writes them (2.500000, 1.000000e-01).\n"
+     "reported as FILE:LINE:COLUMN: and the decoder's message; columns count bytes:\n"
+     "  vormak: f.json:2:6: Unexpected character found when decoding array value (2)\n"
      "\n"
-     "  --pretty  the indented form\n",
+     "A blob image is binary, so it is not written to a terminal:\n"
+     "  --force   write it all the same\n",
+     run_encode},
+    {"decode", nullptr, true, false, "blob image to JSON text",
+     "Reads a blob image and writes its document as JSON text on standard output,\n"
+     "compact on one line, or indented with tabs. A root holding exactly one field\n"
+     "(as 'vormak encode' writes) is written as that field, so 'vormak encode f.json\n"
+     "| vormak decode' gives back f's value; a root of several fields is written as\n"
+     "the array it is. Reals are written as the library writes them (2.500000,\n"
+     "1.000000e-01).\n"
+     "\n"
+     "  --pretty  the indented form\n"
+     "\n"
+     "Given JSON text instead of a blob image, it says so:\n"
+     "  vormak: f.json: not a valid blob image: the root field is not an array\n"
+     "  (type code 123); it looks like JSON text: use vormak encode\n",
      run_decode},
-    {"dump", nullptr, false, "debug dump of a blob image",
+    {"dump", nullptr, false, false, "debug dump of a blob image",
      "Reads a blob image and writes the library's debug dump of it on standard\n"
      "output: its size (\"memory\" is the size of the image), its first eight\n"
      "bytes, then one line per field, with the bytes of every scalar field.\n",
      run_dump},
-    {"check", "SIGNATURE", false, "do the root's children match SIGNATURE?",
+    {"check", "SIGNATURE", false, false, "do the root's children match SIGNATURE?",
      "Reads a blob image and tells whether the root's children match SIGNATURE,\n"
      "one character per child, in order:\n"
      "  i  an integer     f  a real     s  a string     a  an array     t  a table\n"
@@ -186,19 +226,26 @@ constexpr Command kCommands[] = {
      "  signature \"SIGNATURE\" matches          (exit status 0)\n"
      "  signature \"SIGNATURE\" does not match   (exit status 1)\n",
      run_check},
-    {"get", "PATH", false, "the value at PATH, as JSON (JSON or blob input)",
-     "Writes the value at PATH as compact JSON text on standard output. PATH is a\n"
-     "list of steps separated by dots: a key in a table, or a decimal index from\n"
-     "0 in an array, as in config.ports.0; the empty PATH gives the whole value.\n"
-     "Where a key occurs more than once the first counts; keys holding a dot\n"
-     "cannot be named. A missing value is reported on standard error.\n"
+    {"get", "PATH", false, false, "the value at PATH, as JSON (JSON or blob input)",
+     "Writes the value at PATH as compact JSON text on standard output. PATH takes\n"
+     "two forms that name the same values:\n"
+     "  /config/ports/0   a JSON Pointer (RFC 6901): starts with '/', one token per\n"
+     "                    step, '~1' for '/' and '~0' for '~' inside a token\n"
+     "  config.ports.0    a dotted path: steps separated by dots\n"
+     "A step is a key in a table, or an index in an array: 0, or a decimal number\n"
+     "without a leading zero. The empty PATH gives the whole value. Where a key\n"
+     "occurs more than once the first counts; only string keys are found. Keys\n"
+     "holding a dot can be named by a pointer only. A missing value is reported\n"
+     "on standard error, naming the step that failed:\n"
+     "  vormak: f.json: no value at \"config.ports.5\": index 5 is past the end\n"
+     "  of the 2-element array at \"config.ports\"\n"
      "\n"
      "The input is taken as a blob image when it begins with the byte 0x09 (an\n"
      "array header) and holds a NUL byte, which JSON text never does, and as\n"
-     "JSON text otherwise. In JSON text the path starts at the document. In a\n"
-     "blob image it starts at the root, the array of top-level fields that\n"
-     "'vormak decode' shows: in a blob made by 'vormak encode' the document is\n"
-     "at index 0 (0.config.ports.0).\n",
+     "JSON text otherwise. Both start at the document: in a blob image whose root\n"
+     "holds exactly one field (as 'vormak encode' writes), that field, so the same\n"
+     "PATH works on f.json and on the blob made from it; a root of several fields\n"
+     "is addressed as the array it is.\n",
      run_get},
 };
 
@@ -218,8 +265,9 @@ constexpr const char *kNotes =
 
 void print_synopsis(std::FILE *out, const char *lead, const Command &c)
 {
-    std::fprintf(out, "%svormak %s%s%s%s [FILE]\n", lead, c.name,
-                 c.takes_pretty ? " [--pretty]" : "", c.operand ? " " : "",
+    std::fprintf(out, "%svormak %s%s%s%s%s [FILE]\n", lead, c.name,
+                 c.takes_pretty ? " [--pretty]" : "", c.takes_force ? " [--force]" : "",
+                 c.operand ? " " : "",
                  c.operand ? c.operand : "");
 }
 
@@ -286,6 +334,10 @@ int take_option(const Command &c, const char *option, Args *args)
     }
     if (c.takes_pretty && std::strcmp(option, "--pretty") == 0) {
         args->pretty = true;
+        return kRunCommand;
+    }
+    if (c.takes_force && std::strcmp(option, "--force") == 0) {
+        args->force = true;
         return kRunCommand;
     }
     return usage_error(&c, "unknown option", option);

@@ -138,6 +138,35 @@ VORMAK_API bool blob_field_parse(const struct blob_field *f, const char *signatu
 VORMAK_API bool blob_field_parse_values(const struct blob_field *f,
                                         struct blob_field_policy *policy, int count);
 
+/* ---- JSON Pointer lookup ---------------------------------------------------
+ *
+ * blob_field_find returns the field that the RFC 6901 JSON Pointer names
+ * below field, or NULL. "" names field itself; any other pointer starts with
+ * '/' and is split at each '/' into reference tokens, in which "~1" stands
+ * for '/' and "~0" for '~' (any other '~' makes the pointer malformed).
+ *   - At an ARRAY a token is "0" or a decimal number without a leading zero,
+ *     below the number of children: that child, counted from 0. "-", signs,
+ *     leading zeros and out-of-range numbers name nothing.
+ *   - At a TABLE a token names the value of the first key/value pair whose
+ *     key is a STRING holding exactly the token's bytes (up to the key's
+ *     NUL). A lone last key names nothing; keys of other types never match.
+ *   - Any other field with tokens left names nothing.
+ * NULL also for a NULL field or pointer and for a malformed pointer. The
+ * root of a blob is an ARRAY of the top-level fields, so
+ *
+ *     blob_field_find(b.buf, "/0/name")
+ *
+ * is the member "name" of a table that is the blob's first top-level field.
+ * The result points into field's tree (it is field itself for ""): it is
+ * valid as long as that tree is, and invalid after an append to its blob.
+ *
+ * The lookup reads nothing outside the fields it walks, allocates nothing
+ * and does not recurse; it is safe on any tree that blob_field_check
+ * accepts, and on several threads at once while nothing modifies the tree. */
+
+VORMAK_API struct blob_field *blob_field_find(const struct blob_field *field,
+                                              const char *pointer);
+
 /* ---- Images from outside -------------------------------------------------
  *
  * True exactly when the size bytes at field hold one well-formed field:

@@ -68,6 +68,46 @@ VORMAK_API int blob_init_from_json(struct blob *b, const char *json);
  * gives 0 with b unchanged. The file is closed before the text is parsed. */
 VORMAK_API int blob_put_json_from_file(struct blob *b, const char *path);
 
+/* ---- Why a JSON text or file was refused -------------------------------- */
+
+/* The reason of a failure of blob_put_json_ex or blob_put_json_from_file_ex.
+ *
+ * message is NULL on success. Otherwise it is a constant, NUL-terminated text
+ * owned by the library (never freed or changed by the caller):
+ *   - the decoder's own message (see json_decode.h) for a text it refused,
+ *     with offset, line and column of the byte that the decoder's
+ *     errorPosition names, by the decoder's own rules (for most messages the
+ *     byte before the offending one; a failure on the first byte is placed
+ *     on it, so an empty text fails at offset 0, line 1, column 1);
+ *   - "out of memory, or the blob would reach BLOB_MAX_SIZE" when an append
+ *     failed while the text was parsed;
+ *   - for a file, before its text is decoded: "cannot open the file", "the
+ *     file's length cannot be found (not a regular file)" (a pipe, say),
+ *     "the file is larger than 1000000 bytes", "the path names a
+ *     directory", "out of memory for the
+ *     file's text", "the file could not be read in full" (a short or failed
+ *     read); errno then tells more, as the failing system call left it.
+ * Failures that have no place in a text (the last two groups) have offset,
+ * line and column 0. Columns count bytes, lines end at '\n'. */
+struct blob_json_error {
+    const char *message; /* NULL on success, else a static message */
+    uint32_t offset;     /* byte offset in the text where the fault was found */
+    uint32_t line;       /* 1-based line of that byte (0: no place in a text) */
+    uint32_t column;     /* 1-based column, counted in bytes (0: no place) */
+};
+
+/* blob_put_json with the reason written to *err (err may be NULL): the same
+ * result, the same blob bytes and the same output. On success err->message
+ * is NULL and the place 0. */
+VORMAK_API int blob_put_json_ex(struct blob *b, const char *json, struct blob_json_error *err);
+
+/* blob_put_json_from_file with the reason written to *err (err may be NULL):
+ * the same result, blob bytes and output. A file's text ends at its first
+ * NUL byte; a failure there is placed on that byte (or, by the decoder's
+ * rules, the one before it). */
+VORMAK_API int blob_put_json_from_file_ex(struct blob *b, const char *path,
+                                          struct blob_json_error *err);
+
 VORMAK_END_DECLS
 
 #endif

@@ -36,9 +36,11 @@
 //     integer above INT64_MAX), returns std::nullopt and leaves the blob
 //     unchanged;
 //   - a container that cannot be appended gives a Scope that is not open;
-//   - from_json() returns false for text it cannot parse, blob unchanged;
+//   - from_json() returns false for text it cannot parse, blob unchanged
+//     (an overload also gives the library's record of why);
 //   - to_json() returns an empty string when no text could be made;
-//   - find() and check() return std::nullopt when there is nothing to give.
+//   - find(), at_pointer() and check() return std::nullopt when there is
+//     nothing to give.
 // Operations that copy text or bytes on the way into the C library, and the
 // std::string results, use the standard allocator, which reports exhaustion by
 // throwing std::bad_alloc as it always does; those operations are the ones not
@@ -216,6 +218,22 @@ public:
     /// not a table, no key matches, or the matching key is last and has no
     /// value.
     std::optional<Field> find(std::string_view key) const noexcept;
+
+    /// The field that the RFC 6901 JSON Pointer `pointer` names below this
+    /// one, as blob_field_find: "" is the field itself, "/net/ifs/0/ssid"
+    /// goes through members and array indexes, "~1" stands for '/' and "~0"
+    /// for '~'. std::nullopt when nothing is there, the pointer is malformed
+    /// or holds a NUL byte (no key can hold one), or the field is null. The
+    /// pointer is copied to add a terminating NUL.
+    std::optional<Field> at_pointer(std::string_view pointer) const
+    {
+        if (!f_ || std::memchr(pointer.data(), '\0', pointer.size()))
+            return std::nullopt;
+        const blob_field *found = blob_field_find(f_, std::string(pointer).c_str());
+        if (!found)
+            return std::nullopt;
+        return Field(found);
+    }
 
     /// True when the children match `signature`, as blob_field_validate.
     bool validate(const char *signature) const noexcept
@@ -522,10 +540,24 @@ public:
     /// terminating NUL.
     bool from_json(std::string_view json)
     {
-        if (std::memchr(json.data(), '\0', json.size()))
+        blob_json_error ignored;
+        return from_json(json, ignored);
+    }
+
+    /// from_json with the reason of a failure in `error` (see blob_json_error
+    /// in blob_json.h): the library's message and the offset, line and column
+    /// where the text was refused; error.message is null on success. A text
+    /// holding a NUL byte is refused before it is parsed, with the message
+    /// "NUL byte in JSON text", offset the NUL's, and line and column 0.
+    bool from_json(std::string_view json, blob_json_error &error)
+    {
+        if (const void *nul = std::memchr(json.data(), '\0', json.size())) {
+            const auto at = static_cast<const char *>(nul) - json.data();
+            error = blob_json_error{"NUL byte in JSON text", static_cast<uint32_t>(at), 0, 0};
             return false;
+        }
         const uint32_t before = size();
-        if (blob_put_json(&b_, std::string(json).c_str()))
+        if (blob_put_json_ex(&b_, std::string(json).c_str(), &error))
             return true;
         if (size() != before)
             blob_resize(&b_, before);

@@ -71,7 +71,7 @@ if(WITH_TOOL)
   file(WRITE ${WORK_DIR}/doc.json "{\"k\":[1,\"two\"]}")
   execute_process(COMMAND ${vormak} encode ${WORK_DIR}/doc.json COMMAND ${vormak} decode
                   RESULTS_VARIABLE statuses OUTPUT_VARIABLE output ERROR_VARIABLE err)
-  if(NOT statuses STREQUAL "0;0" OR NOT output STREQUAL "[{\"k\":[1,\"two\"]}]\n")
+  if(NOT statuses STREQUAL "0;0" OR NOT output STREQUAL "{\"k\":[1,\"two\"]}\n")
     message(FATAL_ERROR "installed vormak: ${statuses}\n${output}${err}")
   endif()
 endif()
