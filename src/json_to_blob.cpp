@@ -28,10 +28,10 @@ constexpr off_t kMaxJsonFileSize = 1000000;
 
 // The messages of blob_json_error that are not the decoder's own.
 //
-// A run whose callback failed (an append found no memory, or the root would
-// have reached BLOB_MAX_SIZE) ends with no decoder message; the adapter
-// cannot tell the two apart, so one message names both.
-constexpr const char kAppendFailed[] = "out of memory, or the blob would reach BLOB_MAX_SIZE";
+// A run whose callback failed ends with no decoder message. Callers match
+// this text as it stands; it also covers an append refused because the root
+// would have reached BLOB_MAX_SIZE, which the adapter cannot tell apart.
+constexpr const char kAppendFailed[] = "out of memory";
 // The ways a file fails before its text is decoded.
 constexpr const char kCannotOpen[] = "cannot open the file";
 constexpr const char kLengthUnknown[] = "the file's length cannot be found (not a regular file)";

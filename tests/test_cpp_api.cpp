@@ -749,7 +749,7 @@ TEST(CppJson, ErrorRecordOfAFullBlobHasNoPlace)
     const auto image = bytes_of(b);
     blob_json_error e{};
     EXPECT_FALSE(b.from_json("[1,2,3]", e));
-    EXPECT_STREQ(e.message, "out of memory, or the blob would reach BLOB_MAX_SIZE");
+    EXPECT_STREQ(e.message, "out of memory");
     EXPECT_EQ(e.line, 0u);
     EXPECT_EQ(bytes_of(b), image);
 }

@@ -458,7 +458,7 @@ TEST(InitFromJsonTest, FailuresAndScalarsLeaveTheRecordUntouched)
 
 // ---- Why a text was refused: blob_put_json_ex ----------------------------------
 
-constexpr char kAppendFailed[] = "out of memory, or the blob would reach BLOB_MAX_SIZE";
+constexpr char kAppendFailed[] = "out of memory";
 
 struct ErrorCase {
     const char *name;

@@ -79,8 +79,8 @@ VORMAK_API int blob_put_json_from_file(struct blob *b, const char *path);
  *     errorPosition names, by the decoder's own rules (for most messages the
  *     byte before the offending one; a failure on the first byte is placed
  *     on it, so an empty text fails at offset 0, line 1, column 1);
- *   - "out of memory, or the blob would reach BLOB_MAX_SIZE" when an append
- *     failed while the text was parsed;
+ *   - "out of memory" when an append failed while the text was parsed (no
+ *     memory, or the root would have reached BLOB_MAX_SIZE);
  *   - for a file, before its text is decoded: "cannot open the file", "the
  *     file's length cannot be found (not a regular file)" (a pipe, say),
  *     "the file is larger than 1000000 bytes", "the path names a
