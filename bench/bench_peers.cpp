@@ -91,6 +91,7 @@ void to_tree_rapidjson_blob(benchmark::State &state, const Document *doc) {
     set_bytes(state, doc->text.size());
 }
 
+// Default flags, as in the other JSON-to-tree rows of RapidJSON.
 void to_tree_rapidjson_dom(benchmark::State &state, const Document *doc) {
     for (auto _ : state) {
         rapidjson::Document d;
@@ -205,6 +206,8 @@ void to_json_vormak(benchmark::State &state, const Document *doc) {
 }
 
 #ifdef VORMAK_HAVE_RAPIDJSON
+// The Document is parsed once, untimed, with full precision: it holds the
+// same values as the blob the library writes from.
 void to_json_rapidjson(benchmark::State &state, const Document *doc) {
     rapidjson::Document d;
     d.Parse<rapidjson::kParseFullPrecisionFlag>(doc->text.c_str());

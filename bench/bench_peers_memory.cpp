@@ -185,7 +185,8 @@ Result json_jsonc(const Document *doc) {
 }
 #endif
 
-// What the writers start from, one set per document.
+// What the writers start from, one set per document, parsed with full
+// precision so that every writer writes the document's exact values.
 struct Sources {
     PreparedBlob blob;
 #ifdef VORMAK_HAVE_RAPIDJSON

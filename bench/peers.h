@@ -31,6 +31,10 @@ namespace bench {
 // blob_put_json when present and RapidJSON driving the writers otherwise.
 // Returns false when no blob can be built (missing functions, or a document
 // that does not fit below BLOB_MAX_SIZE).
+//
+// RapidJSON runs with its default flags wherever a row measures it, as its
+// users run it; kParseFullPrecisionFlag only where a row says so, and where
+// a source is built to hold the document's exact values (untimed).
 #ifdef VORMAK_HAVE_RAPIDJSON
 struct BlobHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, BlobHandler> {
     struct blob *b;
@@ -71,11 +75,12 @@ struct BlobHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, BlobHandler
     }
 };
 
-inline bool blob_from_writers(struct blob *b, const std::string &text) {
+template <unsigned Flags = rapidjson::kParseDefaultFlags>
+bool blob_from_writers(struct blob *b, const std::string &text) {
     BlobHandler h(b);
     rapidjson::Reader reader;
     rapidjson::StringStream ss(text.c_str());
-    bool ok = !reader.Parse<rapidjson::kParseFullPrecisionFlag>(ss, h).IsError();
+    bool ok = !reader.Parse<Flags>(ss, h).IsError();
     while (!h.open.empty()) // keep the blob well-formed after a failure
         blob_close_array(b, h.innermost());
     return ok;
@@ -90,8 +95,8 @@ inline bool build_blob(struct blob *b, const std::string &text) {
     if (have(blob_put_json))
         ok = blob_put_json(b, text.c_str()) == 1;
 #ifdef VORMAK_HAVE_RAPIDJSON
-    else if (have_writers())
-        ok = blob_from_writers(b, text);
+    else if (have_writers()) // correctly rounded, as blob_put_json reads reals
+        ok = blob_from_writers<rapidjson::kParseFullPrecisionFlag>(b, text);
 #endif
     if (!ok)
         blob_free(b);
@@ -144,11 +149,12 @@ struct MsgpackHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MsgpackH
 };
 
 // Packs the document into sbuf (already initialised); false on a parse error.
+// Default flags.
 inline bool msgpack_from_json(msgpack_sbuffer *sbuf, const std::string &text) {
     MsgpackHandler h(sbuf);
     rapidjson::Reader reader;
     rapidjson::StringStream ss(text.c_str());
-    return !reader.Parse<rapidjson::kParseFullPrecisionFlag>(ss, h).IsError();
+    return !reader.Parse(ss, h).IsError();
 }
 #endif
 
