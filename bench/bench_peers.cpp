@@ -239,19 +239,19 @@ void to_json_jsonc(benchmark::State &state, const Document *doc) {
 // ---- The encoder over one in-memory tree (MB/s of the JSON input) ----------
 
 #ifdef VORMAK_HAVE_RAPIDJSON
-std::shared_ptr<bench::Node> tree_of(const Document *doc) {
-    auto root = std::make_shared<bench::Node>();
-    bench::tree_from_json(doc->text, *root);
-    return root;
+std::shared_ptr<bench::Tree> tree_of(const Document *doc) {
+    auto tree = std::make_shared<bench::Tree>();
+    bench::tree_from_json(doc->text, *tree);
+    return tree;
 }
 
 void encode_vormak(benchmark::State &state, const Document *doc) {
     if (!have(JSON_EncodeObject))
         return missing(state);
-    auto root = tree_of(doc);
+    auto tree = tree_of(doc);
     for (auto _ : state) {
         JsonEncoder e = bench::tree_encoder();
-        char *s = JSON_EncodeObject(root.get(), &e, nullptr, 0);
+        char *s = JSON_EncodeObject(&tree->root(), &e, nullptr, 0);
         if (!s) {
             state.SkipWithError(e.errorMessage ? e.errorMessage : "encoder failed");
             break;
@@ -264,11 +264,11 @@ void encode_vormak(benchmark::State &state, const Document *doc) {
 }
 
 void encode_rapidjson(benchmark::State &state, const Document *doc) {
-    auto root = tree_of(doc);
+    auto tree = tree_of(doc);
     for (auto _ : state) {
         rapidjson::StringBuffer sb;
         rapidjson::Writer<rapidjson::StringBuffer> w(sb);
-        bench::write_tree(*root, w);
+        bench::write_tree(tree->root(), w);
         benchmark::DoNotOptimize(sb.GetString());
     }
     set_bytes(state, doc->text.size());
