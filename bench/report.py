@@ -78,7 +78,8 @@ def load(paths):
             elif "items_per_second" in b:
                 entry["best"] = max(entry["best"], b["items_per_second"])
                 entry["kind"] = "items"
-            for key in ("input_bytes", "output_bytes", "peak_bytes", "capacity"):
+            for key in ("input_bytes", "output_bytes", "peak_bytes", "capacity",
+                        "copied_per_byte"):
                 if key in b:
                     entry["counters"][key] = b[key]
     return runs
@@ -210,6 +211,24 @@ def scale_group(runs):
             table(["MB/s"] + sizes + ["spread"], rows))
 
 
+def copying_group(runs):
+    sizes = ["1MB", "4MB", "9MB"]
+    rows = []
+    for w in ["to_json", "put_json", "appends"]:
+        vals = [mbps(runs, f"copying/{w}/{s}") for s in sizes]
+        got = [v for v, _ in vals if v]
+        spread = "-"
+        if len(got) == len(sizes):
+            r = max(got) / min(got)
+            spread = f"{r:.2f}" + (" ok" if r <= 1.3 else " (goal 1.3)")
+        copied = [counters(runs, f"copying/{w}/{s}").get("copied_per_byte") for s in sizes]
+        rows.append([w] + [cell(v, why) for v, why in vals] + [spread] +
+                    [" / ".join(f"{c:.2f}" if c is not None else "-" for c in copied)])
+    return ("### Growth under a realloc that always copies, MB/s of blob (time per MB "
+            "spread: slowest / fastest size)\n\n" +
+            table(["MB/s"] + sizes + ["spread", "bytes copied per byte"], rows))
+
+
 def main(paths):
     runs = load(paths)
     parts = speed_groups(runs)
@@ -218,6 +237,8 @@ def main(paths):
         parts += memory_group(runs)
     if any(n.startswith("scale/") for n in runs):
         parts.append(scale_group(runs))
+    if any(n.startswith("copying/") for n in runs):
+        parts.append(copying_group(runs))
     print("\n\n".join(parts))
 
 
