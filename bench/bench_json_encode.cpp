@@ -1,23 +1,28 @@
 // Encoding speed of JSON_EncodeObject over in-memory value trees built from
-// the benchmark documents. Throughput is bytes of output text per second.
+// the benchmark documents (the compact tree of tree.h, which the comparison
+// with RapidJSON's Writer walks too). Throughput is bytes of output text per
+// second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corpus.h"
+#include "tree.h"
 #include "utf8.h"
 #include "vormak/json_encode.h"
 
 namespace {
 
-// ---- A value tree and a small reader that builds it (not timed) ----
+// ---- A small reader and the values it reads (not timed) ----
 
-// A member's name is kept in the member itself, next to what beginValue reads.
+// A member's name is kept in the member itself.
 struct Value {
     int kind = JSON_KIND_NULL;
     int32_t i32 = 0;
@@ -238,75 +243,63 @@ private:
     const char *end_;
 };
 
-// ---- Encoder callbacks over the tree ----
+// ---- The tree the encoder walks (tree.h), built from the reader's values ----
 
-Value &valueOf(void *o) { return *static_cast<Value *>(o); }
-
-// callbackState holds the index of the next child.
-void beginValue(void *o, JsonTypeContext *ctx, JsonEncoder *)
+void compact(const Value &v, bench::Node &n, bench::Tree &tree)
 {
-    ctx->kind = valueOf(o).kind;
-    ctx->callbackState = nullptr;
-}
-void endValue(void *, JsonTypeContext *) {}
-const char *getString(void *o, JsonTypeContext *, size_t *length)
-{
-    const std::string &s = valueOf(o).text;
-    *length = s.size();
-    return s.data();
-}
-int64_t getLong(void *o, JsonTypeContext *) { return valueOf(o).i64; }
-uint64_t getUnsignedLong(void *o, JsonTypeContext *) { return valueOf(o).u64; }
-int32_t getInteger(void *o, JsonTypeContext *) { return valueOf(o).i32; }
-double getDouble(void *o, JsonTypeContext *) { return valueOf(o).d; }
-int nextChild(void *o, JsonTypeContext *ctx)
-{
-    const auto next = reinterpret_cast<uintptr_t>(ctx->callbackState);
-    if (next >= valueOf(o).children.size()) {
-        return 0;
+    switch (v.kind) {
+    case JSON_KIND_UTF8:
+        tree.set_string(n, v.text.data(), v.text.size());
+        return;
+    case JSON_KIND_ARRAY: {
+        bench::Node *items = tree.set_container(n, v.kind, v.children.size());
+        for (size_t k = 0; k < v.children.size(); ++k) {
+            compact(v.children[k], items[k], tree);
+        }
+        return;
     }
-    ctx->callbackState = reinterpret_cast<void *>(next + 1);
-    return 1;
-}
-void endChildren(void *, JsonTypeContext *) {}
-void *getChild(void *o, JsonTypeContext *ctx)
-{
-    return &valueOf(o).children[reinterpret_cast<uintptr_t>(ctx->callbackState) - 1];
-}
-const char *getChildName(void *o, JsonTypeContext *ctx, size_t *length)
-{
-    const std::string &name =
-        valueOf(o).children[reinterpret_cast<uintptr_t>(ctx->callbackState) - 1].name;
-    *length = name.size();
-    return name.data();
+    case JSON_KIND_OBJECT: {
+        bench::Node *items = tree.set_container(n, v.kind, v.children.size());
+        for (size_t k = 0; k < v.children.size(); ++k) {
+            const Value &member = v.children[k];
+            tree.set_string(items[2 * k], member.name.data(), member.name.size());
+            compact(member, items[2 * k + 1], tree);
+        }
+        return;
+    }
+    case JSON_KIND_INT:
+        n.i = v.i32;
+        break;
+    case JSON_KIND_LONG:
+        n.i = v.i64;
+        break;
+    case JSON_KIND_ULONG:
+        n.i = static_cast<int64_t>(v.u64);
+        break;
+    case JSON_KIND_DOUBLE:
+        n.d = v.d;
+        break;
+    default:
+        break;
+    }
+    n.kind = v.kind;
 }
 
 JsonEncoder makeEncoder(int indentWidth, int asciiOnly)
 {
-    JsonEncoder enc{};
-    enc.beginValue = beginValue;
-    enc.endValue = endValue;
-    enc.getString = getString;
-    enc.getLong = getLong;
-    enc.getUnsignedLong = getUnsignedLong;
-    enc.getInteger = getInteger;
-    enc.getDouble = getDouble;
-    enc.nextChild = nextChild;
-    enc.endChildren = endChildren;
-    enc.getChild = getChild;
-    enc.getChildName = getChildName;
+    JsonEncoder enc = bench::tree_callbacks();
     enc.decimalPlaces = JSON_ENCODE_MAX_DECIMAL_PLACES;
     enc.indentWidth = indentWidth;
     enc.asciiOnly = asciiOnly;
     return enc;
 }
 
-const Value &document(const char *name)
+bench::Tree &document(const char *name)
 {
-    static std::vector<std::pair<std::string, Value>> cache;
+    static std::vector<std::pair<std::string, std::unique_ptr<bench::Tree>>> cache;
     for (const auto &entry : cache) {
         if (entry.first == name) {
-            return entry.second;
+            return *entry.second;
         }
     }
     Value root;
@@ -314,8 +307,10 @@ const Value &document(const char *name)
         std::fprintf(stderr, "cannot read %s\n", name);
         std::abort();
     }
-    cache.emplace_back(name, std::move(root));
-    return cache.back().second;
+    auto tree = std::make_unique<bench::Tree>();
+    compact(root, tree->root(), *tree);
+    cache.emplace_back(name, std::move(tree));
+    return *cache.back().second;
 }
 
 const char *const kFiles[] = {"canada.json", "citm_catalog.json", "twitter.json"};
@@ -324,7 +319,7 @@ const char *const kFiles[] = {"canada.json", "citm_catalog.json", "twitter.json"
 void BM_Encode(benchmark::State &state)
 {
     const char *file = kFiles[state.range(0)];
-    Value &root = const_cast<Value &>(document(file));
+    bench::Node &root = document(file).root();
     JsonEncoder enc = makeEncoder(static_cast<int>(state.range(1)),
                                   static_cast<int>(state.range(2)));
     const bool callerBuffer = state.range(3) != 0;

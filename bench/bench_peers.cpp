@@ -91,6 +91,7 @@ void to_tree_rapidjson_blob(benchmark::State &state, const Document *doc) {
     set_bytes(state, doc->text.size());
 }
 
+// Default flags, as in the other JSON-to-tree rows of RapidJSON.
 void to_tree_rapidjson_dom(benchmark::State &state, const Document *doc) {
     for (auto _ : state) {
         rapidjson::Document d;
@@ -205,6 +206,8 @@ void to_json_vormak(benchmark::State &state, const Document *doc) {
 }
 
 #ifdef VORMAK_HAVE_RAPIDJSON
+// The Document is parsed once, untimed, with full precision: it holds the
+// same values as the blob the library writes from.
 void to_json_rapidjson(benchmark::State &state, const Document *doc) {
     rapidjson::Document d;
     d.Parse<rapidjson::kParseFullPrecisionFlag>(doc->text.c_str());
@@ -236,19 +239,19 @@ void to_json_jsonc(benchmark::State &state, const Document *doc) {
 // ---- The encoder over one in-memory tree (MB/s of the JSON input) ----------
 
 #ifdef VORMAK_HAVE_RAPIDJSON
-std::shared_ptr<bench::Node> tree_of(const Document *doc) {
-    auto root = std::make_shared<bench::Node>();
-    bench::tree_from_json(doc->text, *root);
-    return root;
+std::shared_ptr<bench::Tree> tree_of(const Document *doc) {
+    auto tree = std::make_shared<bench::Tree>();
+    bench::tree_from_json(doc->text, *tree);
+    return tree;
 }
 
 void encode_vormak(benchmark::State &state, const Document *doc) {
     if (!have(JSON_EncodeObject))
         return missing(state);
-    auto root = tree_of(doc);
+    auto tree = tree_of(doc);
     for (auto _ : state) {
         JsonEncoder e = bench::tree_encoder();
-        char *s = JSON_EncodeObject(root.get(), &e, nullptr, 0);
+        char *s = JSON_EncodeObject(&tree->root(), &e, nullptr, 0);
         if (!s) {
             state.SkipWithError(e.errorMessage ? e.errorMessage : "encoder failed");
             break;
@@ -261,11 +264,11 @@ void encode_vormak(benchmark::State &state, const Document *doc) {
 }
 
 void encode_rapidjson(benchmark::State &state, const Document *doc) {
-    auto root = tree_of(doc);
+    auto tree = tree_of(doc);
     for (auto _ : state) {
         rapidjson::StringBuffer sb;
         rapidjson::Writer<rapidjson::StringBuffer> w(sb);
-        bench::write_tree(*root, w);
+        bench::write_tree(tree->root(), w);
         benchmark::DoNotOptimize(sb.GetString());
     }
     set_bytes(state, doc->text.size());

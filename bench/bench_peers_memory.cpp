@@ -149,11 +149,11 @@ Result json_rapidjson(const rapidjson::Document *d) {
     return {static_cast<double>(sb.GetSize()), 0, nullptr};
 }
 
-Result encode_vormak(const bench::Node *root) {
+Result encode_vormak(const bench::Tree *tree) {
     if (!have(JSON_EncodeObject))
         return missing();
     JsonEncoder e = bench::tree_encoder();
-    char *s = JSON_EncodeObject(const_cast<bench::Node *>(root), &e, nullptr, 0);
+    char *s = JSON_EncodeObject(const_cast<bench::Node *>(&tree->root()), &e, nullptr, 0);
     if (!s)
         return {0, 0, e.errorMessage ? e.errorMessage : "encoder failed"};
     Result r{static_cast<double>(std::strlen(s)), 0, nullptr};
@@ -162,10 +162,10 @@ Result encode_vormak(const bench::Node *root) {
     return r;
 }
 
-Result encode_rapidjson(const bench::Node *root) {
+Result encode_rapidjson(const bench::Tree *tree) {
     rapidjson::StringBuffer sb;
     rapidjson::Writer<rapidjson::StringBuffer> w(sb);
-    bench::write_tree(*root, w);
+    bench::write_tree(tree->root(), w);
     return {static_cast<double>(sb.GetSize()), 0, nullptr};
 }
 #endif
@@ -185,12 +185,13 @@ Result json_jsonc(const Document *doc) {
 }
 #endif
 
-// What the writers start from, one set per document.
+// What the writers start from, one set per document, parsed with full
+// precision so that every writer writes the document's exact values.
 struct Sources {
     PreparedBlob blob;
 #ifdef VORMAK_HAVE_RAPIDJSON
     rapidjson::Document dom;
-    bench::Node tree;
+    bench::Tree tree;
 #endif
     explicit Sources(const Document *doc) : blob(doc) {
 #ifdef VORMAK_HAVE_RAPIDJSON

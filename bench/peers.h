@@ -1,6 +1,6 @@
 // Peer-side helpers shared by the comparison programs: the conversions each
-// peer needs to stand beside the library, and a plain value tree that both
-// encoders walk.
+// peer needs to stand beside the library, and the value tree (tree.h) that
+// both encoders walk, built from RapidJSON's DOM.
 #ifndef VORMAK_BENCH_PEERS_H
 #define VORMAK_BENCH_PEERS_H
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "library.h"
+#include "tree.h"
 
 #ifdef VORMAK_HAVE_RAPIDJSON
 #include <rapidjson/document.h>
@@ -31,6 +32,10 @@ namespace bench {
 // blob_put_json when present and RapidJSON driving the writers otherwise.
 // Returns false when no blob can be built (missing functions, or a document
 // that does not fit below BLOB_MAX_SIZE).
+//
+// RapidJSON runs with its default flags wherever a row measures it, as its
+// users run it; kParseFullPrecisionFlag only where a row says so, and where
+// a source is built to hold the document's exact values (untimed).
 #ifdef VORMAK_HAVE_RAPIDJSON
 struct BlobHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, BlobHandler> {
     struct blob *b;
@@ -71,11 +76,12 @@ struct BlobHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, BlobHandler
     }
 };
 
-inline bool blob_from_writers(struct blob *b, const std::string &text) {
+template <unsigned Flags = rapidjson::kParseDefaultFlags>
+bool blob_from_writers(struct blob *b, const std::string &text) {
     BlobHandler h(b);
     rapidjson::Reader reader;
     rapidjson::StringStream ss(text.c_str());
-    bool ok = !reader.Parse<rapidjson::kParseFullPrecisionFlag>(ss, h).IsError();
+    bool ok = !reader.Parse<Flags>(ss, h).IsError();
     while (!h.open.empty()) // keep the blob well-formed after a failure
         blob_close_array(b, h.innermost());
     return ok;
@@ -90,8 +96,8 @@ inline bool build_blob(struct blob *b, const std::string &text) {
     if (have(blob_put_json))
         ok = blob_put_json(b, text.c_str()) == 1;
 #ifdef VORMAK_HAVE_RAPIDJSON
-    else if (have_writers())
-        ok = blob_from_writers(b, text);
+    else if (have_writers()) // correctly rounded, as blob_put_json reads reals
+        ok = blob_from_writers<rapidjson::kParseFullPrecisionFlag>(b, text);
 #endif
     if (!ok)
         blob_free(b);
@@ -144,27 +150,19 @@ struct MsgpackHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MsgpackH
 };
 
 // Packs the document into sbuf (already initialised); false on a parse error.
+// Default flags.
 inline bool msgpack_from_json(msgpack_sbuffer *sbuf, const std::string &text) {
     MsgpackHandler h(sbuf);
     rapidjson::Reader reader;
     rapidjson::StringStream ss(text.c_str());
-    return !reader.Parse<rapidjson::kParseFullPrecisionFlag>(ss, h).IsError();
+    return !reader.Parse(ss, h).IsError();
 }
 #endif
 
-// ---- A plain value tree, walked by both encoders ---------------------------
-
-struct Node {
-    int kind = JSON_KIND_NULL;
-    int64_t i = 0; // JSON_KIND_INT, JSON_KIND_LONG; JSON_KIND_ULONG as its bits
-    double d = 0;
-    std::string s;                 // JSON_KIND_UTF8
-    std::vector<Node> items;       // JSON_KIND_ARRAY, JSON_KIND_OBJECT (values)
-    std::vector<std::string> keys; // JSON_KIND_OBJECT
-};
+// ---- The value tree (tree.h), walked by both encoders ----------------------
 
 #ifdef VORMAK_HAVE_RAPIDJSON
-inline void tree_from_dom(const rapidjson::Value &v, Node &n) {
+inline void tree_from_dom(const rapidjson::Value &v, Node &n, Tree &t) {
     if (v.IsNull()) {
         n.kind = JSON_KIND_NULL;
     } else if (v.IsBool()) {
@@ -182,29 +180,27 @@ inline void tree_from_dom(const rapidjson::Value &v, Node &n) {
         n.kind = JSON_KIND_DOUBLE;
         n.d = v.GetDouble();
     } else if (v.IsString()) {
-        n.kind = JSON_KIND_UTF8;
-        n.s.assign(v.GetString(), v.GetStringLength());
+        t.set_string(n, v.GetString(), v.GetStringLength());
     } else if (v.IsArray()) {
-        n.kind = JSON_KIND_ARRAY;
-        n.items.resize(v.Size());
+        Node *items = t.set_container(n, JSON_KIND_ARRAY, v.Size());
         for (rapidjson::SizeType k = 0; k < v.Size(); ++k)
-            tree_from_dom(v[k], n.items[k]);
+            tree_from_dom(v[k], items[k], t);
     } else {
-        n.kind = JSON_KIND_OBJECT;
-        n.items.resize(v.MemberCount());
-        size_t k = 0;
-        for (auto m = v.MemberBegin(); m != v.MemberEnd(); ++m, ++k) {
-            n.keys.emplace_back(m->name.GetString(), m->name.GetStringLength());
-            tree_from_dom(m->value, n.items[k]);
+        Node *items = t.set_container(n, JSON_KIND_OBJECT, v.MemberCount());
+        for (auto m = v.MemberBegin(); m != v.MemberEnd(); ++m, items += 2) {
+            t.set_string(items[0], m->name.GetString(), m->name.GetStringLength());
+            tree_from_dom(m->value, items[1], t);
         }
     }
 }
 
-inline bool tree_from_json(const std::string &text, Node &root) {
+// The tree of the document, parsed with full precision (untimed: the tree
+// holds the document's exact values).
+inline bool tree_from_json(const std::string &text, Tree &tree) {
     rapidjson::Document doc;
     if (doc.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str()).HasParseError())
         return false;
-    tree_from_dom(doc, root);
+    tree_from_dom(doc, tree.root(), tree);
     return true;
 }
 
@@ -218,18 +214,19 @@ template <class W> void write_tree(const Node &n, W &w) {
     case JSON_KIND_LONG: w.Int64(n.i); break;
     case JSON_KIND_ULONG: w.Uint64(static_cast<uint64_t>(n.i)); break;
     case JSON_KIND_DOUBLE: w.Double(n.d); break;
-    case JSON_KIND_UTF8: w.String(n.s.data(), static_cast<rapidjson::SizeType>(n.s.size())); break;
+    case JSON_KIND_UTF8: w.String(n.s, n.n); break;
     case JSON_KIND_ARRAY:
         w.StartArray();
-        for (const Node &c : n.items)
-            write_tree(c, w);
+        for (uint32_t k = 0; k < n.n; ++k)
+            write_tree(n.items[k], w);
         w.EndArray();
         break;
     default:
         w.StartObject();
-        for (size_t k = 0; k < n.items.size(); ++k) {
-            w.Key(n.keys[k].data(), static_cast<rapidjson::SizeType>(n.keys[k].size()));
-            write_tree(n.items[k], w);
+        for (uint32_t k = 0; k < n.n; ++k) {
+            const Node &name = n.items[2 * k];
+            w.Key(name.s, name.n);
+            write_tree(n.items[2 * k + 1], w);
         }
         w.EndObject();
         break;
@@ -237,61 +234,9 @@ template <class W> void write_tree(const Node &n, W &w) {
 }
 #endif
 
-// The library's encoder over the tree. A container keeps the index of its
-// current child in the context's callbackState, starting one before 0.
-namespace tree_cb {
-inline const Node &node(void *obj) { return *static_cast<const Node *>(obj); }
-inline uintptr_t index(JsonTypeContext *ctx) {
-    return reinterpret_cast<uintptr_t>(ctx->callbackState);
-}
-inline void beginValue(void *obj, JsonTypeContext *ctx, JsonEncoder *) {
-    ctx->kind = node(obj).kind;
-    ctx->callbackState = reinterpret_cast<void *>(UINTPTR_MAX);
-}
-inline void endValue(void *, JsonTypeContext *) {}
-inline const char *getString(void *obj, JsonTypeContext *, size_t *len) {
-    *len = node(obj).s.size();
-    return node(obj).s.data();
-}
-inline int64_t getLong(void *obj, JsonTypeContext *) { return node(obj).i; }
-inline uint64_t getUnsignedLong(void *obj, JsonTypeContext *) {
-    return static_cast<uint64_t>(node(obj).i);
-}
-inline int32_t getInteger(void *obj, JsonTypeContext *) {
-    return static_cast<int32_t>(node(obj).i);
-}
-inline double getDouble(void *obj, JsonTypeContext *) { return node(obj).d; }
-inline int nextChild(void *obj, JsonTypeContext *ctx) {
-    uintptr_t next = index(ctx) + 1;
-    ctx->callbackState = reinterpret_cast<void *>(next);
-    return next < node(obj).items.size();
-}
-inline void endChildren(void *, JsonTypeContext *) {}
-inline void *getChild(void *obj, JsonTypeContext *ctx) {
-    return const_cast<Node *>(&node(obj).items[index(ctx)]);
-}
-inline const char *getChildName(void *obj, JsonTypeContext *ctx, size_t *len) {
-    const std::string &k = node(obj).keys[index(ctx)];
-    *len = k.size();
-    return k.data();
-}
-} // namespace tree_cb
-
 // Compact output, pass-through escaping, 15 decimal places, heap output.
 inline JsonEncoder tree_encoder() {
-    JsonEncoder e;
-    std::memset(&e, 0, sizeof e);
-    e.beginValue = tree_cb::beginValue;
-    e.endValue = tree_cb::endValue;
-    e.getString = tree_cb::getString;
-    e.getLong = tree_cb::getLong;
-    e.getUnsignedLong = tree_cb::getUnsignedLong;
-    e.getInteger = tree_cb::getInteger;
-    e.getDouble = tree_cb::getDouble;
-    e.nextChild = tree_cb::nextChild;
-    e.endChildren = tree_cb::endChildren;
-    e.getChild = tree_cb::getChild;
-    e.getChildName = tree_cb::getChildName;
+    JsonEncoder e = tree_callbacks();
     e.mallocFunc = std::malloc;
     e.reallocFunc = std::realloc;
     e.freeFunc = std::free;

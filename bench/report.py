@@ -29,6 +29,32 @@ GROUPS = [
 
 EXTRA_ROWS = {"to_tree": ["vormak_reused_blob"]}
 
+# How each row runs its library, shown beside its figures. RapidJSON parses
+# with its default flags unless the row says otherwise; the sources of the
+# writer rows are built once, untimed, with the document's exact values.
+SETTINGS = {
+    ("to_tree", "vormak"): "blob_put_json, correctly rounded, new blob",
+    ("to_tree", "vormak_reused_blob"): "blob_put_json, buffer kept between runs",
+    ("to_tree", "rapidjson_sax_msgpack"): "Reader, default flags",
+    ("to_tree", "rapidjson_dom"): "Document::Parse, default flags",
+    ("to_tree", "jsonc"): "json_tokener_parse",
+    ("to_tree", "simdjson_dom"): "dom::parser, reused",
+    ("to_tree", "rapidjson_sax_blob_writers"): "Reader, default flags, blob_put_*",
+    ("decode_fast", "vormak"): "usePreciseFloat=0",
+    ("decode_fast", "rapidjson_sax"): "Reader, default flags",
+    ("decode_precise", "vormak"): "usePreciseFloat=1",
+    ("decode_precise", "rapidjson_sax_full_precision"): "Reader, kParseFullPrecisionFlag",
+    ("to_json", "vormak"): "blob_field_to_json",
+    ("to_json", "rapidjson_writer"): "Writer over a Document (parsed untimed, full precision)",
+    ("to_json", "jsonc"): "JSON_C_TO_STRING_PLAIN",
+    ("encode", "vormak"): "JSON_EncodeObject, 15 decimal places",
+    ("encode", "rapidjson_writer"): "Writer over the same tree",
+}
+
+
+def setting(group, lib):
+    return SETTINGS.get((group, lib), "")
+
 
 def load(paths):
     """name -> {"best": float, "kind": "bytes"|"items"} or {"error": msg}."""
@@ -52,7 +78,8 @@ def load(paths):
             elif "items_per_second" in b:
                 entry["best"] = max(entry["best"], b["items_per_second"])
                 entry["kind"] = "items"
-            for key in ("input_bytes", "output_bytes", "peak_bytes", "capacity"):
+            for key in ("input_bytes", "output_bytes", "peak_bytes", "capacity",
+                        "copied_per_byte"):
                 if key in b:
                     entry["counters"][key] = b[key]
     return runs
@@ -93,12 +120,13 @@ def speed_groups(runs):
         libs = [LIB] + EXTRA_ROWS.get(group, []) + [p for p, _ in peers]
         rows = []
         for lib in libs:
-            rows.append([lib] + [cell(*mbps(runs, f"{group}/{lib}/{d}")) for d in DOCS])
+            rows.append([lib] + [cell(*mbps(runs, f"{group}/{lib}/{d}")) for d in DOCS] +
+                        [setting(group, lib)])
         for peer, goal in peers:
             rows.append([f"**ratio {LIB} / {peer}**"] + [
                 ratio_cell(mbps(runs, f"{group}/{LIB}/{d}")[0],
-                           mbps(runs, f"{group}/{peer}/{d}")[0], goal) for d in DOCS])
-        parts.append(f"### {title}\n\n" + table(["MB/s"] + DOCS, rows))
+                           mbps(runs, f"{group}/{peer}/{d}")[0], goal) for d in DOCS] + [""])
+        parts.append(f"### {title}\n\n" + table(["MB/s"] + DOCS + ["setting"], rows))
     return parts
 
 
@@ -151,7 +179,8 @@ def memory_group(runs):
     for conv, libs in convs:
         for lib in libs:
             rows.append([f"{conv} {lib}"] + [
-                kb(counters(runs, f"memory/{conv}/{lib}/{d}").get("peak_bytes")) for d in DOCS])
+                kb(counters(runs, f"memory/{conv}/{lib}/{d}").get("peak_bytes")) for d in DOCS] +
+                [setting(conv, lib)])
     goal = ["**blob_put_json: (peak - blob) / input** (goal <= 3)"]
     for d in DOCS:
         c = counters(runs, f"memory/to_tree/{LIB}/{d}")
@@ -160,9 +189,9 @@ def memory_group(runs):
             goal.append(f"{r:.2f}" + (" ok" if r <= 3 else ""))
         else:
             goal.append("-")
-    rows.append(goal)
+    rows.append(goal + [""])
     parts.append("### Peak heap memory per conversion, kB (result included)\n\n" +
-                 table(["conversion"] + DOCS, rows))
+                 table(["conversion"] + DOCS + ["setting"], rows))
     return parts
 
 
@@ -182,6 +211,24 @@ def scale_group(runs):
             table(["MB/s"] + sizes + ["spread"], rows))
 
 
+def copying_group(runs):
+    sizes = ["1MB", "4MB", "9MB"]
+    rows = []
+    for w in ["to_json", "put_json", "appends"]:
+        vals = [mbps(runs, f"copying/{w}/{s}") for s in sizes]
+        got = [v for v, _ in vals if v]
+        spread = "-"
+        if len(got) == len(sizes):
+            r = max(got) / min(got)
+            spread = f"{r:.2f}" + (" ok" if r <= 1.3 else " (goal 1.3)")
+        copied = [counters(runs, f"copying/{w}/{s}").get("copied_per_byte") for s in sizes]
+        rows.append([w] + [cell(v, why) for v, why in vals] + [spread] +
+                    [" / ".join(f"{c:.2f}" if c is not None else "-" for c in copied)])
+    return ("### Growth under a realloc that always copies, MB/s of blob (time per MB "
+            "spread: slowest / fastest size)\n\n" +
+            table(["MB/s"] + sizes + ["spread", "bytes copied per byte"], rows))
+
+
 def main(paths):
     runs = load(paths)
     parts = speed_groups(runs)
@@ -190,6 +237,8 @@ def main(paths):
         parts += memory_group(runs)
     if any(n.startswith("scale/") for n in runs):
         parts.append(scale_group(runs))
+    if any(n.startswith("copying/") for n in runs):
+        parts.append(copying_group(runs))
     print("\n\n".join(parts))
 
 

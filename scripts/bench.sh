@@ -3,7 +3,8 @@
 #
 # Installs the peers' Debian packages when missing (as root), configures a
 # Release build with the benchmarks in build-bench, builds, runs the three
-# comparison programs and prints the table (also kept in build-bench/results).
+# comparison programs and the growth program with a copying realloc, and
+# prints the table (also kept in build-bench/results).
 #
 # Environment: BENCH_REPETITIONS (default 5), BENCH_MIN_TIME in seconds per
 # repetition (default 0.2), BENCH_CPU to pin the runs to one CPU with taskset,
@@ -36,7 +37,7 @@ fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORMAK_BUILD_BENCH=ON \
       -DVORMAK_BUILD_TESTS=OFF -DVORMAK_BUILD_EXAMPLES=OFF -DVORMAK_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target bench_peers bench_peers_memory bench_peers_scale \
-      >/dev/null
+      bench_copying_realloc >/dev/null
 
 pin=""
 if [ -n "${BENCH_CPU:-}" ]; then
@@ -53,6 +54,7 @@ run() { # program, repetitions
 run bench_peers "$reps"
 run bench_peers_scale "$reps"
 run bench_peers_memory 1
+run bench_copying_realloc "$reps"
 
 python3 "$root/bench/report.py" "$out/bench_peers.json" "$out/bench_peers_scale.json" \
-  "$out/bench_peers_memory.json" | tee "$out/table.md"
+  "$out/bench_peers_memory.json" "$out/bench_copying_realloc.json" | tee "$out/table.md"

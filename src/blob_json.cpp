@@ -23,10 +23,14 @@ int blob_puts_grow(blob_json_buf *out, const char *src, int len)
 {
     if (out->failed)
         return 0;
-    const int64_t size = int64_t{out->alloc} + len + 16;
-    void *grown = size <= std::numeric_limits<int32_t>::max()
-                      ? std::realloc(out->text, static_cast<size_t>(size))
-                      : nullptr;
+    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+    const int64_t need = int64_t{out->alloc} + len + 16;
+    int64_t size = int64_t{out->alloc} + out->alloc / 2;
+    if (size > kMax)
+        size = kMax;
+    if (size < need)
+        size = need;
+    void *grown = size <= kMax ? std::realloc(out->text, static_cast<size_t>(size)) : nullptr;
     if (!grown) {
         std::free(out->text);
         out->text = nullptr;

@@ -55,8 +55,11 @@ inline void copy_bytes(char *dst, const char *src, size_t len)
     }
 }
 
-// Growth path of blob_puts: grows `text` to alloc + len + 16 and appends, or
-// enters (or stays in) the failed state and returns 0.
+// Growth path of blob_puts: grows `text` by half its size, and at least to
+// alloc + len + 16 (a size above INT32_MAX fails), and appends; or enters
+// (or stays in) the failed state and returns 0. Growing by a factor keeps a
+// conversion linear even where every realloc copies the block; the steps are
+// not seen outside, as the driver hands over a text trimmed to its length.
 int blob_puts_grow(blob_json_buf *out, const char *src, int len);
 
 // Appends len bytes of src. 1 when appended or when len <= 0, 0 on failure.

@@ -182,18 +182,30 @@ TEST(BlobPuts, NothingToAppendLeavesTheBufferAlone)
     EXPECT_EQ(a.out.text, nullptr);
 }
 
-TEST(BlobPuts, GrowsByTheAppendedLengthPlusSixteen)
+TEST(BlobPuts, GrowsByHalfItsSizeAndAtLeastByTheAppendedLengthPlusSixteen)
 {
+    const struct {
+        int len;
+        int32_t alloc;  // after the append
+    } steps[] = {
+        {1, 0 + 1 + 16},     // half of nothing is less than the piece needs
+        {1, 17},             // 2 < 17: no growth
+        {15, 17 + 15 + 16},  // used + len == alloc grows too: 48 above 17 + 8
+        {30, 48},            // 47 < 48
+        {1, 48 + 24},        // half of 48 above 1 + 16
+        {100, 72 + 100 + 16},
+        {20, 188},
+        {20, 188 + 94},
+    };
     Accumulator a;
-    EXPECT_EQ(vormak::blob_puts(&a.out, "[", 1), 1);
-    EXPECT_EQ(a.out.alloc, 17);
-    EXPECT_EQ(vormak::blob_puts(&a.out, "]", 1), 1);
-    EXPECT_EQ(a.out.alloc, 17);
-    // used + len == alloc grows too: the last byte is never filled in place.
-    EXPECT_EQ(vormak::blob_puts(&a.out, "012345678901234", 15), 1);
-    EXPECT_EQ(a.out.alloc, 17 + 15 + 16);
-    EXPECT_EQ(a.out.used, 17);
-    EXPECT_EQ(a.text(), "[]012345678901234");
+    std::string expected;
+    for (const auto &step : steps) {
+        const std::string piece(static_cast<size_t>(step.len), static_cast<char>('a' + expected.size() % 26));
+        EXPECT_EQ(vormak::blob_puts(&a.out, piece.data(), step.len), 1);
+        expected += piece;
+        EXPECT_EQ(a.out.alloc, step.alloc) << "after " << expected.size() << " bytes";
+    }
+    EXPECT_EQ(a.text(), expected);
 }
 
 TEST(BlobPuts, FailedGrowthReleasesTheTextAndStaysFailed)
@@ -830,7 +842,9 @@ TEST_F(WorkedExample, AnyAllocationFailureGivesNullAndLeaksNothing)
 
 TEST(BlobFieldToJsonAllocation, FailureInALongGrowingConversionGivesNull)
 {
-    // A tiny payload whose text needs many growths.
+    // A payload of 3008 bytes whose text of 18004 needs five growths by half
+    // (to 4512, 6768, 10152, 15228, 22842): with the first buffer and the
+    // final resize, seven allocations, each of which may fail.
     const Bytes image = array({str(std::string(3000, '\x01'))});
     std::string expected;
     for (int i = 0; i < 3000; ++i)
@@ -846,7 +860,7 @@ TEST(BlobFieldToJsonAllocation, FailureInALongGrowingConversionGivesNull)
         std::free(text);
         EXPECT_EQ(fault_injection::live_blocks(), 0) << "allocation " << k;
     });
-    EXPECT_GT(points, 10);
+    EXPECT_EQ(points, 7);
 }
 
 TEST(BlobFieldToJsonAllocation, EmptyFirstBufferMayBeNull)

@@ -278,13 +278,14 @@ TEST(FaultInjectionDeathTest, InitFromJsonStopsWhenABlobInitAllocationFails)
 
 // ---- blob_field_to_json ------------------------------------------------------
 
-// The text starts at the size of the field's payload and grows when it
-// needs more: strings of control characters take six times their length.
+// The text starts at the size of the field's payload and grows by half when
+// it needs more: strings of control characters take six times their length,
+// enough here for several growths.
 TEST(FaultInjection, FailedToJsonGivesNullAndLeaksNothing)
 {
     Blob b;
     ASSERT_EQ(blob_put_json(&b.b, document().c_str()), 1);
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 400; ++i)
         ASSERT_NE(blob_put_string(&b.b, std::string(100 + i, static_cast<char>(1 + i % 31)).c_str()),
                   nullptr);
     char *full = blob_field_to_json(b.b.buf);
@@ -308,7 +309,7 @@ TEST(FaultInjection, FailedToJsonGivesNullAndLeaksNothing)
         EXPECT_EQ(fi::live_blocks(), 0);
     });
     report_points("blob_field_to_json", points);
-    EXPECT_GT(points, 10);
+    EXPECT_GE(points, 5);  // the first buffer, three growths or more, the final resize
 }
 
 // ---- The decoder, through its allocation callbacks ---------------------------
