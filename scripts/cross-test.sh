@@ -43,6 +43,6 @@ for t in $triplets; do
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORMAK_WERROR=ON -DVORMAK_INSTALL_STATIC=ON \
         -DVORMAK_GTEST_SOURCE_DIR=/usr/src/googletest >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs")
   echo "cross-test: $t passed in $(($(date +%s) - start)) s"
 done
