@@ -31,7 +31,7 @@ inline std::string read_file(const std::string &path) {
 
 // One of the benchmark documents by file name ("canada.json"...).
 inline std::string read_document(const std::string &file_name) {
-    return read_file(std::string(VORMAK_SHARED_DIR) + "/corpus/bench/" + file_name);
+    return read_file(std::string(VORMAK_BENCH_DATA_DIR) + "/" + file_name);
 }
 
 // canada: mostly numbers; citm_catalog: integers and short keys;

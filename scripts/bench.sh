@@ -45,11 +45,17 @@ if [ -n "${BENCH_CPU:-}" ]; then
 fi
 out="$build/results"
 mkdir -p "$out"
+# Each program's output is kept in results/<program>.txt; a program that
+# fails has it printed and stops the script.
 run() { # program, repetitions
   echo "running $1" >&2
-  $pin "$build/bench/$1" --benchmark_filter="$filter" --benchmark_repetitions="$2" \
-    --benchmark_min_time="$min_time" --benchmark_out="$out/$1.json" \
-    --benchmark_out_format=json >"$out/$1.txt" 2>&1
+  if ! $pin "$build/bench/$1" --benchmark_filter="$filter" --benchmark_repetitions="$2" \
+       --benchmark_min_time="$min_time" --benchmark_out="$out/$1.json" \
+       --benchmark_out_format=json >"$out/$1.txt" 2>&1; then
+    tail -n 40 "$out/$1.txt" >&2
+    echo "bench: $1 failed (full output: $out/$1.txt)" >&2
+    exit 1
+  fi
 }
 run bench_peers "$reps"
 run bench_peers_scale "$reps"

@@ -35,8 +35,8 @@ for h in $harnesses; do
     grep -E '^stat::number_of_executed_units|^Done' "$log" || true
   else
     status=1
-    echo "fuzz_$h: FINDING (log: $log)"
-    grep -E 'ERROR|runtime error|finding|misuse|Test unit written' "$log" | head -20 || true
+    tail -n 40 "$log" >&2
+    echo "fuzz_$h: FINDING or failure (log: $log)" >&2
   fi
 done
 exit $status

@@ -1,20 +1,29 @@
 #!/bin/sh
-# Builds the library twice (plain, and with AddressSanitizer + UBSan and the
-# portable scan loops in place of SSE2) and runs every test suite in both
-# builds, then runs each fuzz harness (SSE2 scans, sanitized) for a while.
+# Builds the library twice (plain, with libvormak.a installed beside the shared
+# one, and with AddressSanitizer + UBSan and the portable scan loops in place
+# of SSE2) and runs every test suite in both builds; checks the exported
+# interface against its baseline (scripts/abi.sh); runs each fuzz harness
+# (SSE2 scans, sanitized) for a while; then builds and runs every suite for
+# 32-bit big-endian MIPS and 32-bit ARM under qemu-user (scripts/cross-test.sh).
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh
 jobs=$(nproc)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORMAK_WERROR=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORMAK_WERROR=ON \
+      -DVORMAK_INSTALL_STATIC=ON >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+(cd build && ctest --output-on-failure -j "$jobs")
+sh scripts/abi.sh check build
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORMAK_SANITIZE=ON -DVORMAK_NO_SIMD=ON -DVORMAK_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j "$jobs")
 
 # Each fuzz harness for FUZZ_SECONDS seconds (default 60); any finding fails.
 sh scripts/fuzz.sh
+
+# The targets a device has: big-endian MIPS and 32-bit ARM (size_t of 32 bits,
+# no SSE2). aarch64 passes too; run it with sh scripts/cross-test.sh.
+sh scripts/cross-test.sh mips-linux-gnu arm-linux-gnueabihf

@@ -56,12 +56,17 @@ inline blob_field *first_child_of(const blob_field *f)
 }
 
 // The distance is taken as an unsigned byte count, in address arithmetic so
-// that no pointer beyond the container is ever formed.
+// that no pointer beyond the container is ever formed. A child whose raw
+// length is below a header's (a zero word, or the payload bytes of a scalar
+// read as a header) would step by 0 and come back for ever: it ends the walk.
 inline blob_field *next_child_within(const blob_field *container, uint32_t bound,
                                      const blob_field *child)
 {
+    const uint32_t raw = raw_len_of(child);
+    if (raw < kHeaderSize)
+        return nullptr;
     const uintptr_t base = reinterpret_cast<uintptr_t>(container);
-    const uintptr_t dist = reinterpret_cast<uintptr_t>(child) - base + pad_len_of(child);
+    const uintptr_t dist = reinterpret_cast<uintptr_t>(child) - base + pad_len(raw);
     return dist < bound ? field_at(field_bytes(container) + dist) : nullptr;
 }
 

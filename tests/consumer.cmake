@@ -13,6 +13,12 @@ if(VORMAK_MAKE AND VORMAK_PKG_CONFIG)
   if(VORMAK_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
     set(VORMAK_CONSUMER_TOOL ON)
   endif()
+  # The static library's programs are linked with -static, which the
+  # sanitizer runtimes do not support.
+  set(VORMAK_CONSUMER_STATIC OFF)
+  if(VORMAK_INSTALL_STATIC AND NOT VORMAK_SANITIZE)
+    set(VORMAK_CONSUMER_STATIC ON)
+  endif()
   add_test(NAME consumer_builds_against_an_installed_copy
     COMMAND ${CMAKE_COMMAND}
       -DBUILD_DIR=${PROJECT_BINARY_DIR}
@@ -26,6 +32,9 @@ if(VORMAK_MAKE AND VORMAK_PKG_CONFIG)
       -DMAKE=${VORMAK_MAKE}
       -DPKG_CONFIG=${VORMAK_PKG_CONFIG}
       -DWITH_TOOL=${VORMAK_CONSUMER_TOOL}
+      -DSTATIC=${VORMAK_CONSUMER_STATIC}
+      "-DTOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}"
+      "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
       -P ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run.cmake)
 else()
   message(STATUS "make or pkg-config missing: no consumer build test")

@@ -1,6 +1,10 @@
 # The shared library exports exactly the functions of its C interface
 # (tests/exports.txt), nothing internal.
-find_program(VORMAK_NM NAMES nm)
+# CMAKE_NM is the toolchain's nm (the cross one in a cross build).
+set(VORMAK_NM ${CMAKE_NM})
+if(NOT VORMAK_NM)
+  find_program(VORMAK_NM NAMES nm)
+endif()
 if(VORMAK_NM)
   add_test(NAME shared_library_exports_exactly_the_c_interface
     COMMAND ${CMAKE_COMMAND}

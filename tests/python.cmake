@@ -2,6 +2,11 @@
 # package installed into a scratch prefix finding the library installed with
 # it. The suite runs under pytest-3 (Debian's python3-pytest, from the deps
 # script).
+# A cross-built library does not load into the host's interpreter.
+if(CMAKE_CROSSCOMPILING)
+  message(STATUS "cross build: no Python package tests")
+  return()
+endif()
 find_program(VORMAK_PYTEST NAMES pytest-3 pytest)
 if(NOT VORMAK_PYTEST OR NOT Python3_Interpreter_FOUND)
   message(STATUS "pytest or python3 missing: no Python package tests")

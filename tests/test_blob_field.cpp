@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "blob_internal.h"
 #include "test_support.h"
@@ -199,6 +202,128 @@ TEST(BlobFieldNavigation, ContainerHoldingOneEmptyContainerEndsAfterIt)
     const blob_field *child = blob_field_first_child(as_field(image));
     ASSERT_EQ(reinterpret_cast<const unsigned char *>(child), image + 4);
     EXPECT_EQ(blob_field_next_child(as_field(image), child), nullptr);
+}
+
+// ---- Children shorter than a header ---------------------------------------
+//
+// A child whose raw length is below 4 would step by 0 and come back as its
+// own next child: it ends every walk. Each walk first runs in a forked child
+// that an alarm ends, its output discarded, so a walk that never ends fails
+// its test instead of hanging the suite; only then are the results checked
+// in the test itself.
+
+template <typename Walk>
+void assert_walk_ends(Walk walk)
+{
+    ASSERT_EXIT(
+        {
+            alarm(10);
+            if (!std::freopen("/dev/null", "w", stdout))
+                std::exit(2);
+            walk();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+#define ASSERT_WALK_ENDS(...) ASSERT_NO_FATAL_FAILURE(assert_walk_ends(__VA_ARGS__))
+
+// [ [ 7, INT8 of raw length 0 ], INT8 of raw length 2, 8 ]: the 8 lies past
+// the short child and is never reached.
+const unsigned char kShortChildren[] = {
+    0x09, 0, 0, 0x20,                                    // root, raw 32
+    0x09, 0, 0, 0x10, 0x03, 0, 0, 0x05, 7, 0, 0, 0,      // [7, ...
+    0x03, 0, 0, 0x00,                                    //  raw 0 ]
+    0x03, 0, 0, 0x02,                                    // raw 2
+    0x03, 0, 0, 0x05, 8, 0, 0, 0};                       // 8
+
+// An INT32 scalar whose payload, read as a child header, is INT8 of raw 0.
+const unsigned char kScalar[] = {0x05, 0, 0, 0x08, 0x03, 0, 0, 0};
+
+// { "k": zero word }: the key's value has raw length 0.
+const unsigned char kShortValue[] = {0x0a, 0, 0, 0x10, 0x02, 0, 0, 0x06, 'k', 0, 0, 0,
+                                     0, 0, 0, 0};
+
+std::vector<const blob_field *> children_of(const blob_field *f)
+{
+    std::vector<const blob_field *> out;
+    for (blob_field *c = blob_field_first_child(f); c; c = blob_field_next_child(f, c))
+        out.push_back(c);
+    return out;
+}
+
+TEST(BlobFieldShortChildDeathTest, NextChildEndsTheWalkAtAChildShorterThanAHeader)
+{
+    const blob_field *root = as_field(kShortChildren);
+    const blob_field *inner = as_field(kShortChildren + 4);
+    for (const blob_field *f : {root, inner, as_field(kScalar)}) {
+        ASSERT_WALK_ENDS([f] {
+            for (blob_field *c = blob_field_first_child(f); c; c = blob_field_next_child(f, c)) {
+            }
+        });
+    }
+    EXPECT_EQ(children_of(root), (std::vector<const blob_field *>{inner, as_field(kShortChildren + 20)}));
+    EXPECT_EQ(children_of(inner).size(), 2u);
+    EXPECT_EQ(children_of(as_field(kScalar)), (std::vector<const blob_field *>{as_field(kScalar + 4)}));
+    // A short first child is still handed out; only the step past it ends.
+    const unsigned char zero_first[] = {0x09, 0, 0, 0x0c, 0, 0, 0, 0, 0x09, 0, 0, 0x04};
+    EXPECT_EQ(children_of(as_field(zero_first)).size(), 1u);
+}
+
+TEST(BlobFieldShortChildDeathTest, SignatureWalksEnd)
+{
+    const blob_field *root = as_field(kShortChildren);
+    blob_field *out[4];
+    ASSERT_WALK_ENDS([root] { blob_field_validate(root, "[i]"); });
+    ASSERT_WALK_ENDS([root, &out] { blob_field_parse(root, "[i]i", out, 4); });
+    ASSERT_WALK_ENDS([] { blob_field_validate(as_field(kScalar), "i"); });
+    EXPECT_TRUE(blob_field_validate(root, "[i]"));
+    EXPECT_TRUE(blob_field_validate(root, "[i]i"));
+    EXPECT_FALSE(blob_field_validate(root, "[i]s"));
+    EXPECT_TRUE(blob_field_validate(as_field(kScalar), "i"));
+    ASSERT_TRUE(blob_field_parse(root, "[i]i", out, 4));
+    EXPECT_EQ(out[0], as_field(kShortChildren + 4));
+    EXPECT_EQ(out[1], as_field(kShortChildren + 20));
+    EXPECT_EQ(out[2], nullptr);
+}
+
+TEST(BlobFieldShortChildDeathTest, ExtractionWalksEnd)
+{
+    const blob_field *table = as_field(kShortValue);
+    const blob_field *inner = as_field(kShortChildren + 4);
+    blob_field_policy by_key[] = {{"x", BLOB_FIELD_ANY, nullptr}};
+    blob_field_policy by_position[] = {{nullptr, BLOB_FIELD_INT8, nullptr},
+                                       {nullptr, BLOB_FIELD_INT8, nullptr},
+                                       {nullptr, BLOB_FIELD_INT8, nullptr}};
+    ASSERT_WALK_ENDS([table, &by_key] { blob_field_parse_values(table, by_key, 1); });
+    ASSERT_WALK_ENDS([inner, &by_position] { blob_field_parse_values(inner, by_position, 3); });
+    EXPECT_TRUE(blob_field_parse_values(table, by_key, 1));
+    EXPECT_EQ(by_key[0].value, nullptr);
+    blob_field_policy k[] = {{"k", BLOB_FIELD_ANY, nullptr}};
+    EXPECT_TRUE(blob_field_parse_values(table, k, 1));
+    EXPECT_EQ(k[0].value, as_field(kShortValue + 12));
+    EXPECT_TRUE(blob_field_parse_values(inner, by_position, 3));
+    EXPECT_EQ(by_position[0].value, as_field(kShortChildren + 8));
+    EXPECT_EQ(by_position[1].value, as_field(kShortChildren + 16));
+    EXPECT_EQ(by_position[2].value, nullptr);
+}
+
+TEST(BlobFieldShortChildDeathTest, DumpsEnd)
+{
+    unsigned char image[sizeof kShortChildren];
+    std::memcpy(image, kShortChildren, sizeof image);
+    blob b{sizeof image, as_field(image)};
+    ASSERT_WALK_ENDS([&b] { blob_dump(&b); });
+    ASSERT_WALK_ENDS([&b] { blob_field_dump(b.buf); });
+    ASSERT_WALK_ENDS([] { blob_field_dump(as_field(kScalar)); });
+    testing::internal::CaptureStdout();
+    blob_field_dump(b.buf);
+    const std::string text = testing::internal::GetCapturedStdout();
+    // The inner array, its 7 and its short child, then the raw-2 child.
+    size_t lines = 0;
+    for (size_t at = text.find("[ field"); at != std::string::npos; at = text.find("[ field", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 4u) << text;
 }
 
 // ---- Typed readers --------------------------------------------------------

@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = fs::path(VORMAK_SHARED_DIR) / "corpus" / "conformance";
+const fs::path kCorpus = fs::path(VORMAK_TEST_DATA_DIR) / "conformance";
 const fs::path kTable = fs::path(VORMAK_SOURCE_DIR) / "tests" / "conformance_results.tsv";
 
 using test_support::read_file;

@@ -636,7 +636,7 @@ TEST(CppJson, RoundTripReproducesTheFields)
 
 TEST(CppJson, CompactTextIsTheCTextOfTheRoot)
 {
-    const std::filesystem::path dir = VORMAK_SHARED_DIR "/corpus/conformance/roundtrip";
+    const std::filesystem::path dir = VORMAK_TEST_DATA_DIR "/conformance/roundtrip";
     ASSERT_TRUE(std::filesystem::is_directory(dir));
     for (const std::filesystem::path &path : test_support::json_files_in(dir)) {
         const std::string text = test_support::read_file(path);

@@ -117,10 +117,12 @@ std::vector<char> read_file(const fs::path &path)
     return bytes;
 }
 
-std::vector<fs::path> corpus_files(const char *subdir)
+const fs::path kConformance = fs::path(VORMAK_TEST_DATA_DIR) / "conformance";
+
+std::vector<fs::path> corpus_files(const fs::path &dir)
 {
     std::vector<fs::path> files;
-    for (const auto &e : fs::directory_iterator(fs::path(VORMAK_SHARED_DIR) / "corpus" / subdir)) {
+    for (const auto &e : fs::directory_iterator(dir)) {
         if (e.is_regular_file() && e.path().extension() == ".json")
             files.push_back(e.path());
     }
@@ -146,9 +148,8 @@ bool must_accept(const std::string &name)
 TEST(JsonDecodeConformance, EveryCorpusFileDecodesSafely)
 {
     int files = 0;
-    for (const char *dir :
-         {"conformance/test_parsing", "conformance/jsonchecker", "conformance/roundtrip"}) {
-        for (const fs::path &path : corpus_files(dir)) {
+    for (const char *dir : {"test_parsing", "jsonchecker", "roundtrip"}) {
+        for (const fs::path &path : corpus_files(kConformance / dir)) {
             std::vector<char> text = read_file(path);
             const size_t length = text.size();
             text.push_back('\0');
@@ -240,8 +241,8 @@ void collect_numbers(const std::vector<char> &text, std::set<std::string> &out)
 TEST(JsonDecodePrecise, AgreesWithStrtodOnEveryCorpusNumber)
 {
     std::set<std::string> numbers;
-    for (const char *dir : {"conformance/test_parsing", "conformance/jsonchecker",
-                            "conformance/roundtrip", "bench"}) {
+    for (const fs::path &dir : {kConformance / "test_parsing", kConformance / "jsonchecker",
+                                kConformance / "roundtrip", fs::path(VORMAK_BENCH_DATA_DIR)}) {
         for (const fs::path &path : corpus_files(dir))
             collect_numbers(read_file(path), numbers);
     }

@@ -248,7 +248,7 @@ bool is_scalar_root(const blob &b)
 // blob_init_from_json accepts exactly the accepted containers.
 TEST(PutJsonTest, EveryConformanceFileLeavesAWellFormedBlob)
 {
-    for (const fs::path &path : json_files_below(VORMAK_SHARED_DIR "/corpus/conformance")) {
+    for (const fs::path &path : json_files_below(VORMAK_TEST_DATA_DIR "/conformance")) {
         SCOPED_TRACE(path.string());
         const std::string text = read_file(path);
         Blob b;

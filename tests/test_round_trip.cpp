@@ -90,7 +90,7 @@ void round_trip(const std::string &text)
 
 TEST(RoundTripTest, EveryAcceptedConformanceFileComesBackAsTheSameTree)
 {
-    const char *dir = VORMAK_SHARED_DIR "/corpus/conformance/test_parsing";
+    const char *dir = VORMAK_TEST_DATA_DIR "/conformance/test_parsing";
     for (const fs::path &p : json_files_in(dir, "y_")) {
         SCOPED_TRACE(p.filename().string());
         round_trip(read_file(p));
@@ -99,7 +99,7 @@ TEST(RoundTripTest, EveryAcceptedConformanceFileComesBackAsTheSameTree)
 
 TEST(RoundTripTest, RoundTripFilesTheDecoderAcceptsComeBackAsTheSameTree)
 {
-    for (const fs::path &p : json_files_in(VORMAK_SHARED_DIR "/corpus/conformance/roundtrip")) {
+    for (const fs::path &p : json_files_in(VORMAK_TEST_DATA_DIR "/conformance/roundtrip")) {
         SCOPED_TRACE(p.filename().string());
         std::string text = read_file(p);
         Blob probe;
@@ -112,7 +112,7 @@ TEST(RoundTripTest, BenchmarkDocumentsComeBackAsTheSameTree)
 {
     for (const char *name : {"canada.json", "citm_catalog.json", "twitter.json"}) {
         SCOPED_TRACE(name);
-        round_trip(read_file(fs::path(VORMAK_SHARED_DIR "/corpus/bench") / name));
+        round_trip(read_file(fs::path(VORMAK_BENCH_DATA_DIR) / name));
     }
 }
 

@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "test_support.h"
+#ifdef VORMAK_TOOL_PATH
+#include "tool_launcher.h"
+#endif
 
 extern char **environ;
 
@@ -114,6 +117,8 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         args.insert(args.begin(), VORMAK_TOOL_PATH);
+        const std::vector<std::string> launcher = {VORMAK_TOOL_LAUNCHER};
+        args.insert(args.begin(), launcher.begin(), launcher.end());
         std::vector<char *> argv;
         for (std::string &a : args)
             argv.push_back(a.data());

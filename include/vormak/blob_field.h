@@ -86,8 +86,9 @@ VORMAK_API bool blob_field_equal(const struct blob_field *a, const struct blob_f
  *
  * visits the children of f in order; neither call looks at the type. The
  * first child is NULL for an empty field; next_child gives NULL after the
- * last child and for a NULL child, and stops the process for a NULL
- * container. */
+ * last child, for a NULL child and for a child whose raw length is below 4
+ * (shorter than its own header, which would step nowhere), and stops the
+ * process for a NULL container. */
 
 VORMAK_API struct blob_field *blob_field_first_child(const struct blob_field *f);
 VORMAK_API struct blob_field *blob_field_next_child(const struct blob_field *container,

@@ -1,0 +1,48 @@
+#!/bin/sh
+# Builds the library and every test suite with Debian's cross compilers and
+# runs them under qemu-user, one build per target triplet:
+#
+#   sh scripts/cross-test.sh [TRIPLET...]
+#
+# TRIPLET is mips-linux-gnu (32-bit, big-endian), arm-linux-gnueabihf (32-bit
+# ARM) or aarch64-linux-gnu; the default is all three. Installs what is
+# missing (as root, apt-get): the cross compiler g++-TRIPLET, qemu-user, and
+# Debian's googletest source, from which GoogleTest is built for the target
+# inside each build (build-cross/TRIPLET). The target has no SSE2, so the
+# portable scan loops are the ones tested. Sanitizer builds and fuzzing stay
+# native (scripts/test.sh).
+set -eu
+cd "$(dirname "$0")/.."
+triplets=${*:-"mips-linux-gnu arm-linux-gnueabihf aarch64-linux-gnu"}
+jobs=$(nproc)
+
+need=""
+for t in $triplets; do
+  if [ ! -f "cmake/toolchains/$t.cmake" ]; then
+    echo "cross-test: no toolchain file cmake/toolchains/$t.cmake" >&2
+    exit 2
+  fi
+  dpkg -s "g++-$t" >/dev/null 2>&1 || need="$need g++-$t"
+done
+for pkg in cmake make pkg-config qemu-user googletest; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
+done
+if [ -n "$need" ]; then
+  echo "installing:$need"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq >/dev/null
+  # shellcheck disable=SC2086
+  apt-get install -y -qq --no-install-recommends $need >/dev/null
+fi
+
+for t in $triplets; do
+  dir=build-cross/$t
+  start=$(date +%s)
+  echo "cross-test: $t"
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$t.cmake" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORMAK_WERROR=ON -DVORMAK_INSTALL_STATIC=ON \
+        -DVORMAK_GTEST_SOURCE_DIR=/usr/src/googletest >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  echo "cross-test: $t passed in $(($(date +%s) - start)) s"
+done
