@@ -256,8 +256,11 @@ TEST(CppBlob, BytesBecomeABinaryField)
     EXPECT_EQ(f->type(), BLOB_FIELD_BINARY);
     EXPECT_EQ(bytes_at(blob_field_data(f->get()), sizeof data),
               std::vector<unsigned char>(data, data + sizeof data));
-    // A length no field can hold appends nothing (and reads nothing).
-    EXPECT_FALSE(b.put(data, size_t{UINT32_MAX} + 1));
+    // A length no field can hold appends nothing (and reads nothing); only a
+    // size_t wider than 32 bits can say such a length.
+    if constexpr (sizeof(size_t) > sizeof(uint32_t)) {
+        EXPECT_FALSE(b.put(data, static_cast<size_t>(uint64_t{UINT32_MAX} + 1)));
+    }
     EXPECT_EQ(b.size(), 4u + 12u);
 }
 
