@@ -36,6 +36,10 @@ if(VORMAK_MAKE AND VORMAK_PKG_CONFIG)
       "-DTOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}"
       "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
       -P ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run.cmake)
+  # Installing writes files of the build tree (vormak.pc for the prefix, say):
+  # one installing test at a time.
+  set_tests_properties(consumer_builds_against_an_installed_copy
+    PROPERTIES RESOURCE_LOCK vormak_install)
 else()
   message(STATUS "make or pkg-config missing: no consumer build test")
 endif()

@@ -39,3 +39,5 @@ add_test(NAME python_package_installs_and_finds_its_library
     -DPYTHON=${Python3_EXECUTABLE}
     "-DENV=${VORMAK_PYTHON_ENV}"
     -P ${CMAKE_CURRENT_SOURCE_DIR}/python_install/run.cmake)
+set_tests_properties(python_package_installs_and_finds_its_library
+  PROPERTIES RESOURCE_LOCK vormak_install)
