@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "blob_internal.h"
+#include "blob_layout.h"
 #include "check.h"
 #include "vormak/ieee754.h"
 
@@ -14,9 +14,7 @@ namespace vormak {
 void blob_field_init(blob_field *attr, int type, uint32_t len)
 {
     VORMAK_CHECK(attr);
-    const uint32_t header = ((static_cast<uint32_t>(type) << kTypeShift) & kTypeMask) |
-                            ((len + kHeaderSize) & kLenMask);
-    store_be32(attr, header);
+    store_be32(attr, header_word(type, len));
 }
 
 }  // namespace vormak
