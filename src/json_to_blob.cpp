@@ -89,7 +89,7 @@ uint32_t load32(const char *p)
 // The STRING field of the bytes in [p, p + n) up to the first NUL among
 // them, by the full rule: any length, NUL anywhere, growth included. Kept
 // out of line so that the short path saves no registers.
-[[gnu::noinline]] blob_field *put_text(blob *b, const char *p, size_t n)
+__attribute__((noinline)) blob_field *put_text(blob *b, const char *p, size_t n)
 {
     return vormak::append_text(b, p, text_length(p, n));
 }
