@@ -4,19 +4,20 @@
 
 namespace {
 
-void require_positive(int value)
+int half_of_positive(int value)
 {
     VORMAK_CHECK(value > 0);
+    return value / 2;
 }
 
-TEST(Check, PassingCheckReturns)
+TEST(Check, PassingCheckLetsTheFunctionGoOn)
 {
-    require_positive(1);
+    EXPECT_EQ(half_of_positive(4), 2);
 }
 
 TEST(CheckDeathTest, FailingCheckNamesExpressionAndAborts)
 {
-    EXPECT_DEATH(require_positive(0), "Assertion `value > 0' failed");
+    EXPECT_DEATH(half_of_positive(0), "Assertion `value > 0' failed");
 }
 
 }  // namespace
