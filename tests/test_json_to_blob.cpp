@@ -32,14 +32,11 @@ using test_support::to_json;
 
 const unsigned char *bytes(const blob &b) { return reinterpret_cast<const unsigned char *>(b.buf); }
 
-uint32_t word_at(const unsigned char *p)
-{
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
-uint32_t raw_len_at(const unsigned char *p) { return word_at(p) & 0xFFFFFF; }
-int type_at(const unsigned char *p) { return static_cast<int>(word_at(p) >> 24 & 0x7F); }
-uint32_t padded(uint32_t n) { return (n + 3) & ~3u; }
+using test_support::padded;
+using test_support::raw_len_at;
+using test_support::type_at;
+using test_support::well_formed;
+using test_support::word_at;
 
 // The root's bytes from offset `from` on, as 32-bit words in hexadecimal
 // separated by spaces.
@@ -55,43 +52,6 @@ std::string root_hex(const blob &b, uint32_t from = 0)
         out += w;
     }
     return out;
-}
-
-// The fields in [p, p + len) tile the range exactly, and so do the children
-// of every container among them.
-::testing::AssertionResult tiles(const unsigned char *p, uint32_t len, uint32_t at)
-{
-    uint32_t pos = 0;
-    while (pos < len) {
-        const unsigned char *f = p + pos;
-        if (len - pos < 4)
-            return ::testing::AssertionFailure() << "truncated header at " << at + pos;
-        uint32_t raw = raw_len_at(f);
-        int type = type_at(f);
-        if (raw < 4 || padded(raw) > len - pos)
-            return ::testing::AssertionFailure() << "bad length " << raw << " at " << at + pos;
-        if (type == BLOB_FIELD_ARRAY || type == BLOB_FIELD_TABLE) {
-            if (raw % 4)
-                return ::testing::AssertionFailure() << "container length " << raw;
-            auto inner = tiles(f + 4, raw - 4, at + pos + 4);
-            if (!inner)
-                return inner;
-        } else if (type < BLOB_FIELD_BINARY || type > BLOB_FIELD_FLOAT64) {
-            return ::testing::AssertionFailure() << "type " << type << " at " << at + pos;
-        }
-        pos += padded(raw);
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// Every container closed and the root's length consistent with its children.
-::testing::AssertionResult well_formed(const blob &b)
-{
-    const unsigned char *p = bytes(b);
-    uint32_t raw = raw_len_at(p);
-    if (type_at(p) != BLOB_FIELD_ARRAY || raw % 4 || raw >= b.capacity)
-        return ::testing::AssertionFailure() << "bad root header " << word_at(p);
-    return tiles(p + 4, raw - 4, 4);
 }
 
 // ---- blob_put_json ----------------------------------------------------------
