@@ -164,6 +164,44 @@ std::string captured_stdout(Fn fn)
     return testing::internal::GetCapturedStdout();
 }
 
+// What a failed append must leave exactly as it was.
+struct Snapshot {
+    uint32_t capacity;
+    const blob_field *buf;
+    Bytes root;
+
+    explicit Snapshot(const blob &b) : capacity(b.capacity), buf(b.buf), root(root_bytes(b)) {}
+    bool operator==(const Snapshot &o) const
+    {
+        return capacity == o.capacity && buf == o.buf && root == o.root;
+    }
+};
+
+// Prints how many allocation points an operation run under fault injection
+// reached (fault_injection.h), and records it with the test's results.
+inline void report_points(const char *operation, long points)
+{
+    std::printf("[ points   ] %s: %ld allocation points\n", operation, points);
+    ::testing::Test::RecordProperty(operation, static_cast<int>(points));
+}
+
+// A document of some size: nested tables and arrays (none empty), strings
+// longer than the decoder's stack scratch, integers of every width, reals.
+inline std::string nested_document()
+{
+    std::string doc = "{\"name\":\"fault injection\",\"items\":[";
+    for (int i = 0; i < 300; ++i) {
+        if (i)
+            doc += ',';
+        doc += "{\"id\":" + std::to_string(i * 7919) + ",\"big\":" +
+               std::to_string(int64_t{1} << (i % 63)) + ",\"real\":" + std::to_string(i) +
+               ".25,\"tags\":[\"" + std::string(static_cast<size_t>(i % 90), 'x') +
+               "\",true,null,-" + std::to_string(i) + "]}";
+    }
+    doc += "],\"last\":[[1,[2,[3]]]]}";
+    return doc;
+}
+
 // blob_field_to_json's text, or "(null)" for a null result.
 inline std::string to_json(const blob_field *f)
 {
