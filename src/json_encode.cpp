@@ -235,11 +235,6 @@ inline bool reserve_value(JsonEncoder *encoder, size_t nameLength)
     return true;
 }
 
-inline size_t indent_width(const JsonEncoder *encoder)
-{
-    return encoder->indentWidth > 0 ? static_cast<size_t>(encoder->indentWidth) : 0;
-}
-
 // Reserves fixed bytes plus the indentation of level at width spaces per
 // level; false on failure.
 bool reserve_punctuation(JsonEncoder *encoder, size_t fixed, int level, size_t width)
@@ -718,17 +713,6 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
     --encoder->depth;
 }
 
-// level x indent spaces at out; the room is reserved by the caller.
-inline char *write_indent(char *out, size_t indent, int level)
-{
-    if (level > 0) {
-        const size_t n = static_cast<size_t>(level) * indent;
-        std::memset(out, ' ', n);
-        out += n;
-    }
-    return out;
-}
-
 // Containers walk all their children even after a failure, without writing.
 template <bool kObject, bool kIndented, bool kAscii>
 void encode_container(void *object, JsonEncoder *encoder, JsonTypeContext *context,
@@ -856,22 +840,6 @@ void Buffer_AppendShortHexUnchecked(char *out, unsigned value)
     out[1] = g_hexChars[(value >> 8) & 0xF];
     out[2] = g_hexChars[(value >> 4) & 0xF];
     out[3] = g_hexChars[value & 0xF];
-}
-
-void Buffer_AppendIndentNewlineUnchecked(JsonEncoder *encoder)
-{
-    if (encoder->indentWidth > 0) {
-        *encoder->outCursor++ = '\n';
-    }
-}
-
-void Buffer_AppendIndentUnchecked(JsonEncoder *encoder, int level)
-{
-    if (encoder->indentWidth > 0 && level > 0) {
-        const size_t n = static_cast<size_t>(level) * static_cast<size_t>(encoder->indentWidth);
-        std::memset(encoder->outCursor, ' ', n);
-        encoder->outCursor += n;
-    }
 }
 
 }  // namespace vormak
