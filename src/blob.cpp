@@ -140,6 +140,8 @@ void blob_free(blob *buf)
 bool blob_resize(blob *buf, uint32_t minlen)
 {
     VORMAK_CHECK(minlen > 0 && minlen < BLOB_MAX_SIZE);
+    // The appends' steps, fixed on purpose (kGrowStep): the multiple of 256
+    // strictly above minlen, so a minlen of 256 gives 512.
     const uint32_t want = (minlen / kGrowStep + 1) * kGrowStep;
     const uint32_t old = pad_len_of(buf->buf);
     if (buf->capacity < want && !grow(buf, want, old))

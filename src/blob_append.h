@@ -16,7 +16,10 @@
 namespace vormak {
 
 // Growth step of the buffer: an append raises the capacity to the smallest
-// multiple of 256 above the new root length.
+// multiple of 256 above the new root length. Fixed on purpose: capacity is
+// part of the caller's record, and callers rely on its steps (what blob_dump
+// shows as "memory", when an append may move the buffer); the allocation
+// behind it may grow faster (blob.cpp), the reported capacity may not.
 constexpr uint32_t kGrowStep = 256;
 
 // The growth path of an append that brings the root to total bytes: raises

@@ -28,44 +28,13 @@
 
 #include "byte_order.h"
 #include "json_decode_internal.h"
+#include "json_messages.h"
 #include "utf8.h"
 
 namespace {
 
-constexpr const char kExpectedValue[] = "Expected object or value";
-constexpr const char kTrailingData[] = "Trailing data";
-constexpr const char kBadTrue[] = "Unexpected character found when decoding 'true'";
-constexpr const char kBadFalse[] = "Unexpected character found when decoding 'false'";
-constexpr const char kBadNull[] = "Unexpected character found when decoding 'null'";
-constexpr const char kTooBig[] = "Value is too big!";
-constexpr const char kTooSmall[] = "Value is too small";
-constexpr const char kRangeError[] = "Range error when decoding numeric as double";
-constexpr const char kNoMemory[] = "Could not reserve memory block";
-constexpr const char kUnmatchedQuote[] = "Unmatched ''\"' when when decoding 'string'";
-constexpr const char kBadSequenceLength[] =
-    "Invalid UTF-8 sequence length when decoding 'string'";
-constexpr const char kBadOctet[] = "Invalid octet in UTF-8 sequence when decoding 'string'";
-constexpr const char kOverlong2[] =
-    "Overlong 2 byte UTF-8 sequence detected when decoding 'string'";
-constexpr const char kOverlong3[] = "Overlong 3 byte UTF-8 sequence detected when encoding string";
-constexpr const char kOverlong4[] =
-    "Overlong 4 byte UTF-8 sequence detected when decoding 'string'";
-constexpr const char kUnterminatedEscape[] = "Unterminated escape sequence when decoding 'string'";
-constexpr const char kUnknownEscape[] = "Unrecognized escape sequence when decoding 'string'";
-constexpr const char kUnterminatedUnicode[] =
-    "Unterminated unicode escape sequence when decoding 'string'";
-constexpr const char kBadUnicode[] =
-    "Unexpected character in unicode escape sequence when decoding 'string'";
-constexpr const char kUnpairedHigh[] = "Unpaired high surrogate when decoding 'string'";
-constexpr const char kDepthLimit[] = "Reached object decoding depth limit";
-constexpr const char kArrayTrailingComma[] =
-    "Unexpected character found when decoding array value (1)";
-constexpr const char kArrayBadSeparator[] =
-    "Unexpected character found when decoding array value (2)";
-constexpr const char kKeyNotString[] = "Key name of object must be 'string' when decoding 'object'";
-constexpr const char kNoColon[] = "No ':' found when decoding object value";
-constexpr const char kObjectBadSeparator[] =
-    "Unexpected character in found when decoding object value";
+// The messages (json_messages.h): matched byte for byte by callers.
+using namespace vormak::decode_messages;
 
 // String byte classes.
 enum : uint8_t {
@@ -800,6 +769,9 @@ template <bool kEnvChecked> __attribute__((noinline)) JsonHandle decode_array(Js
                 ++s->cursor;
                 return array;  // empty: no releaseObject
             }
+            // Fixed on purpose: this line on standard output comes before
+            // the release, as callers have always seen it; programs and
+            // their tests read it there.
             std::puts("release object");
             dec->releaseObject(ud, array);
             return fail(s, kArrayTrailingComma);

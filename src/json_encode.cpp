@@ -11,26 +11,14 @@
 #include <cstring>
 
 #include "json_encode_internal.h"
+#include "json_messages.h"
 #include "utf8.h"
 
 namespace vormak {
 namespace {
 
-constexpr char kReserveFailed[] = "Could not reserve memory block";
-constexpr char kMaxDepth[] = "Maximum recursion level reached";
-constexpr char kInfValue[] = "Invalid Inf value when encoding double";
-constexpr char kNanValue[] = "Invalid Nan value when encoding double";
-constexpr char kNullString[] = "utf-8 encoding error";
-constexpr char kUnterminated[] = "Unterminated UTF-8 sequence when encoding string";
-constexpr char kOverlong2[] = "Overlong 2 byte UTF-8 sequence detected when encoding string";
-constexpr char kOverlong3[] = "Overlong 3 byte UTF-8 sequence detected when encoding string";
-constexpr char kOverlong4[] = "Overlong 4 byte UTF-8 sequence detected when encoding string";
-constexpr char kUnsupported[] = "Unsupported UTF-8 sequence length when encoding string";
-// Raised for a value whose beginValue reports JSON_KIND_INVALID, or a code
-// outside the kinds, without recording a failure of its own: the text would
-// lack a value at that place, so the call fails instead of returning broken
-// JSON.
-constexpr char kInvalidKind[] = "Invalid value kind when encoding";
+// The messages (json_messages.h): matched byte for byte by callers.
+using namespace encode_messages;
 
 // Room reserved before each value: the name's quotation marks and colon, and
 // the longest literal, number or opening bracket with its line feed.

@@ -19,7 +19,8 @@ namespace {
 // Largest JSON file blob_put_json_from_file reads, in bytes.
 constexpr off_t kMaxJsonFileSize = 1000000;
 
-// The ways a file fails before its text is decoded.
+// The ways a file fails before its text is decoded (blob_json_error's
+// message). Callers match these texts as they stand.
 constexpr const char kCannotOpen[] = "cannot open the file";
 constexpr const char kLengthUnknown[] = "the file's length cannot be found (not a regular file)";
 constexpr const char kTooLarge[] = "the file is larger than 1000000 bytes";
