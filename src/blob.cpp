@@ -98,7 +98,7 @@ using namespace vormak;
 
 void blob_init(blob *buf, const void *data, uint32_t size)
 {
-    VORMAK_CHECK(buf);
+    VORMAK_CHECK(buf, "buf");
     buf->capacity = 0;
     buf->buf = nullptr;
     // Size 0 gives the default capacity; sizes 1 to 3 cannot hold a root
@@ -112,7 +112,7 @@ void blob_init(blob *buf, const void *data, uint32_t size)
         capacity = kMinCapacity;
     buf->capacity = capacity;
     buf->buf = static_cast<blob_field *>(std::malloc(capacity));
-    VORMAK_CHECK(buf->buf);
+    VORMAK_CHECK(buf->buf, "buf->buf");
     if (data && size >= kHeaderSize)
         std::memcpy(buf->buf, data, size);
     else
@@ -121,8 +121,8 @@ void blob_init(blob *buf, const void *data, uint32_t size)
 
 void blob_reset(blob *buf)
 {
-    VORMAK_CHECK(buf);
-    VORMAK_CHECK(buf->buf);
+    VORMAK_CHECK(buf, "buf");
+    VORMAK_CHECK(buf->buf, "buf->buf");
     if (buf->capacity)
         std::memset(buf->buf, 0, buf->capacity);
     blob_field_init(buf->buf, BLOB_FIELD_ARRAY, 0);
@@ -139,7 +139,8 @@ void blob_free(blob *buf)
 
 bool blob_resize(blob *buf, uint32_t minlen)
 {
-    VORMAK_CHECK(minlen > 0 && minlen < BLOB_MAX_SIZE);
+    VORMAK_CHECK(minlen > 0 && minlen < BLOB_MAX_SIZE,
+                 "minlen > 0 && minlen < BLOB_MAX_SIZE");
     // The appends' steps, fixed on purpose (kGrowStep): the multiple of 256
     // strictly above minlen, so a minlen of 256 gives 512.
     const uint32_t want = (minlen / kGrowStep + 1) * kGrowStep;
@@ -155,13 +156,13 @@ bool blob_resize(blob *buf, uint32_t minlen)
 
 blob_field *blob_put_string(blob *buf, const char *str)
 {
-    VORMAK_CHECK(str);
+    VORMAK_CHECK(str, "str");
     return append_text(buf, str, std::strlen(str));
 }
 
 blob_field *blob_put_binary(blob *buf, const void *data, uint32_t len)
 {
-    VORMAK_CHECK(data || len == 0);
+    VORMAK_CHECK(data || len == 0, "data || len == 0");
     return blob_put(buf, BLOB_FIELD_BINARY, data, len);
 }
 

@@ -292,7 +292,7 @@ using vormak::put_json_text;
 
 int blob_put_json_ex(struct blob *b, const char *json, struct blob_json_error *err)
 {
-    VORMAK_CHECK(json);
+    VORMAK_CHECK(json, "json");
     return put_json_text(b, json, std::strlen(json), err);
 }
 
