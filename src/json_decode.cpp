@@ -593,6 +593,34 @@ inline bool well_formed3(const unsigned char *p)
     return (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && (p[0] > 0xE0 || p[1] >= 0xA0);
 }
 
+// The slow step of a UTF-8 sequence of N bytes (2, 3 or 4) at p whose lead
+// byte is in place but that is not a shortest-form sequence with following
+// bytes 0x80..0xBF: decoded leniently and encoded again at out, both pointers
+// advanced over it. Following bytes need only their top bit, each read only
+// after the one before it passed; the code point must need all N bytes.
+// False, with the failure recorded, otherwise.
+template <size_t N>
+__attribute__((always_inline)) inline bool reencode_sequence(JsonDecodeState *s,
+                                                             const unsigned char *&p,
+                                                             unsigned char *&out)
+{
+    static_assert(N >= 2 && N <= 4, "a multi-byte sequence has 2 to 4 bytes");
+    for (size_t i = 1; i < N; ++i) {
+        if (!(p[i] & 0x80)) {
+            fail(s, kBadOctet);
+            return false;
+        }
+    }
+    const uint32_t cp = vormak::utf8_assemble(p, N);
+    if (cp < vormak::utf8_min_code_point(N)) {
+        fail(s, N == 2 ? kOverlong2 : N == 3 ? kOverlong3 : kOverlong4);
+        return false;
+    }
+    out += vormak::utf8_encode(cp, reinterpret_cast<char *>(out));
+    p += N;
+    return true;
+}
+
 // Each decoded character is written as its UTF-8 encoding. That never takes
 // more bytes than the text it came from: a plain byte writes 1 for 1, a 2-, 3-
 // or 4-byte sequence writes a code point of 0x80..0x7FF, 0x800..0xFFFF or
@@ -660,8 +688,9 @@ JsonHandle decode_string(JsonDecodeState *s)
         }
         // A shortest-form sequence whose following bytes are all 0x80..0xBF
         // re-encodes to its own bytes, so it is copied as it is; every other
-        // sequence is decoded and encoded again. Following bytes are read in
-        // order, each only after the one before it was found to be one.
+        // sequence is decoded and encoded again (reencode_sequence). Following
+        // bytes are read in order, each only after the one before it was
+        // found to be one.
         case kLead2: {
             if ((p[1] & 0xC0) == 0x80 && lead >= 0xC2) {
                 out[0] = p[0];
@@ -670,15 +699,8 @@ JsonHandle decode_string(JsonDecodeState *s)
                 p += 2;
                 break;
             }
-            // Following bytes need only their top bit; each is read only
-            // after the one before it passed.
-            if (!(p[1] & 0x80))
-                return fail(s, kBadOctet);
-            const uint32_t cp = ((lead & 0x1Fu) << 6) | (p[1] & 0x3Fu);
-            if (cp < 0x80)
-                return fail(s, kOverlong2);
-            out += vormak::utf8_encode(cp, reinterpret_cast<char *>(out));
-            p += 2;
+            if (!reencode_sequence<2>(s, p, out))
+                return nullptr;
             break;
         }
         case kLead3: {
@@ -693,13 +715,8 @@ JsonHandle decode_string(JsonDecodeState *s)
                 } while ((p[0] & 0xF0) == 0xE0 && well_formed3(p));
                 break;
             }
-            if (!(p[1] & 0x80) || !(p[2] & 0x80))
-                return fail(s, kBadOctet);
-            const uint32_t cp = ((lead & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-            if (cp < 0x800)
-                return fail(s, kOverlong3);
-            out += vormak::utf8_encode(cp, reinterpret_cast<char *>(out));
-            p += 3;
+            if (!reencode_sequence<3>(s, p, out))
+                return nullptr;
             break;
         }
         case kLead4: {
@@ -710,14 +727,8 @@ JsonHandle decode_string(JsonDecodeState *s)
                 p += 4;
                 break;
             }
-            if (!(p[1] & 0x80) || !(p[2] & 0x80) || !(p[3] & 0x80))
-                return fail(s, kBadOctet);
-            const uint32_t cp = ((lead & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) |
-                                ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-            if (cp < 0x10000)
-                return fail(s, kOverlong4);
-            out += vormak::utf8_encode(cp, reinterpret_cast<char *>(out));
-            p += 4;
+            if (!reencode_sequence<4>(s, p, out))
+                return nullptr;
             break;
         }
         case kEnd:
