@@ -1,13 +1,12 @@
 #include "vormak/blob.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
-#include "blob_internal.h"
+#include "blob_append.h"
 #include "check.h"
 
 namespace vormak {
@@ -99,7 +98,7 @@ using namespace vormak;
 
 void blob_init(blob *buf, const void *data, uint32_t size)
 {
-    VORMAK_CHECK(buf);
+    VORMAK_CHECK(buf, "buf");
     buf->capacity = 0;
     buf->buf = nullptr;
     // Size 0 gives the default capacity; sizes 1 to 3 cannot hold a root
@@ -113,7 +112,7 @@ void blob_init(blob *buf, const void *data, uint32_t size)
         capacity = kMinCapacity;
     buf->capacity = capacity;
     buf->buf = static_cast<blob_field *>(std::malloc(capacity));
-    VORMAK_CHECK(buf->buf);
+    VORMAK_CHECK(buf->buf, "buf->buf");
     if (data && size >= kHeaderSize)
         std::memcpy(buf->buf, data, size);
     else
@@ -122,8 +121,8 @@ void blob_init(blob *buf, const void *data, uint32_t size)
 
 void blob_reset(blob *buf)
 {
-    VORMAK_CHECK(buf);
-    VORMAK_CHECK(buf->buf);
+    VORMAK_CHECK(buf, "buf");
+    VORMAK_CHECK(buf->buf, "buf->buf");
     if (buf->capacity)
         std::memset(buf->buf, 0, buf->capacity);
     blob_field_init(buf->buf, BLOB_FIELD_ARRAY, 0);
@@ -140,7 +139,10 @@ void blob_free(blob *buf)
 
 bool blob_resize(blob *buf, uint32_t minlen)
 {
-    VORMAK_CHECK(minlen > 0 && minlen < BLOB_MAX_SIZE);
+    VORMAK_CHECK(minlen > 0 && minlen < BLOB_MAX_SIZE,
+                 "minlen > 0 && minlen < BLOB_MAX_SIZE");
+    // The appends' steps, fixed on purpose (kGrowStep): the multiple of 256
+    // strictly above minlen, so a minlen of 256 gives 512.
     const uint32_t want = (minlen / kGrowStep + 1) * kGrowStep;
     const uint32_t old = pad_len_of(buf->buf);
     if (buf->capacity < want && !grow(buf, want, old))
@@ -154,13 +156,13 @@ bool blob_resize(blob *buf, uint32_t minlen)
 
 blob_field *blob_put_string(blob *buf, const char *str)
 {
-    VORMAK_CHECK(str);
+    VORMAK_CHECK(str, "str");
     return append_text(buf, str, std::strlen(str));
 }
 
 blob_field *blob_put_binary(blob *buf, const void *data, uint32_t len)
 {
-    VORMAK_CHECK(data || len == 0);
+    VORMAK_CHECK(data || len == 0, "data || len == 0");
     return blob_put(buf, BLOB_FIELD_BINARY, data, len);
 }
 
@@ -239,86 +241,4 @@ void blob_close_table(blob *buf, blob_offset off)
 void blob_close_array(blob *buf, blob_offset off)
 {
     blob_close_table(buf, off);
-}
-
-// ---- Debug dumps ----------------------------------------------------------
-
-namespace {
-
-constexpr const char *kTypeNames[] = {
-    "BLOB_FIELD_INVALID", "BLOB_FIELD_BINARY",  "BLOB_FIELD_STRING", "BLOB_FIELD_INT8",
-    "BLOB_FIELD_INT16",   "BLOB_FIELD_INT32",   "BLOB_FIELD_INT64",  "BLOB_FIELD_FLOAT32",
-    "BLOB_FIELD_FLOAT64", "BLOB_FIELD_ARRAY",   "BLOB_FIELD_TABLE",
-};
-
-const char *type_name(int type)
-{
-    constexpr int count = sizeof kTypeNames / sizeof kTypeNames[0];
-    return type < count ? kTypeNames[type] : kTypeNames[BLOB_FIELD_INVALID];
-}
-
-bool is_container(int type)
-{
-    return type == BLOB_FIELD_ARRAY || type == BLOB_FIELD_TABLE;
-}
-
-// Every byte of a scalar field, header first and padding last, ten a row.
-void dump_bytes(const blob_field *field)
-{
-    const unsigned char *bytes = field_bytes(field);
-    const uint32_t len = pad_len_of(field);
-    std::putchar('\t');
-    for (uint32_t i = 0; i < len; ++i) {
-        if (i != 0 && i % 10 == 0)
-            std::fputs("\n\t", stdout);
-        const unsigned char c = bytes[i];
-        std::printf(" %02x(%c)", c, (c >= 17 && c <= 127) ? c : '.');
-    }
-    std::putchar('\n');
-}
-
-void dump_children(const blob_field *field, int depth)
-{
-    for (const blob_field *child = first_child_of(field); child;
-         child = next_child_of(field, child)) {
-        for (int i = 0; i < depth; ++i)
-            std::putchar('\t');
-        const unsigned char *h = field_bytes(child);
-        const uint32_t raw = raw_len_of(child);
-        std::printf("[ field (%02x%02x%02x%02x) type=%s offset=%d full padded len: %d, "
-                    "header+data: %d, data len: %d ]\n",
-                    h[0], h[1], h[2], h[3], type_name(type_of(child)),
-                    static_cast<int>(h - field_bytes(field)), static_cast<int>(pad_len(raw)),
-                    static_cast<int>(raw), static_cast<int>(raw) - 4);
-        if (is_container(type_of(child)))
-            dump_children(child, depth + 1);
-        else
-            dump_bytes(child);
-    }
-}
-
-}  // namespace
-
-void blob_dump(const blob *buf)
-{
-    if (!buf)
-        return;
-    std::puts("=========== blob ===========");
-    std::printf("size: %d, memory: %d\n", static_cast<int>(pad_len_of(buf->buf)),
-                static_cast<int>(buf->capacity));
-    // The root header and the four bytes after it; a buffer shorter than
-    // that (a short image given to blob_init) shows only the bytes it has.
-    const unsigned char *bytes = field_bytes(buf->buf);
-    const uint32_t shown = buf->capacity < 8 ? buf->capacity : 8;
-    for (uint32_t i = 0; i < shown; ++i)
-        std::printf("%02x ", bytes[i]);
-    std::putchar('\n');
-    blob_field_dump(buf->buf);
-    std::puts("============================");
-}
-
-void blob_field_dump(const blob_field *f)
-{
-    if (f)
-        dump_children(f, 0);
 }

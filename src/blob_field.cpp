@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "blob_internal.h"
+#include "blob_layout.h"
 #include "check.h"
 #include "vormak/ieee754.h"
 
@@ -13,10 +13,8 @@ namespace vormak {
 
 void blob_field_init(blob_field *attr, int type, uint32_t len)
 {
-    VORMAK_CHECK(attr);
-    const uint32_t header = ((static_cast<uint32_t>(type) << kTypeShift) & kTypeMask) |
-                            ((len + kHeaderSize) & kLenMask);
-    store_be32(attr, header);
+    VORMAK_CHECK(attr, "attr");
+    store_be32(attr, header_word(type, len));
 }
 
 }  // namespace vormak
@@ -32,19 +30,19 @@ int blob_field_type(const blob_field *f)
 
 uint32_t blob_field_raw_len(const blob_field *attr)
 {
-    VORMAK_CHECK(attr);
+    VORMAK_CHECK(attr, "attr");
     return raw_len_of(attr);
 }
 
 int blob_field_data_len(const blob_field *attr)
 {
-    VORMAK_CHECK(attr);
+    VORMAK_CHECK(attr, "attr");
     return static_cast<int>(raw_len_of(attr)) - static_cast<int>(kHeaderSize);
 }
 
 uint32_t blob_field_raw_pad_len(const blob_field *attr)
 {
-    VORMAK_CHECK(attr);
+    VORMAK_CHECK(attr, "attr");
     return pad_len_of(attr);
 }
 
@@ -104,25 +102,25 @@ namespace vormak {
 
 int8_t blob_field_get_i8(const blob_field *attr)
 {
-    VORMAK_CHECK(attr);
+    VORMAK_CHECK(attr, "attr");
     return static_cast<int8_t>(payload_of(attr)[0]);
 }
 
 int16_t blob_field_get_i16(const blob_field *attr)
 {
-    VORMAK_CHECK(attr);
+    VORMAK_CHECK(attr, "attr");
     return static_cast<int16_t>(load_be16(payload_of(attr)));
 }
 
 int32_t blob_field_get_i32(const blob_field *attr)
 {
-    VORMAK_CHECK(attr);
+    VORMAK_CHECK(attr, "attr");
     return static_cast<int32_t>(load_be32(payload_of(attr)));
 }
 
 int64_t blob_field_get_i64(const blob_field *attr)
 {
-    VORMAK_CHECK(attr);
+    VORMAK_CHECK(attr, "attr");
     return static_cast<int64_t>(load_be64(payload_of(attr)));
 }
 
@@ -138,13 +136,13 @@ float to_single(double d)
 
 float blob_field_get_f32(const blob_field *attr)
 {
-    VORMAK_CHECK(attr);
+    VORMAK_CHECK(attr, "attr");
     return to_single(unpack754(load_be32(payload_of(attr)), 32, 8));
 }
 
 double blob_field_get_f64(const blob_field *attr)
 {
-    VORMAK_CHECK(attr);
+    VORMAK_CHECK(attr, "attr");
     return unpack754(load_be64(payload_of(attr)), 64, 11);
 }
 
@@ -193,7 +191,7 @@ double text_to_real(const char *text)
 
 int64_t blob_field_get_int(const blob_field *self)
 {
-    VORMAK_CHECK(self);
+    VORMAK_CHECK(self, "self");
     switch (type_of(self)) {
     case BLOB_FIELD_STRING: return text_to_int(blob_field_get_string(self));
     case BLOB_FIELD_INT8: return blob_field_get_i8(self);
@@ -208,7 +206,7 @@ int64_t blob_field_get_int(const blob_field *self)
 
 double blob_field_get_real(const blob_field *self)
 {
-    VORMAK_CHECK(self);
+    VORMAK_CHECK(self, "self");
     switch (type_of(self)) {
     case BLOB_FIELD_STRING: return text_to_real(blob_field_get_string(self));
     case BLOB_FIELD_INT8: return blob_field_get_i8(self);
@@ -223,7 +221,7 @@ double blob_field_get_real(const blob_field *self)
 
 bool blob_field_get_bool(const blob_field *self)
 {
-    VORMAK_CHECK(self);
+    VORMAK_CHECK(self, "self");
     return blob_field_get_int(self) != 0;
 }
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "blob_internal.h"
+#include "blob_layout.h"
 #include "vormak/blob_field.h"
 
 namespace {

@@ -28,44 +28,13 @@
 
 #include "byte_order.h"
 #include "json_decode_internal.h"
+#include "json_messages.h"
 #include "utf8.h"
 
 namespace {
 
-constexpr const char kExpectedValue[] = "Expected object or value";
-constexpr const char kTrailingData[] = "Trailing data";
-constexpr const char kBadTrue[] = "Unexpected character found when decoding 'true'";
-constexpr const char kBadFalse[] = "Unexpected character found when decoding 'false'";
-constexpr const char kBadNull[] = "Unexpected character found when decoding 'null'";
-constexpr const char kTooBig[] = "Value is too big!";
-constexpr const char kTooSmall[] = "Value is too small";
-constexpr const char kRangeError[] = "Range error when decoding numeric as double";
-constexpr const char kNoMemory[] = "Could not reserve memory block";
-constexpr const char kUnmatchedQuote[] = "Unmatched ''\"' when when decoding 'string'";
-constexpr const char kBadSequenceLength[] =
-    "Invalid UTF-8 sequence length when decoding 'string'";
-constexpr const char kBadOctet[] = "Invalid octet in UTF-8 sequence when decoding 'string'";
-constexpr const char kOverlong2[] =
-    "Overlong 2 byte UTF-8 sequence detected when decoding 'string'";
-constexpr const char kOverlong3[] = "Overlong 3 byte UTF-8 sequence detected when encoding string";
-constexpr const char kOverlong4[] =
-    "Overlong 4 byte UTF-8 sequence detected when decoding 'string'";
-constexpr const char kUnterminatedEscape[] = "Unterminated escape sequence when decoding 'string'";
-constexpr const char kUnknownEscape[] = "Unrecognized escape sequence when decoding 'string'";
-constexpr const char kUnterminatedUnicode[] =
-    "Unterminated unicode escape sequence when decoding 'string'";
-constexpr const char kBadUnicode[] =
-    "Unexpected character in unicode escape sequence when decoding 'string'";
-constexpr const char kUnpairedHigh[] = "Unpaired high surrogate when decoding 'string'";
-constexpr const char kDepthLimit[] = "Reached object decoding depth limit";
-constexpr const char kArrayTrailingComma[] =
-    "Unexpected character found when decoding array value (1)";
-constexpr const char kArrayBadSeparator[] =
-    "Unexpected character found when decoding array value (2)";
-constexpr const char kKeyNotString[] = "Key name of object must be 'string' when decoding 'object'";
-constexpr const char kNoColon[] = "No ':' found when decoding object value";
-constexpr const char kObjectBadSeparator[] =
-    "Unexpected character in found when decoding object value";
+// The messages (json_messages.h): matched byte for byte by callers.
+using namespace vormak::decode_messages;
 
 // String byte classes.
 enum : uint8_t {
@@ -624,6 +593,34 @@ inline bool well_formed3(const unsigned char *p)
     return (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && (p[0] > 0xE0 || p[1] >= 0xA0);
 }
 
+// The slow step of a UTF-8 sequence of N bytes (2, 3 or 4) at p whose lead
+// byte is in place but that is not a shortest-form sequence with following
+// bytes 0x80..0xBF: decoded leniently and encoded again at out, both pointers
+// advanced over it. Following bytes need only their top bit, each read only
+// after the one before it passed; the code point must need all N bytes.
+// False, with the failure recorded, otherwise.
+template <size_t N>
+__attribute__((always_inline)) inline bool reencode_sequence(JsonDecodeState *s,
+                                                             const unsigned char *&p,
+                                                             unsigned char *&out)
+{
+    static_assert(N >= 2 && N <= 4, "a multi-byte sequence has 2 to 4 bytes");
+    for (size_t i = 1; i < N; ++i) {
+        if (!(p[i] & 0x80)) {
+            fail(s, kBadOctet);
+            return false;
+        }
+    }
+    const uint32_t cp = vormak::utf8_assemble(p, N);
+    if (cp < vormak::utf8_min_code_point(N)) {
+        fail(s, N == 2 ? kOverlong2 : N == 3 ? kOverlong3 : kOverlong4);
+        return false;
+    }
+    out += vormak::utf8_encode(cp, reinterpret_cast<char *>(out));
+    p += N;
+    return true;
+}
+
 // Each decoded character is written as its UTF-8 encoding. That never takes
 // more bytes than the text it came from: a plain byte writes 1 for 1, a 2-, 3-
 // or 4-byte sequence writes a code point of 0x80..0x7FF, 0x800..0xFFFF or
@@ -691,8 +688,9 @@ JsonHandle decode_string(JsonDecodeState *s)
         }
         // A shortest-form sequence whose following bytes are all 0x80..0xBF
         // re-encodes to its own bytes, so it is copied as it is; every other
-        // sequence is decoded and encoded again. Following bytes are read in
-        // order, each only after the one before it was found to be one.
+        // sequence is decoded and encoded again (reencode_sequence). Following
+        // bytes are read in order, each only after the one before it was
+        // found to be one.
         case kLead2: {
             if ((p[1] & 0xC0) == 0x80 && lead >= 0xC2) {
                 out[0] = p[0];
@@ -701,15 +699,8 @@ JsonHandle decode_string(JsonDecodeState *s)
                 p += 2;
                 break;
             }
-            // Following bytes need only their top bit; each is read only
-            // after the one before it passed.
-            if (!(p[1] & 0x80))
-                return fail(s, kBadOctet);
-            const uint32_t cp = ((lead & 0x1Fu) << 6) | (p[1] & 0x3Fu);
-            if (cp < 0x80)
-                return fail(s, kOverlong2);
-            out += vormak::utf8_encode(cp, reinterpret_cast<char *>(out));
-            p += 2;
+            if (!reencode_sequence<2>(s, p, out))
+                return nullptr;
             break;
         }
         case kLead3: {
@@ -724,13 +715,8 @@ JsonHandle decode_string(JsonDecodeState *s)
                 } while ((p[0] & 0xF0) == 0xE0 && well_formed3(p));
                 break;
             }
-            if (!(p[1] & 0x80) || !(p[2] & 0x80))
-                return fail(s, kBadOctet);
-            const uint32_t cp = ((lead & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-            if (cp < 0x800)
-                return fail(s, kOverlong3);
-            out += vormak::utf8_encode(cp, reinterpret_cast<char *>(out));
-            p += 3;
+            if (!reencode_sequence<3>(s, p, out))
+                return nullptr;
             break;
         }
         case kLead4: {
@@ -741,14 +727,8 @@ JsonHandle decode_string(JsonDecodeState *s)
                 p += 4;
                 break;
             }
-            if (!(p[1] & 0x80) || !(p[2] & 0x80) || !(p[3] & 0x80))
-                return fail(s, kBadOctet);
-            const uint32_t cp = ((lead & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) |
-                                ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-            if (cp < 0x10000)
-                return fail(s, kOverlong4);
-            out += vormak::utf8_encode(cp, reinterpret_cast<char *>(out));
-            p += 4;
+            if (!reencode_sequence<4>(s, p, out))
+                return nullptr;
             break;
         }
         case kEnd:
@@ -800,6 +780,9 @@ template <bool kEnvChecked> __attribute__((noinline)) JsonHandle decode_array(Js
                 ++s->cursor;
                 return array;  // empty: no releaseObject
             }
+            // Fixed on purpose: this line on standard output comes before
+            // the release, as callers have always seen it; programs and
+            // their tests read it there.
             std::puts("release object");
             dec->releaseObject(ud, array);
             return fail(s, kArrayTrailingComma);

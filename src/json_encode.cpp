@@ -11,26 +11,14 @@
 #include <cstring>
 
 #include "json_encode_internal.h"
+#include "json_messages.h"
 #include "utf8.h"
 
 namespace vormak {
 namespace {
 
-constexpr char kReserveFailed[] = "Could not reserve memory block";
-constexpr char kMaxDepth[] = "Maximum recursion level reached";
-constexpr char kInfValue[] = "Invalid Inf value when encoding double";
-constexpr char kNanValue[] = "Invalid Nan value when encoding double";
-constexpr char kNullString[] = "utf-8 encoding error";
-constexpr char kUnterminated[] = "Unterminated UTF-8 sequence when encoding string";
-constexpr char kOverlong2[] = "Overlong 2 byte UTF-8 sequence detected when encoding string";
-constexpr char kOverlong3[] = "Overlong 3 byte UTF-8 sequence detected when encoding string";
-constexpr char kOverlong4[] = "Overlong 4 byte UTF-8 sequence detected when encoding string";
-constexpr char kUnsupported[] = "Unsupported UTF-8 sequence length when encoding string";
-// Raised for a value whose beginValue reports JSON_KIND_INVALID, or a code
-// outside the kinds, without recording a failure of its own: the text would
-// lack a value at that place, so the call fails instead of returning broken
-// JSON.
-constexpr char kInvalidKind[] = "Invalid value kind when encoding";
+// The messages (json_messages.h): matched byte for byte by callers.
+using namespace encode_messages;
 
 // Room reserved before each value: the name's quotation marks and colon, and
 // the longest literal, number or opening bracket with its line feed.
@@ -233,11 +221,6 @@ inline bool reserve_value(JsonEncoder *encoder, size_t nameLength)
         return reserve_escaped(encoder, kValueReserve, nameLength);
     }
     return true;
-}
-
-inline size_t indent_width(const JsonEncoder *encoder)
-{
-    return encoder->indentWidth > 0 ? static_cast<size_t>(encoder->indentWidth) : 0;
 }
 
 // Reserves fixed bytes plus the indentation of level at width spaces per
@@ -718,17 +701,6 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
     --encoder->depth;
 }
 
-// level x indent spaces at out; the room is reserved by the caller.
-inline char *write_indent(char *out, size_t indent, int level)
-{
-    if (level > 0) {
-        const size_t n = static_cast<size_t>(level) * indent;
-        std::memset(out, ' ', n);
-        out += n;
-    }
-    return out;
-}
-
 // Containers walk all their children even after a failure, without writing.
 template <bool kObject, bool kIndented, bool kAscii>
 void encode_container(void *object, JsonEncoder *encoder, JsonTypeContext *context,
@@ -856,22 +828,6 @@ void Buffer_AppendShortHexUnchecked(char *out, unsigned value)
     out[1] = g_hexChars[(value >> 8) & 0xF];
     out[2] = g_hexChars[(value >> 4) & 0xF];
     out[3] = g_hexChars[value & 0xF];
-}
-
-void Buffer_AppendIndentNewlineUnchecked(JsonEncoder *encoder)
-{
-    if (encoder->indentWidth > 0) {
-        *encoder->outCursor++ = '\n';
-    }
-}
-
-void Buffer_AppendIndentUnchecked(JsonEncoder *encoder, int level)
-{
-    if (encoder->indentWidth > 0 && level > 0) {
-        const size_t n = static_cast<size_t>(level) * static_cast<size_t>(encoder->indentWidth);
-        std::memset(encoder->outCursor, ' ', n);
-        encoder->outCursor += n;
-    }
 }
 
 }  // namespace vormak

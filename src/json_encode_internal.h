@@ -3,6 +3,7 @@
 #define VORMAK_SRC_JSON_ENCODE_INTERNAL_H
 
 #include <cstddef>
+#include <cstring>
 
 #include "vormak/json_encode.h"
 
@@ -28,11 +29,24 @@ int Buffer_EscapeStringValidated(void *object, JsonEncoder *encoder, const char 
 // Writes the four lowercase hex digits of the low 16 bits of value at out.
 void Buffer_AppendShortHexUnchecked(char *out, unsigned value);
 
-// Line feed when indented, nothing otherwise.
-void Buffer_AppendIndentNewlineUnchecked(JsonEncoder *encoder);
+// Spaces per level of the indented layout: indentWidth when positive; 0
+// (the compact layout, no line feeds) otherwise.
+inline size_t indent_width(const JsonEncoder *encoder)
+{
+    return encoder->indentWidth > 0 ? static_cast<size_t>(encoder->indentWidth) : 0;
+}
 
-// level x indentWidth spaces when both are positive, nothing otherwise.
-void Buffer_AppendIndentUnchecked(JsonEncoder *encoder, int level);
+// level x indent spaces at out, nothing for a level of 0 or below; the room
+// is reserved by the caller. Gives the end of the spaces.
+inline char *write_indent(char *out, size_t indent, int level)
+{
+    if (level > 0) {
+        const size_t n = static_cast<size_t>(level) * indent;
+        std::memset(out, ' ', n);
+        out += n;
+    }
+    return out;
+}
 
 }  // namespace vormak
 

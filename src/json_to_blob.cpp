@@ -1,30 +1,24 @@
 // JSON text to blob fields: the decoder callbacks that append one field per
-// parsed value, and the string and file entry points.
+// parsed value, and the entry points on a text in memory (the file entry
+// points are in json_file_to_blob.cpp).
 //
 // No tree is built in between: the decoder reports values in text order and
 // every writer appends at the end of the root, so fields come out in document
 // order, each container's children between its open and its close.
 #include "vormak/blob_json.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "blob_internal.h"
+#include "blob_append.h"
 #include "check.h"
+#include "json_to_blob_internal.h"
 #include "text_place.h"
 #include "vormak/blob.h"
 #include "vormak/json_decode.h"
 
 namespace {
-
-// Largest JSON file blob_put_json_from_file reads, in bytes.
-constexpr off_t kMaxJsonFileSize = 1000000;
 
 // The messages of blob_json_error that are not the decoder's own.
 //
@@ -32,13 +26,6 @@ constexpr off_t kMaxJsonFileSize = 1000000;
 // this text as it stands; it also covers an append refused because the root
 // would have reached BLOB_MAX_SIZE, which the adapter cannot tell apart.
 constexpr const char kAppendFailed[] = "out of memory";
-// The ways a file fails before its text is decoded.
-constexpr const char kCannotOpen[] = "cannot open the file";
-constexpr const char kLengthUnknown[] = "the file's length cannot be found (not a regular file)";
-constexpr const char kTooLarge[] = "the file is larger than 1000000 bytes";
-constexpr const char kDirectory[] = "the path names a directory";
-constexpr const char kNoTextMemory[] = "out of memory for the file's text";
-constexpr const char kReadFailed[] = "the file could not be read in full";
 
 // Handles.
 //
@@ -102,7 +89,7 @@ uint32_t load32(const char *p)
 // The STRING field of the bytes in [p, p + n) up to the first NUL among
 // them, by the full rule: any length, NUL anywhere, growth included. Kept
 // out of line so that the short path saves no registers.
-[[gnu::noinline]] blob_field *put_text(blob *b, const char *p, size_t n)
+__attribute__((noinline)) blob_field *put_text(blob *b, const char *p, size_t n)
 {
     return vormak::append_text(b, p, text_length(p, n));
 }
@@ -256,10 +243,7 @@ bool copy_children(blob *dst, const blob_field *src)
 
 }  // namespace
 
-namespace {
-
-using vormak::text_place;
-using vormak::TextPlace;
+namespace vormak {
 
 void set_error(blob_json_error *err, const char *message, TextPlace place)
 {
@@ -302,29 +286,13 @@ int put_json_text(blob *b, const char *json, size_t length, blob_json_error *err
     return 0;
 }
 
-// Why the length of the open file fd is refused. A directory opens, and
-// seeks to a length of the file system's choosing; it is named as what it
-// is. Only asked on the failure path.
-const char *length_fault(int fd, const char *fault)
-{
-    struct stat st;
-    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? kDirectory : fault;
-}
+}  // namespace vormak
 
-// Closes fd keeping errno as the failure before it left it; gives 0.
-int close_failed(int fd)
-{
-    const int saved = errno;
-    close(fd);
-    errno = saved;
-    return 0;
-}
-
-}  // namespace
+using vormak::put_json_text;
 
 int blob_put_json_ex(struct blob *b, const char *json, struct blob_json_error *err)
 {
-    VORMAK_CHECK(json);
+    VORMAK_CHECK(json, "json");
     return put_json_text(b, json, std::strlen(json), err);
 }
 
@@ -363,48 +331,4 @@ int blob_init_from_json(struct blob *b, const char *json)
     }
     blob_free(&tmp);
     return ok;
-}
-
-int blob_put_json_from_file_ex(struct blob *b, const char *path, struct blob_json_error *err)
-{
-    int fd = open(path, O_RDONLY);
-    if (fd < 0) {
-        set_error(err, kCannotOpen);
-        return 0;
-    }
-    off_t len = lseek(fd, 0, SEEK_END);
-    if (len < 0 || lseek(fd, 0, SEEK_SET) != 0) {
-        set_error(err, length_fault(fd, kLengthUnknown));
-        return close_failed(fd);
-    }
-    if (len > kMaxJsonFileSize) {
-        set_error(err, length_fault(fd, kTooLarge));
-        return close_failed(fd);
-    }
-    auto n = static_cast<size_t>(len);
-    auto *text = static_cast<char *>(std::calloc(n + 1, 1));
-    if (!text) {
-        set_error(err, kNoTextMemory);
-        return close_failed(fd);
-    }
-    ssize_t got = read(fd, text, n);
-    close_failed(fd);
-    // Any read that did not bring the whole file is refused. (A failed or
-    // empty read of a non-empty file leaves an empty text, which the
-    // decoder would reject without touching the blob: refusing it here
-    // gives the same result.) An empty file is an empty text.
-    if (n > 0 && (got < 0 || static_cast<size_t>(got) != n)) {
-        std::free(text);
-        set_error(err, kReadFailed);
-        return 0;
-    }
-    // The text ends at its first NUL byte, as blob_put_json reads it.
-    int ok = put_json_text(b, text, std::strlen(text), err);
-    std::free(text);
-    return ok;
-}
-
-int blob_put_json_from_file(struct blob *b, const char *path)
-{
-    return blob_put_json_from_file_ex(b, path, nullptr);
 }

@@ -1,8 +1,9 @@
 // Allocation fault injection for test programs linked with
-// -Wl,--wrap=malloc,--wrap=realloc,--wrap=calloc,--wrap=free (see
-// fault_injection.cmake). Every malloc, calloc and realloc call made by code
-// linked into the program (the library included) goes through a counter that
-// can make one chosen call fail, and every block is counted until freed.
+// -Wl,--wrap=malloc,--wrap=realloc,--wrap=calloc,--wrap=free (the
+// FAULT_INJECTION option of vormak_test_suite in tests/CMakeLists.txt).
+// Every malloc, calloc and realloc call made by code linked into the program
+// (the library included) goes through a counter that can make one chosen call
+// fail, and every block is counted until freed.
 // Calls made inside shared libraries (libstdc++'s operator new, libc itself)
 // are not seen. Keep the injector disarmed outside the measured operation.
 #ifndef VORMAK_TESTS_FAULT_INJECTION_H

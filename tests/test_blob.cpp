@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "blob_internal.h"
+#include "blob_append.h"
 #include "fault_injection.h"
 #include "ieee754_internal.h"
 #include "test_support.h"

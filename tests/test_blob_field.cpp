@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "blob_internal.h"
+#include "blob_layout.h"
 #include "test_support.h"
 #include "vormak/blob.h"
 #include "vormak/blob_field.h"

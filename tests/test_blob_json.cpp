@@ -840,6 +840,27 @@ TEST_F(WorkedExample, AnyAllocationFailureGivesNullAndLeaksNothing)
     }
 }
 
+// Fails each allocation of blob_field_to_json(f) in turn: the failed run
+// gives null, every other the whole expected text, and none leaks. Gives
+// the number of allocation points.
+long failures_give_null_or_the_text(const blob_field *f, const std::string &expected)
+{
+    return fault_injection::for_each_allocation_failure([&](long k) {
+        char *text = blob_field_to_json(f);
+        const bool failed = fault_injection::fired();
+        fault_injection::disarm();
+        SCOPED_TRACE(k);
+        if (failed) {
+            EXPECT_EQ(text, nullptr);
+        } else {
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(std::string(text), expected);
+        }
+        std::free(text);
+        EXPECT_EQ(fault_injection::live_blocks(), 0);
+    });
+}
+
 TEST(BlobFieldToJsonAllocation, FailureInALongGrowingConversionGivesNull)
 {
     // A payload of 3008 bytes whose text of 18004 needs five growths by half
@@ -849,18 +870,26 @@ TEST(BlobFieldToJsonAllocation, FailureInALongGrowingConversionGivesNull)
     std::string expected;
     for (int i = 0; i < 3000; ++i)
         expected += "\\u0001";
-    const long points = fault_injection::for_each_allocation_failure([&](long k) {
-        char *text = blob_field_to_json(as_field(image));
-        const bool failed = fault_injection::fired();
-        fault_injection::disarm();
-        EXPECT_EQ(text == nullptr, failed) << "allocation " << k;
-        if (text) {
-            EXPECT_EQ(text, "[\"" + expected + "\"]");
-        }
-        std::free(text);
-        EXPECT_EQ(fault_injection::live_blocks(), 0) << "allocation " << k;
-    });
-    EXPECT_EQ(points, 7);
+    EXPECT_EQ(failures_give_null_or_the_text(as_field(image), "[\"" + expected + "\"]"), 7);
+}
+
+// The text starts at the size of the field's payload and grows by half when
+// it needs more: strings of control characters take six times their length,
+// enough here for several growths, in a blob of every kind of field.
+TEST(BlobFieldToJsonAllocation, FailureAnywhereInALargeBlobGivesNull)
+{
+    test_support::Blob b;
+    ASSERT_EQ(blob_put_json(&b.b, test_support::nested_document().c_str()), 1);
+    for (int i = 0; i < 400; ++i)
+        ASSERT_NE(blob_put_string(&b.b, std::string(100 + i, static_cast<char>(1 + i % 31)).c_str()),
+                  nullptr);
+    char *full = blob_field_to_json(b.b.buf);
+    ASSERT_NE(full, nullptr);
+    const std::string expected = full;
+    std::free(full);
+    const long points = failures_give_null_or_the_text(b.b.buf, expected);
+    test_support::report_points("blob_field_to_json", points);
+    EXPECT_GE(points, 5);  // the first buffer, three growths or more, the final resize
 }
 
 TEST(BlobFieldToJsonAllocation, EmptyFirstBufferMayBeNull)

@@ -4,19 +4,21 @@
 
 namespace {
 
-void require_positive(int value)
+// The printed text is the check's own, whatever the condition's spelling.
+int half_of_positive(int n)
 {
-    VORMAK_CHECK(value > 0);
+    VORMAK_CHECK(n > 0, "value > 0");
+    return n / 2;
 }
 
-TEST(Check, PassingCheckReturns)
+TEST(Check, PassingCheckLetsTheFunctionGoOn)
 {
-    require_positive(1);
+    EXPECT_EQ(half_of_positive(4), 2);
 }
 
-TEST(CheckDeathTest, FailingCheckNamesExpressionAndAborts)
+TEST(CheckDeathTest, FailingCheckPrintsItsTextAndAborts)
 {
-    EXPECT_DEATH(require_positive(0), "Assertion `value > 0' failed");
+    EXPECT_DEATH(half_of_positive(0), "Assertion `value > 0' failed");
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ const fs::path kCorpus = fs::path(VORMAK_TEST_DATA_DIR) / "conformance";
 const fs::path kTable = fs::path(VORMAK_SOURCE_DIR) / "tests" / "conformance_results.tsv";
 
 using test_support::read_file;
+using test_support::well_formed;
 
 // The corpus files as paths relative to it, in the table's order.
 std::vector<std::string> corpus_files()
@@ -68,24 +69,6 @@ std::string decoder_failure(const char *text)
     if (!dec.errorMessage)
         return "(no message)\t-";
     return std::string(dec.errorMessage) + "\t" + std::to_string(dec.errorPosition - text);
-}
-
-// A blob_put_json result that is one well-formed root; the check enters at
-// most 1024 container levels, and the deepest accepted text has 1024 below
-// the root, so the root's own children are checked one by one.
-::testing::AssertionResult well_formed(const blob &b)
-{
-    const blob_field *root = b.buf;
-    if (blob_field_type(root) != BLOB_FIELD_ARRAY || blob_field_raw_pad_len(root) > b.capacity)
-        return ::testing::AssertionFailure() << "bad root";
-    const auto *end = reinterpret_cast<const unsigned char *>(root) + blob_field_raw_len(root);
-    for (blob_field *c = blob_field_first_child(root); c; c = blob_field_next_child(root, c)) {
-        const auto *at = reinterpret_cast<const unsigned char *>(c);
-        if (!blob_field_check(c, static_cast<uint32_t>(end - at)))
-            return ::testing::AssertionFailure()
-                   << "child at " << at - reinterpret_cast<const unsigned char *>(root);
-    }
-    return ::testing::AssertionSuccess();
 }
 
 // One row: file, accepted/rejected, message, offset.

@@ -1,6 +1,7 @@
 // Allocation failure at every point of whole operations: the blob writers,
-// blob_put_json, blob_init_from_json, blob_field_to_json, the decoder (through
-// its allocation callbacks) and the encoder (through its). For each k the
+// the decoder (through its allocation callbacks) and the encoder (through
+// its). blob_put_json, blob_init_from_json and blob_field_to_json are failed
+// the same way in their own suites (test_json_to_blob, test_blob_json). For each k the
 // k-th allocation of the operation fails; each run must give the failure
 // result, leak nothing and leave the blob as the operation promises. The
 // number of allocation points each operation reaches is printed.
@@ -26,87 +27,10 @@ namespace {
 namespace fi = fault_injection;
 
 using test_support::Blob;
+using test_support::nested_document;
+using test_support::report_points;
+using test_support::Snapshot;
 
-void report_points(const char *operation, long points)
-{
-    std::printf("[ points   ] %s: %ld allocation points\n", operation, points);
-    ::testing::Test::RecordProperty(operation, static_cast<int>(points));
-}
-
-// What a failed append must leave exactly as it was.
-struct Snapshot {
-    uint32_t capacity;
-    const blob_field *buf;
-    std::vector<unsigned char> root;
-
-    explicit Snapshot(const blob &b)
-        : capacity(b.capacity), buf(b.buf),
-          root(test_support::root_bytes(b))
-    {
-    }
-    bool operator==(const Snapshot &o) const
-    {
-        return capacity == o.capacity && buf == o.buf && root == o.root;
-    }
-};
-
-const unsigned char *bytes_of(const blob_field *f) { return reinterpret_cast<const unsigned char *>(f); }
-
-bool is_container(const blob_field *f)
-{
-    const int t = blob_field_type(f);
-    return t == BLOB_FIELD_ARRAY || t == BLOB_FIELD_TABLE;
-}
-
-// Empty containers of the tree that do not end where the root ends. In a blob
-// built from a document without empty containers, such a container is one
-// that was opened and never closed: its children follow it as siblings.
-void unclosed(const blob_field *root, const blob_field *f, std::vector<uint32_t> *out)
-{
-    const unsigned char *root_end = bytes_of(root) + blob_field_raw_len(root);
-    for (blob_field *c = blob_field_first_child(f); c; c = blob_field_next_child(f, c)) {
-        if (!is_container(c))
-            continue;
-        if (blob_field_raw_len(c) == 4 && bytes_of(c) + 4 != root_end)
-            out->push_back(static_cast<uint32_t>(bytes_of(c) - bytes_of(root)));
-        unclosed(root, c, out);
-    }
-}
-
-// One well-formed root, every container closed, the fields before `from`
-// (a byte offset in the root) unchanged.
-::testing::AssertionResult closed_and_kept(const blob &b, const Snapshot &before)
-{
-    const blob_field *root = b.buf;
-    if (!blob_field_check(root, blob_field_raw_pad_len(root)) || blob_field_raw_pad_len(root) > b.capacity)
-        return ::testing::AssertionFailure() << "the blob is not well-formed";
-    std::vector<uint32_t> open;
-    unclosed(root, root, &open);
-    if (!open.empty())
-        return ::testing::AssertionFailure() << "container at offset " << open[0] << " left open";
-    const size_t kept = before.root.size();
-    if (blob_field_raw_pad_len(root) < kept ||
-        std::memcmp(bytes_of(root) + 4, before.root.data() + 4, kept - 4) != 0)
-        return ::testing::AssertionFailure() << "the fields already there changed";
-    return ::testing::AssertionSuccess();
-}
-
-// A document of some size: nested tables and arrays (none empty), strings
-// longer than the decoder's stack scratch, integers of every width, reals.
-std::string document()
-{
-    std::string doc = "{\"name\":\"fault injection\",\"items\":[";
-    for (int i = 0; i < 300; ++i) {
-        if (i)
-            doc += ',';
-        doc += "{\"id\":" + std::to_string(i * 7919) + ",\"big\":" +
-               std::to_string(int64_t{1} << (i % 63)) + ",\"real\":" + std::to_string(i) +
-               ".25,\"tags\":[\"" + std::string(static_cast<size_t>(i % 90), 'x') +
-               "\",true,null,-" + std::to_string(i) + "]}";
-    }
-    doc += "],\"last\":[[1,[2,[3]]]]}";
-    return doc;
-}
 
 // ---- Blob writers ----------------------------------------------------------
 
@@ -184,134 +108,6 @@ TEST(FaultInjection, FailedAppendsLeaveTheBlobExactlyAsItWas)
     EXPECT_GT(points, 5);
 }
 
-// ---- blob_put_json -----------------------------------------------------------
-
-TEST(FaultInjection, FailedPutJsonReturnsZeroWithEveryContainerClosed)
-{
-    const std::string doc = document();
-    const long points = fi::for_each_allocation_failure([&](long k) {
-        fi::disarm();
-        blob b;
-        blob_init(&b, nullptr, 0);
-        blob_put_int(&b, 42);
-        const Snapshot before(b);
-        fi::arm(k);
-        const int r = blob_put_json(&b, doc.c_str());
-        const bool failed = fi::fired();
-        fi::disarm();
-        SCOPED_TRACE(k);
-        EXPECT_EQ(r, failed ? 0 : 1);
-        EXPECT_TRUE(closed_and_kept(b, before));
-        blob_free(&b);
-        EXPECT_EQ(fi::live_blocks(), 0);
-    });
-    report_points("blob_put_json", points);
-    EXPECT_GT(points, 5);
-}
-
-// ---- blob_init_from_json -----------------------------------------------------
-
-// Allocations of blob_init_from_json: the temporary blob's blob_init, the
-// parse, the destination's blob_init, then the copies.
-struct InitPoints {
-    long temporary_init = 1;
-    long destination_init = 0;
-    long total = 0;
-};
-
-InitPoints init_points(const std::string &doc)
-{
-    InitPoints p;
-    fi::reset();
-    Blob probe;
-    const long parse_start = fi::allocations();
-    EXPECT_EQ(blob_put_json(&probe.b, doc.c_str()), 1);
-    p.destination_init = fi::allocations() - parse_start + 2;
-    blob out;
-    fi::reset();
-    EXPECT_EQ(blob_init_from_json(&out, doc.c_str()), 1);
-    p.total = fi::allocations();
-    blob_free(&out);
-    return p;
-}
-
-TEST(FaultInjection, FailedInitFromJsonLeavesTheRecordAndLeaksNothing)
-{
-    const std::string doc = document();
-    const InitPoints p = init_points(doc);
-    ASSERT_GT(p.total, p.destination_init);  // the copies grow the destination
-    for (long k = 1; k <= p.total; ++k) {
-        if (k == p.temporary_init || k == p.destination_init)
-            continue;  // blob_init stops the process (death test below)
-        SCOPED_TRACE(k);
-        fi::reset();
-        Blob d;
-        blob_put_int(&d.b, 42);
-        const Snapshot before(d.b);
-        fi::arm(k);
-        EXPECT_EQ(blob_init_from_json(&d.b, doc.c_str()), 0);
-        EXPECT_TRUE(fi::fired());
-        fi::disarm();
-        EXPECT_TRUE(Snapshot(d.b) == before);
-        EXPECT_EQ(fi::live_blocks(), 1);  // d's own buffer
-    }
-    report_points("blob_init_from_json", p.total);
-}
-
-// blob_init cannot report a failed allocation: it stops the process.
-TEST(FaultInjectionDeathTest, InitFromJsonStopsWhenABlobInitAllocationFails)
-{
-    const std::string doc = document();
-    const InitPoints p = init_points(doc);
-    for (long k : {p.temporary_init, p.destination_init}) {
-        SCOPED_TRACE(k);
-        EXPECT_DEATH(
-            {
-                blob d;
-                fi::reset();
-                fi::arm(k);
-                blob_init_from_json(&d, doc.c_str());
-            },
-            "buf->buf");
-    }
-}
-
-// ---- blob_field_to_json ------------------------------------------------------
-
-// The text starts at the size of the field's payload and grows by half when
-// it needs more: strings of control characters take six times their length,
-// enough here for several growths.
-TEST(FaultInjection, FailedToJsonGivesNullAndLeaksNothing)
-{
-    Blob b;
-    ASSERT_EQ(blob_put_json(&b.b, document().c_str()), 1);
-    for (int i = 0; i < 400; ++i)
-        ASSERT_NE(blob_put_string(&b.b, std::string(100 + i, static_cast<char>(1 + i % 31)).c_str()),
-                  nullptr);
-    char *full = blob_field_to_json(b.b.buf);
-    ASSERT_NE(full, nullptr);
-    const std::string expected = full;
-    std::free(full);
-
-    const long points = fi::for_each_allocation_failure([&](long k) {
-        fi::arm(k);
-        char *text = blob_field_to_json(b.b.buf);
-        const bool failed = fi::fired();
-        fi::disarm();
-        SCOPED_TRACE(k);
-        if (failed) {
-            EXPECT_EQ(text, nullptr);
-        } else {
-            ASSERT_NE(text, nullptr);
-            EXPECT_EQ(std::string(text), expected);
-        }
-        std::free(text);
-        EXPECT_EQ(fi::live_blocks(), 0);
-    });
-    report_points("blob_field_to_json", points);
-    EXPECT_GE(points, 5);  // the first buffer, three growths or more, the final resize
-}
-
 // ---- The decoder, through its allocation callbacks ---------------------------
 
 struct DecodeLog {
@@ -360,7 +156,7 @@ void expect_failed_for_memory(JsonHandle h, const JsonDecoder &dec, const Decode
 
 TEST(FaultInjection, DecoderScratchFailureGivesItsMessageAndLeaksNothing)
 {
-    const std::string doc = document();
+    const std::string doc = nested_document();
     const long points = fi::for_each_allocation_failure([&](long k) {
         DecodeLog log;
         JsonDecoder dec = counting_decoder(&log);
@@ -382,7 +178,7 @@ TEST(FaultInjection, DecoderScratchFailureGivesItsMessageAndLeaksNothing)
 // decode_any with a heap scratch block too small for the strings: reallocFunc.
 TEST(FaultInjection, DecoderScratchGrowthFailureReleasesTheBlockOnce)
 {
-    const std::string doc = document();
+    const std::string doc = nested_document();
     const long points = fi::for_each_allocation_failure([&](long k) {
         DecodeLog log;
         JsonDecoder dec = counting_decoder(&log);

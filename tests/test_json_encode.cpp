@@ -412,6 +412,8 @@ TEST(JsonEncodeLayout, EmptyStringAndEmptyName)
     EXPECT_EQ(h.run(root), "{\"\":\"\"}");
 }
 
+// The indentation the encoder writes before a line's text (its line feed
+// comes with the indented layout, shown by the examples above).
 TEST(JsonEncodeLayout, IndentWritersFollowTheWidth)
 {
     char buf[16];
@@ -419,14 +421,14 @@ TEST(JsonEncodeLayout, IndentWritersFollowTheWidth)
         int width;
         int level;
         const char *text;
-    } cases[] = {{3, 2, "\n      "}, {3, 0, "\n"}, {3, -1, "\n"}, {0, 2, ""}, {-2, 2, ""}};
+    } cases[] = {{3, 2, "      "}, {3, 0, ""}, {3, -1, ""}, {1, 5, "     "}, {0, 2, ""}, {-2, 2, ""}};
     for (const auto &c : cases) {
         JsonEncoder enc{};
         enc.indentWidth = c.width;
-        enc.outCursor = buf;
-        vormak::Buffer_AppendIndentNewlineUnchecked(&enc);
-        vormak::Buffer_AppendIndentUnchecked(&enc, c.level);
-        EXPECT_EQ(std::string(buf, enc.outCursor), c.text) << c.width << " " << c.level;
+        const size_t indent = vormak::indent_width(&enc);
+        EXPECT_EQ(indent, c.width > 0 ? static_cast<size_t>(c.width) : 0u);
+        char *end = vormak::write_indent(buf, indent, c.level);
+        EXPECT_EQ(std::string(buf, end), c.text) << c.width << " " << c.level;
     }
 }
 

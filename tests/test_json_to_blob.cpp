@@ -14,6 +14,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "fault_injection.h"
 #include "test_support.h"
@@ -28,18 +29,17 @@ using test_support::Blob;
 using test_support::captured_stdout;
 using test_support::json_files_below;
 using test_support::read_file;
+using test_support::report_points;
+using test_support::Snapshot;
 using test_support::to_json;
 
 const unsigned char *bytes(const blob &b) { return reinterpret_cast<const unsigned char *>(b.buf); }
 
-uint32_t word_at(const unsigned char *p)
-{
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
-uint32_t raw_len_at(const unsigned char *p) { return word_at(p) & 0xFFFFFF; }
-int type_at(const unsigned char *p) { return static_cast<int>(word_at(p) >> 24 & 0x7F); }
-uint32_t padded(uint32_t n) { return (n + 3) & ~3u; }
+using test_support::padded;
+using test_support::raw_len_at;
+using test_support::type_at;
+using test_support::well_formed;
+using test_support::word_at;
 
 // The root's bytes from offset `from` on, as 32-bit words in hexadecimal
 // separated by spaces.
@@ -55,43 +55,6 @@ std::string root_hex(const blob &b, uint32_t from = 0)
         out += w;
     }
     return out;
-}
-
-// The fields in [p, p + len) tile the range exactly, and so do the children
-// of every container among them.
-::testing::AssertionResult tiles(const unsigned char *p, uint32_t len, uint32_t at)
-{
-    uint32_t pos = 0;
-    while (pos < len) {
-        const unsigned char *f = p + pos;
-        if (len - pos < 4)
-            return ::testing::AssertionFailure() << "truncated header at " << at + pos;
-        uint32_t raw = raw_len_at(f);
-        int type = type_at(f);
-        if (raw < 4 || padded(raw) > len - pos)
-            return ::testing::AssertionFailure() << "bad length " << raw << " at " << at + pos;
-        if (type == BLOB_FIELD_ARRAY || type == BLOB_FIELD_TABLE) {
-            if (raw % 4)
-                return ::testing::AssertionFailure() << "container length " << raw;
-            auto inner = tiles(f + 4, raw - 4, at + pos + 4);
-            if (!inner)
-                return inner;
-        } else if (type < BLOB_FIELD_BINARY || type > BLOB_FIELD_FLOAT64) {
-            return ::testing::AssertionFailure() << "type " << type << " at " << at + pos;
-        }
-        pos += padded(raw);
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// Every container closed and the root's length consistent with its children.
-::testing::AssertionResult well_formed(const blob &b)
-{
-    const unsigned char *p = bytes(b);
-    uint32_t raw = raw_len_at(p);
-    if (type_at(p) != BLOB_FIELD_ARRAY || raw % 4 || raw >= b.capacity)
-        return ::testing::AssertionFailure() << "bad root header " << word_at(p);
-    return tiles(p + 4, raw - 4, 4);
 }
 
 // ---- blob_put_json ----------------------------------------------------------
@@ -286,62 +249,168 @@ std::string medium_document()
     return doc;
 }
 
-TEST(PutJsonTest, AllocationFailureAtEveryPointReturnsZeroAndKeepsTheBlobWellFormed)
+// Containers that a failed blob_put_json must have closed (see
+// closed_and_kept), and the fields before it that it must have kept.
+const unsigned char *bytes_of(const blob_field *f) { return reinterpret_cast<const unsigned char *>(f); }
+
+bool is_container(const blob_field *f)
 {
-    const std::string doc = medium_document();
-    long points = fault_injection::for_each_allocation_failure([&](long k) {
-        fault_injection::disarm();
-        blob b;
-        blob_init(&b, nullptr, 0);
-        fault_injection::arm(k);
-        int r = blob_put_json(&b, doc.c_str());
-        bool failed = fault_injection::fired();
-        fault_injection::disarm();
-        SCOPED_TRACE(k);
-        EXPECT_EQ(r, failed ? 0 : 1);
-        EXPECT_TRUE(well_formed(b));
-        blob_free(&b);
-        EXPECT_EQ(fault_injection::live_blocks(), 0);
-    });
-    EXPECT_GT(points, 5);  // the document does reach several allocation points
+    const int t = blob_field_type(f);
+    return t == BLOB_FIELD_ARRAY || t == BLOB_FIELD_TABLE;
 }
 
-// blob_init's own allocation stops the process when it fails; every other
-// allocation of blob_init_from_json, those of the copies included, gives 0
-// with the record untouched and nothing leaked.
+// Empty containers of the tree that do not end where the root ends. In a blob
+// built from a document without empty containers, such a container is one
+// that was opened and never closed: its children follow it as siblings.
+void unclosed(const blob_field *root, const blob_field *f, std::vector<uint32_t> *out)
+{
+    const unsigned char *root_end = bytes_of(root) + blob_field_raw_len(root);
+    for (blob_field *c = blob_field_first_child(f); c; c = blob_field_next_child(f, c)) {
+        if (!is_container(c))
+            continue;
+        if (blob_field_raw_len(c) == 4 && bytes_of(c) + 4 != root_end)
+            out->push_back(static_cast<uint32_t>(bytes_of(c) - bytes_of(root)));
+        unclosed(root, c, out);
+    }
+}
+
+// One well-formed root, every container closed, the fields before `from`
+// (a byte offset in the root) unchanged.
+::testing::AssertionResult closed_and_kept(const blob &b, const Snapshot &before)
+{
+    const blob_field *root = b.buf;
+    if (!blob_field_check(root, blob_field_raw_pad_len(root)) || blob_field_raw_pad_len(root) > b.capacity)
+        return ::testing::AssertionFailure() << "the blob is not well-formed";
+    std::vector<uint32_t> open;
+    unclosed(root, root, &open);
+    if (!open.empty())
+        return ::testing::AssertionFailure() << "container at offset " << open[0] << " left open";
+    const size_t kept = before.root.size();
+    if (blob_field_raw_pad_len(root) < kept ||
+        std::memcmp(bytes_of(root) + 4, before.root.data() + 4, kept - 4) != 0)
+        return ::testing::AssertionFailure() << "the fields already there changed";
+    return ::testing::AssertionSuccess();
+}
+
+// A failed blob_put_json gives 0 with the blob well-formed, the fields
+// already there kept and nothing leaked, at every allocation point: of a
+// document with empty containers (into an empty blob), and of one without,
+// where every container is also seen to be closed (after a field).
+TEST(PutJsonTest, AllocationFailureAtEveryPointReturnsZeroAndKeepsTheBlobWellFormed)
+{
+    const struct {
+        const char *name;
+        std::string doc;
+        bool after_a_field;  // no empty container: every one is checked closed
+    } cases[] = {
+        {"with empty containers", medium_document(), false},
+        {"nested", test_support::nested_document(), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const long points = fault_injection::for_each_allocation_failure([&](long k) {
+            fault_injection::disarm();
+            blob b;
+            blob_init(&b, nullptr, 0);
+            if (c.after_a_field)
+                blob_put_int(&b, 42);
+            const Snapshot before(b);
+            fault_injection::arm(k);
+            const int r = blob_put_json(&b, c.doc.c_str());
+            const bool failed = fault_injection::fired();
+            fault_injection::disarm();
+            SCOPED_TRACE(k);
+            EXPECT_EQ(r, failed ? 0 : 1);
+            EXPECT_TRUE(well_formed(b));
+            if (c.after_a_field) {
+                EXPECT_TRUE(closed_and_kept(b, before));
+            }
+            blob_free(&b);
+            EXPECT_EQ(fault_injection::live_blocks(), 0);
+        });
+        if (c.name == cases[1].name)
+            report_points("blob_put_json", points);
+        EXPECT_GT(points, 5);  // the document does reach several allocation points
+    }
+}
+
+// Allocations of blob_init_from_json: the temporary blob's blob_init, the
+// parse, the destination's blob_init, then the copies.
+struct InitPoints {
+    long temporary_init = 1;
+    long destination_init = 0;
+    long total = 0;
+};
+
+InitPoints init_points(const std::string &doc)
+{
+    InitPoints p;
+    fault_injection::reset();
+    Blob probe;
+    const long parse_start = fault_injection::allocations();
+    EXPECT_EQ(blob_put_json(&probe.b, doc.c_str()), 1);
+    p.destination_init = fault_injection::allocations() - parse_start + 2;
+    blob out;
+    fault_injection::reset();
+    EXPECT_EQ(blob_init_from_json(&out, doc.c_str()), 1);
+    p.total = fault_injection::allocations();
+    blob_free(&out);
+    return p;
+}
+
+// blob_init's own allocation stops the process when it fails (the death test
+// below); every other allocation of blob_init_from_json, those of the copies
+// included, gives 0 with the record untouched and nothing leaked.
 TEST(InitFromJsonTest, AllocationFailureLeavesTheRecordUntouched)
 {
-    const std::string doc = medium_document();
-    fault_injection::reset();
-    blob probe;
-    blob_init(&probe, nullptr, 0);
-    long parse_allocs = fault_injection::allocations();
-    ASSERT_EQ(blob_put_json(&probe, doc.c_str()), 1);
-    parse_allocs = fault_injection::allocations() - parse_allocs;
-    blob_free(&probe);
-    fault_injection::reset();
-    ASSERT_EQ(blob_init_from_json(&probe, doc.c_str()), 1);
-    const long total = fault_injection::allocations();
-    blob_free(&probe);
-    const long temporary_init = 1, destination_init = parse_allocs + 2;
-    ASSERT_GT(total, destination_init);  // the copies grow the destination
+    const struct {
+        const char *name;
+        std::string doc;
+    } cases[] = {
+        {"with empty containers", medium_document()},
+        {"nested", test_support::nested_document()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string &doc = c.doc;
+        const InitPoints p = init_points(doc);
+        ASSERT_GT(p.total, p.destination_init);  // the copies grow the destination
+        for (long k = 1; k <= p.total; ++k) {
+            if (k == p.temporary_init || k == p.destination_init)
+                continue;
+            SCOPED_TRACE(k);
+            fault_injection::reset();
+            Blob d;
+            ASSERT_NE(blob_put_int(&d.b, 42), nullptr);
+            const Snapshot before(d.b);
+            fault_injection::arm(k);
+            EXPECT_EQ(blob_init_from_json(&d.b, doc.c_str()), 0);
+            EXPECT_TRUE(fault_injection::fired());
+            fault_injection::disarm();
+            EXPECT_TRUE(Snapshot(d.b) == before);
+            EXPECT_EQ(root_hex(d.b), "0900000c 03000005 2a000000");
+            EXPECT_EQ(fault_injection::live_blocks(), 1);  // d's own buffer
+        }
+        if (c.name == cases[1].name)
+            report_points("blob_init_from_json", p.total);
+    }
+}
 
-    for (long k = 1; k <= total; ++k) {
-        if (k == temporary_init || k == destination_init)
-            continue;
+// blob_init cannot report a failed allocation: it stops the process.
+TEST(InitFromJsonDeathTest, StopsWhenABlobInitAllocationFails)
+{
+    const std::string doc = test_support::nested_document();
+    const InitPoints p = init_points(doc);
+    for (long k : {p.temporary_init, p.destination_init}) {
         SCOPED_TRACE(k);
-        fault_injection::reset();
-        Blob d;
-        ASSERT_NE(blob_put_int(&d.b, 42), nullptr);
-        blob before = d.b;
-        fault_injection::arm(k);
-        EXPECT_EQ(blob_init_from_json(&d.b, doc.c_str()), 0);
-        EXPECT_TRUE(fault_injection::fired());
-        fault_injection::disarm();
-        EXPECT_EQ(d.b.capacity, before.capacity);
-        EXPECT_EQ(d.b.buf, before.buf);
-        EXPECT_EQ(root_hex(d.b), "0900000c 03000005 2a000000");
-        EXPECT_EQ(fault_injection::live_blocks(), 1);
+        EXPECT_DEATH(
+            {
+                blob d;
+                fault_injection::reset();
+                fault_injection::arm(k);
+                blob_init_from_json(&d, doc.c_str());
+            },
+            "buf->buf");
     }
 }
 

@@ -7,6 +7,12 @@
  * Every append may move the buffer: field pointers taken before an append are
  * invalid after it. A blob_offset stays valid, which is why containers are
  * opened and closed by offset.
+ *
+ * Threads: the library keeps no state and takes no locks. One blob is used by
+ * one thread at a time; different blobs are independent. Process: the buffer
+ * comes from the C library's malloc and realloc and goes back with free (a
+ * buffer handed to blob_free, or taken over from the record, must be one of
+ * those); the dumps print on standard output through stdio.
  */
 #ifndef VORMAK_BLOB_H
 #define VORMAK_BLOB_H

@@ -1,4 +1,17 @@
-/* Conversions between blobs and JSON text. */
+/* Conversions between blobs and JSON text.
+ *
+ * Threads: no conversion keeps state. Blob to JSON only reads the field, so
+ * several threads may convert the same blob at once while nothing modifies
+ * it; JSON to blob appends, so one blob takes one conversion at a time, and
+ * conversions into different blobs are independent.
+ *
+ * Process: texts come from the C library's malloc and are released by the
+ * caller with free. The dump calls print on standard output through stdio.
+ * Numbers are written with '.' whatever the locale, and follow the current
+ * floating-point rounding mode as printf does. JSON to blob reads reals as
+ * the C library's strtod reads them, in the current locale and rounding
+ * mode; the file calls use open, lseek, read and close, and leave errno as
+ * the failing call set it. */
 #ifndef VORMAK_BLOB_JSON_H
 #define VORMAK_BLOB_JSON_H
 

@@ -4,7 +4,17 @@
    value to the callbacks of a caller-filled JsonDecoder; it builds nothing of
    its own. Each constructor callback returns an opaque handle for the value it
    built; the decoder only tests value handles for NULL and passes them on, and
-   the handle of the top-level value is the result of the run. */
+   the handle of the top-level value is the result of the run.
+
+   Threads: the decoder keeps no state of its own; runs on different threads
+   are independent as long as each has its own JsonDecoder record (and its
+   callbacks allow it).
+
+   Process: memory comes only from the record's mallocFunc, reallocFunc and
+   freeFunc. With usePreciseFloat, fractions and exponents are read as the C
+   library's strtod reads them, in the current locale (LC_NUMERIC) and
+   rounding mode; a run may change errno. The one failure after a trailing comma in an array writes a
+   line on standard output (see the error members). */
 #ifndef VORMAK_JSON_DECODE_H
 #define VORMAK_JSON_DECODE_H
 

@@ -3,7 +3,16 @@
    JSON_EncodeObject walks a caller's value tree through the callbacks of a
    JsonEncoder and writes the JSON text in one pass, either into a buffer the
    caller supplies or into a heap block obtained through the record's
-   allocation callbacks. */
+   allocation callbacks.
+
+   Threads: the encoder keeps no state of its own; calls on different threads
+   are independent as long as each has its own JsonEncoder record (and its
+   callbacks allow it).
+
+   Process: memory comes only from the record's allocation callbacks, the C
+   library's malloc, realloc and free where they are left null. Doubles
+   beyond 1e16 are written by snprintf("%.15e"), so the locale's decimal
+   separator (LC_NUMERIC) applies to them. Nothing is printed. */
 #ifndef VORMAK_JSON_ENCODE_H
 #define VORMAK_JSON_ENCODE_H
 

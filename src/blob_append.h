@@ -1,94 +1,26 @@
-// Internal side of the blob format, shared by the blob modules and by the
-// JSON conversions: header access without the exported null checks, the one
-// place where space is reserved in a blob, and the payload readers.
-#ifndef VORMAK_SRC_BLOB_INTERNAL_H
-#define VORMAK_SRC_BLOB_INTERNAL_H
+// Appends at the end of a blob's root, write side: the one place where space
+// is reserved in a blob (growth in fixed steps), and the writers' fast paths
+// for text, fixed-size fields, integers and reals, and closing a container.
+#ifndef VORMAK_SRC_BLOB_APPEND_H
+#define VORMAK_SRC_BLOB_APPEND_H
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
+#include "blob_layout.h"
 #include "byte_order.h"
 #include "ieee754_internal.h"
 #include "vormak/blob.h"
-#include "vormak/blob_field.h"
 
 namespace vormak {
 
-// Header word bits.
-constexpr uint32_t kTypeMask = 0x7f000000u;
-constexpr unsigned kTypeShift = 24;
-constexpr uint32_t kLenMask = 0x00ffffffu;
-constexpr uint32_t kHeaderSize = 4;
-
-// Deepest container nesting that blob_field_check accepts and that the
-// recursive walkers (signature matcher, dump) descend into.
-constexpr int kMaxNesting = 1024;
-
-inline const unsigned char *field_bytes(const blob_field *f)
-{
-    return reinterpret_cast<const unsigned char *>(f);
-}
-
-inline unsigned char *field_bytes(blob_field *f)
-{
-    return reinterpret_cast<unsigned char *>(f);
-}
-
-inline blob_field *field_at(const void *p)
-{
-    return static_cast<blob_field *>(const_cast<void *>(p));
-}
-
-// Unchecked header accessors for a non-null field.
-inline uint32_t header_of(const blob_field *f) { return load_be32(f); }
-inline int type_of(const blob_field *f) { return static_cast<int>((header_of(f) & kTypeMask) >> kTypeShift); }
-inline uint32_t raw_len_of(const blob_field *f) { return header_of(f) & kLenMask; }
-inline uint32_t pad_len(uint32_t raw) { return (raw + 3u) & ~3u; }
-inline uint32_t pad_len_of(const blob_field *f) { return pad_len(raw_len_of(f)); }
-inline const unsigned char *payload_of(const blob_field *f) { return field_bytes(f) + kHeaderSize; }
-
-// Children of a non-null container, walked as blob_field_first_child /
-// blob_field_next_child do.
-inline blob_field *first_child_of(const blob_field *f)
-{
-    return raw_len_of(f) > kHeaderSize ? field_at(payload_of(f)) : nullptr;
-}
-
-// The distance is taken as an unsigned byte count, in address arithmetic so
-// that no pointer beyond the container is ever formed. A child whose raw
-// length is below a header's (a zero word, or the payload bytes of a scalar
-// read as a header) would step by 0 and come back for ever: it ends the walk.
-inline blob_field *next_child_within(const blob_field *container, uint32_t bound,
-                                     const blob_field *child)
-{
-    const uint32_t raw = raw_len_of(child);
-    if (raw < kHeaderSize)
-        return nullptr;
-    const uintptr_t base = reinterpret_cast<uintptr_t>(container);
-    const uintptr_t dist = reinterpret_cast<uintptr_t>(child) - base + pad_len(raw);
-    return dist < bound ? field_at(field_bytes(container) + dist) : nullptr;
-}
-
-inline blob_field *next_child_of(const blob_field *container, const blob_field *child)
-{
-    return next_child_within(container, pad_len_of(container), child);
-}
-
-// Writes a fresh header (reserved bit 0, low 7 bits of the type, payload
-// length + 4). Stops on a null field ("attr").
-void blob_field_init(blob_field *attr, int type, uint32_t len);
-
 // Growth step of the buffer: an append raises the capacity to the smallest
-// multiple of 256 above the new root length.
+// multiple of 256 above the new root length. Fixed on purpose: capacity is
+// part of the caller's record, and callers rely on its steps (what blob_dump
+// shows as "memory", when an append may move the buffer); the allocation
+// behind it may grow faster (blob.cpp), the reported capacity may not.
 constexpr uint32_t kGrowStep = 256;
-
-// The header word blob_field_init writes.
-constexpr uint32_t header_word(int type, uint32_t len)
-{
-    return ((static_cast<uint32_t>(type) << kTypeShift) & kTypeMask) |
-           ((len + kHeaderSize) & kLenMask);
-}
 
 // The growth path of an append that brings the root to total bytes: raises
 // the capacity to the step above total, as blob_resize does. False, with the
@@ -253,20 +185,6 @@ inline void close_container(blob *buf, blob_offset off)
         len = kHeaderSize;
     store_be32(field, (load_be32(field) & ~kLenMask) | (len & kLenMask));
 }
-
-// Payload readers: read the payload without looking at the type code. Each
-// stops on a null field ("attr").
-int8_t blob_field_get_i8(const blob_field *attr);
-int16_t blob_field_get_i16(const blob_field *attr);
-int32_t blob_field_get_i32(const blob_field *attr);
-int64_t blob_field_get_i64(const blob_field *attr);
-float blob_field_get_f32(const blob_field *attr);
-double blob_field_get_f64(const blob_field *attr);
-
-// The FLOAT32 reader's rounding of an unpacked pattern to single precision:
-// magnitudes beyond the single-precision range become infinities (a plain
-// conversion would be undefined for them).
-float to_single(double d);
 
 }  // namespace vormak
 
