@@ -3,17 +3,17 @@
 
 #include <array>
 #include <cfenv>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <system_error>
 
 #include "blob_json_buf.h"
 #include "byte_order.h"
+#include "number_format.h"
+#include "utf8.h"
 #include "vormak/blob_field.h"
 #include "vormak/ieee754.h"
 
@@ -202,6 +202,162 @@ char *put_string_body_unchecked(char *dst, const unsigned char *p, const unsigne
     return dst;
 }
 
+// ---- The exact text's strings --------------------------------------------
+//
+// The escapes are the same; beyond them every maximal ill-formed UTF-8
+// subsequence becomes one U+FFFD, so the text is always valid UTF-8.
+
+constexpr int kReplacementLen = 3;
+
+// put_string_body for the exact text.
+void put_string_body_exact(blob_json_buf *out, const unsigned char *p, const unsigned char *end)
+{
+    const unsigned char *run = p;
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            const unsigned char e = kEscape[c];
+            if (!e) {
+                ++p;
+                continue;
+            }
+            if (e == kEnd)
+                break;
+            put_bytes(out, run, p);
+            put_escape(out, c, e);
+            run = ++p;
+            continue;
+        }
+        size_t bad = 0;
+        const size_t n = utf8_sequence(p, end, &bad);
+        if (n) {
+            p += n;
+            continue;
+        }
+        put_bytes(out, run, p);
+        blob_puts(out, kReplacementCharacter, kReplacementLen);
+        p += bad;
+        run = p;
+    }
+    put_bytes(out, run, p);
+}
+
+// put_string_body_unchecked for the exact text, at dst with
+// string_body_room(end - p) bytes (a replaced byte writes at most 3). Words
+// of plain ASCII are copied whole; bytes of 0x80 and above are looked at.
+char *put_string_body_exact_unchecked(char *dst, const unsigned char *p,
+                                      const unsigned char *end, const unsigned char *read_end)
+{
+    constexpr uint64_t kHigh = 0x8080808080808080;
+    while (p < end) {
+        if (read_end - p >= 8) {
+            const uint64_t word = load_le64(p);
+            std::memcpy(dst, p, 8);
+            uint64_t marks = look_marks(word) | (word & kHigh);
+            const ptrdiff_t left = end - p;
+            if (left < 8)
+                marks |= uint64_t{0x80} << (8 * left);
+            if (!marks) {
+                p += 8;
+                dst += 8;
+                continue;
+            }
+            const unsigned skip = static_cast<unsigned>(__builtin_ctzll(marks)) >> 3;
+            p += skip;
+            dst += skip;
+            if (p == end)
+                break;
+        }
+        const unsigned char c = *p;
+        if (c >= 0x80) {
+            size_t bad = 0;
+            const size_t n = utf8_sequence(p, end, &bad);
+            if (n) {
+                std::memcpy(dst, p, n);
+                dst += n;
+                p += n;
+            } else {
+                std::memcpy(dst, kReplacementCharacter, kReplacementLen);
+                dst += kReplacementLen;
+                p += bad;
+            }
+            continue;
+        }
+        const unsigned char e = kEscape[c];
+        ++p;
+        if (!e) {
+            *dst++ = static_cast<char>(c);
+            continue;
+        }
+        if (e == kEnd)
+            break;
+        dst[0] = '\\';
+        if (e == 'u') {
+            dst[1] = 'u';
+            dst[2] = '0';
+            dst[3] = '0';
+            dst[4] = kHexDigits[c >> 4];
+            dst[5] = kHexDigits[c & 15];
+            dst += 6;
+        } else {
+            dst[1] = static_cast<char>(e);
+            dst += 2;
+        }
+    }
+    return dst;
+}
+
+void format_string_exact(blob_json_buf *out, const unsigned char *p, size_t size)
+{
+    blob_puts(out, "\"", 1);
+    put_string_body_exact(out, p, p + size);
+    blob_puts(out, "\"", 1);
+}
+
+// ---- BINARY in the exact text: base64 (RFC 4648, section 4, padded) -------
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr size_t base64_len(size_t size)
+{
+    return (size + 2) / 3 * 4;
+}
+
+// Writes the base64 text of the size bytes at p at dst; returns its end.
+char *put_base64(char *dst, const unsigned char *p, size_t size)
+{
+    for (; size >= 3; size -= 3, p += 3) {
+        const uint32_t v = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        dst[0] = kBase64[v >> 18];
+        dst[1] = kBase64[(v >> 12) & 63];
+        dst[2] = kBase64[(v >> 6) & 63];
+        dst[3] = kBase64[v & 63];
+        dst += 4;
+    }
+    if (size > 0) {
+        const uint32_t v = uint32_t{p[0]} << 16 | (size > 1 ? uint32_t{p[1]} << 8 : 0);
+        dst[0] = kBase64[v >> 18];
+        dst[1] = kBase64[(v >> 12) & 63];
+        dst[2] = size > 1 ? kBase64[(v >> 6) & 63] : '=';
+        dst[3] = '=';
+        dst += 4;
+    }
+    return dst;
+}
+
+// The quoted base64 text through the accumulator, in pieces of 64 characters.
+void format_base64(blob_json_buf *out, const unsigned char *p, size_t size)
+{
+    constexpr size_t kChunk = 48;
+    blob_puts(out, "\"", 1);
+    for (size_t i = 0; i < size; i += kChunk) {
+        char piece[base64_len(kChunk)];
+        const size_t n = size - i < kChunk ? size - i : kChunk;
+        blob_puts(out, piece, static_cast<int>(put_base64(piece, p + i, n) - piece));
+    }
+    blob_puts(out, "\"", 1);
+}
+
 }  // namespace
 
 void blob_format_string(blob_json_buf *out, const char *str, size_t size)
@@ -218,198 +374,24 @@ namespace {
 
 // Room for the longest scalar text: a FLOAT32 reads back below 2^129, so its
 // "%f" text has at most 39 integer digits, a sign, a point and six decimals.
-constexpr int kScalarRoom = 64;
+constexpr int kScalarRoom = kRealTextRoom;
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Decimal digits of m, at least 1.
-inline int digit_count(uint64_t m)
-{
-    constexpr uint64_t kPowers[] = {1ULL,
-                                    10ULL,
-                                    100ULL,
-                                    1000ULL,
-                                    10000ULL,
-                                    100000ULL,
-                                    1000000ULL,
-                                    10000000ULL,
-                                    100000000ULL,
-                                    1000000000ULL,
-                                    10000000000ULL,
-                                    100000000000ULL,
-                                    1000000000000ULL,
-                                    10000000000000ULL,
-                                    100000000000000ULL,
-                                    1000000000000000ULL,
-                                    10000000000000000ULL,
-                                    100000000000000000ULL,
-                                    1000000000000000000ULL,
-                                    10000000000000000000ULL};
-    // With b significant bits, m has floor(b * log10(2)) + 1 digits or one
-    // fewer; 1233 / 4096 is just above log10(2). Setting the low bit changes
-    // no digit count and gives 0 its one digit.
-    m |= 1;
-    const int t = ((64 - __builtin_clzll(m)) * 1233) >> 12;
-    return t + 1 - (m < kPowers[t]);
-}
-
-// Writes the digits of m backwards, ending just before end.
-template <class U>
-inline void put_digits_backwards(char *end, U m)
-{
-    while (m >= 100) {
-        const unsigned pair = static_cast<unsigned>(m % 100) * 2;
-        m /= 100;
-        *--end = kDigitPairs[pair + 1];
-        *--end = kDigitPairs[pair];
-    }
-    if (m >= 10) {
-        *--end = kDigitPairs[m * 2 + 1];
-        *--end = kDigitPairs[m * 2];
-    } else {
-        *--end = static_cast<char>('0' + m);
-    }
-}
-
-// The text "%d" / "%lld" give: a minus sign for negatives, no leading zeros.
-// At most 20 characters.
-int format_integer(char *buf, int64_t v)
-{
-    const uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-    const int n = (v < 0) + digit_count(m);
-    buf[0] = '-';
-    if (m <= UINT32_MAX)
-        put_digits_backwards(buf + n, static_cast<uint32_t>(m));
-    else
-        put_digits_backwards(buf + n, m);
-    return n;
-}
-
-// Real texts. std::to_chars with a precision is defined as printf's
-// conversion in the "C" locale and is far faster than printf; the exact
-// scaled forms below are faster still where they apply. printf also follows
-// the current rounding mode, so a conversion started in another mode than
-// to-nearest uses printf itself. The decimal point is always '.', whatever
+// Real texts. printf also follows the current rounding mode, so a conversion
+// started in another mode than to-nearest uses the C library's printf (under
+// the "C" locale) itself. The decimal point is always '.', whatever
 // LC_NUMERIC says: JSON needs it.
-
-// Writes m as exactly `width` digits, with leading zeros.
-inline void put_fixed_digits(char *p, uint64_t m, int width)
-{
-    for (int i = width - 1; i >= 0; --i) {
-        p[i] = static_cast<char>('0' + m % 10);
-        m /= 10;
-    }
-}
-
-// "%f" of a FLOAT32 value (a 24-bit significand) below 2^33 in magnitude.
-// Times 10^6, a 14-bit significand, it stays exact in a double and below
-// 2^53, so rounding it to an integer by hand (ties to even, as printf does
-// in the to-nearest mode) gives printf's digits. 0 when out of range.
-int format_float32_scaled(char *buf, double d)
-{
-    const double a = std::fabs(d);
-    if (!(a < 8589934592.0))  // 2^33
-        return 0;
-    const double scaled = a * 1e6;
-    auto n = static_cast<uint64_t>(scaled);
-    const double fraction = scaled - static_cast<double>(n);
-    if (fraction > 0.5 || (fraction == 0.5 && (n & 1)))
-        ++n;
-    char *o = buf;
-    if (std::signbit(d))
-        *o++ = '-';
-    o += format_integer(o, static_cast<int64_t>(n / 1000000));
-    *o++ = '.';
-    put_fixed_digits(o, n % 1000000, 6);
-    return static_cast<int>(o + 6 - buf);
-}
 
 // "%f" of a FLOAT32 value.
 int format_float32(char *buf, double d, bool use_printf)
 {
-    if (!use_printf) {
-        const int n = format_float32_scaled(buf, d);
-        if (n > 0)
-            return n;
-        const auto r = std::to_chars(buf, buf + kScalarRoom, d, std::chars_format::fixed, 6);
-        if (r.ec == std::errc())
-            return static_cast<int>(r.ptr - buf);
-    }
-    const int n = std::snprintf(buf, kScalarRoom, "%f", d);
-    return n < kScalarRoom ? n : kScalarRoom - 1;
-}
-
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};  // all exact
-
-// "%.6e" of d when its decimal exponent x lies in [-16, 28]: d scaled into
-// [10^6, 10^7) by the exact power 10^|6 - x| takes one correctly rounded
-// operation, so the scaled value is within 1.2e-9 of the true one and its
-// rounding to an integer is certain unless its fraction is within 1e-8 of
-// one half. 0 when out of range or uncertain.
-int format_exponent_scaled(char *buf, double d)
-{
-    const double a = std::fabs(d);
-    if (!(a >= 1e-16 && a < 1e29))
-        return 0;
-    int e2 = 0;
-    std::frexp(a, &e2);
-    int x = ((e2 - 1) * 78913) >> 18;  // about floor((e2 - 1) * log10(2))
-    double scaled = 0;
-    for (int tries = 0;; ++tries) {
-        const int k = 6 - x;
-        if (tries == 3 || k > 22 || k < -22)
-            return 0;
-        scaled = k >= 0 ? a * kPow10[k] : a / kPow10[-k];
-        if (scaled < 1e6)
-            --x;
-        else if (scaled >= 1e7)
-            ++x;
-        else
-            break;
-    }
-    auto n = static_cast<uint64_t>(scaled);
-    const double fraction = scaled - static_cast<double>(n);
-    if (std::fabs(fraction - 0.5) < 1e-8)
-        return 0;
-    if (fraction > 0.5 && ++n == 10000000) {
-        n = 1000000;
-        ++x;
-    }
-    char *o = buf;
-    if (std::signbit(d))
-        *o++ = '-';
-    o[0] = static_cast<char>('0' + n / 1000000);
-    o[1] = '.';
-    put_fixed_digits(o + 2, n % 1000000, 6);
-    o += 8;
-    *o++ = 'e';
-    *o++ = x < 0 ? '-' : '+';
-    const int ax = x < 0 ? -x : x;
-    *o++ = static_cast<char>('0' + ax / 10);
-    *o++ = static_cast<char>('0' + ax % 10);
-    return static_cast<int>(o - buf);
+    return use_printf ? format_fixed_by_printf(buf, d) : format_float32_fixed(buf, d);
 }
 
 // "%Le" of d widened to long double, which is printf's exponent form of the
 // double itself.
 int format_float64(char *buf, double d, bool use_printf)
 {
-    if (!use_printf) {
-        const int n = format_exponent_scaled(buf, d);
-        if (n > 0)
-            return n;
-        const auto r =
-            std::to_chars(buf, buf + kScalarRoom, d, std::chars_format::scientific, 6);
-        if (r.ec == std::errc())
-            return static_cast<int>(r.ptr - buf);
-    }
-    const int n = std::snprintf(buf, kScalarRoom, "%Le", static_cast<long double>(d));
-    return n < kScalarRoom ? n : kScalarRoom - 1;
+    return use_printf ? format_exponent_by_printf(buf, d, 6) : format_exponent(buf, d, 6);
 }
 
 static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == 8,
@@ -496,6 +478,40 @@ int format_scalar(char *buf, int type, const unsigned char *data, uint32_t size,
     default:  // BINARY, codes above TABLE
         return 0;
     }
+}
+
+// format_scalar for the exact text: reals in their shortest form, and null
+// for every type without a JSON value of its own (0 and 11 to 127).
+int format_scalar_exact(char *buf, int type, const unsigned char *data, uint32_t size)
+{
+    switch (type) {
+    case BLOB_FIELD_INT8:
+    case BLOB_FIELD_INT16:
+    case BLOB_FIELD_INT32:
+    case BLOB_FIELD_INT64:
+        return size < kIntWidth[type] ? format_null(buf)
+                                      : format_integer(buf, read_integer(type, data));
+    case BLOB_FIELD_FLOAT32:
+        return size < 4 ? format_null(buf) : format_shortest(buf, read_float32(load_be32(data)));
+    case BLOB_FIELD_FLOAT64:
+        return size < 8 ? format_null(buf) : format_shortest(buf, read_float64(load_be64(data)));
+    default:
+        return format_null(buf);
+    }
+}
+
+void put_scalar_exact(blob_json_buf *out, int type, const unsigned char *data, uint32_t size)
+{
+    if (type == BLOB_FIELD_STRING) {
+        format_string_exact(out, data, size);
+        return;
+    }
+    if (type == BLOB_FIELD_BINARY) {
+        format_base64(out, data, size);
+        return;
+    }
+    char buf[kScalarRoom];
+    blob_puts(out, buf, format_scalar_exact(buf, type, data, size));
 }
 
 void put_scalar(blob_json_buf *out, int type, const unsigned char *data, uint32_t size)
@@ -668,40 +684,64 @@ template <bool kPretty>
     return w.through([](blob_json_buf *out) { add_separator(out); });
 }
 
-// blob_format_string of size bytes at data.
-[[gnu::always_inline]] inline bool write_string(Writer &w, const unsigned char *data, uint32_t size,
-                         const unsigned char *read_end)
+// blob_format_string of size bytes at data (its exact-text form with
+// kExact).
+template <bool kExact>
+[[gnu::always_inline]] inline bool write_string(Writer &w, const unsigned char *data,
+                                                uint32_t size, const unsigned char *read_end)
 {
     if (w.fits(2 + string_body_room(size))) {
         char *o = w.cursor();
         *o++ = '"';
-        o = put_string_body_unchecked(o, data, data + size, read_end);
+        o = kExact ? put_string_body_exact_unchecked(o, data, data + size, read_end)
+                   : put_string_body_unchecked(o, data, data + size, read_end);
         *o++ = '"';
         w.advance_to(o);
         return true;
     }
     return w.through([data, size](blob_json_buf *out) {
-        blob_format_string(out, reinterpret_cast<const char *>(data), size);
+        if (kExact)
+            format_string_exact(out, data, size);
+        else
+            blob_format_string(out, reinterpret_cast<const char *>(data), size);
     });
 }
 
-// put_scalar.
-[[gnu::always_inline]] inline bool write_scalar(Writer &w, int type, const unsigned char *data, uint32_t size,
-                         const unsigned char *read_end)
+// put_scalar (put_scalar_exact with kExact).
+template <bool kExact>
+[[gnu::always_inline]] inline bool write_scalar(Writer &w, int type, const unsigned char *data,
+                                                uint32_t size, const unsigned char *read_end)
 {
     if (type == BLOB_FIELD_STRING)
-        return write_string(w, data, size, read_end);
+        return write_string<kExact>(w, data, size, read_end);
     if (type >= BLOB_FIELD_INT8 && type <= BLOB_FIELD_INT64 && size >= kIntWidth[type] &&
         w.fits(kMaxIntText)) {
         w.advance(format_integer(w.cursor(), read_integer(type, data)));
         return true;
     }
+    if (kExact && type == BLOB_FIELD_BINARY) {
+        if (w.fits(2 + base64_len(size))) {
+            char *o = w.cursor();
+            *o++ = '"';
+            o = put_base64(o, data, size);
+            *o++ = '"';
+            w.advance_to(o);
+            return true;
+        }
+        return w.through(
+            [data, size](blob_json_buf *out) { format_base64(out, data, size); });
+    }
     if (w.fits(kScalarRoom)) {
-        w.advance(format_scalar(w.cursor(), type, data, size, w.printf_reals()));
+        w.advance(kExact ? format_scalar_exact(w.cursor(), type, data, size)
+                         : format_scalar(w.cursor(), type, data, size, w.printf_reals()));
         return true;
     }
-    return w.through(
-        [type, data, size](blob_json_buf *out) { put_scalar(out, type, data, size); });
+    return w.through([type, data, size](blob_json_buf *out) {
+        if (kExact)
+            put_scalar_exact(out, type, data, size);
+        else
+            put_scalar(out, type, data, size);
+    });
 }
 
 template <bool kPretty>
@@ -744,7 +784,7 @@ constexpr int kMaxMarks = 512;
 
 // Writes the field at base; false when it nests too deeply or the
 // accumulator failed (nothing more would be appended or allocated then).
-template <bool kPretty>
+template <bool kPretty, bool kExact>
 bool write_tree(blob_json_buf *out, const unsigned char *base)
 {
     Writer w(out);
@@ -753,7 +793,7 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
     uint32_t limit = header_span(h);
     const unsigned char *const read_end = base + limit;
     if (!is_container(type))
-        return write_scalar(w, type, base + 4, limit - 4, read_end);
+        return write_scalar<kExact>(w, type, base + 4, limit - 4, read_end);
 
     // Each saved entry is an enclosing container's end, with kObjectBit set
     // when it is written as an object and kPendingBit while that form is
@@ -825,7 +865,7 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
         }
         if (object) {
             const uint32_t end = field_end(pos, h, limit);
-            if (!write_string(w, base + pos + 4, end - pos - 4, read_end))
+            if (!write_string<kExact>(w, base + pos + 4, end - pos - 4, read_end))
                 return false;
             if (pending)
                 marks[nmarks++] = static_cast<uint32_t>(w.used());
@@ -833,7 +873,7 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
                 return false;
             pos = align4(pos + header_span(h));
             if (!has_field(pos, limit)) {  // a last key without its value
-                if (!write_scalar(w, BLOB_FIELD_INVALID, nullptr, 0, read_end))
+                if (!write_scalar<kExact>(w, BLOB_FIELD_INVALID, nullptr, 0, read_end))
                     return false;
                 type = BLOB_FIELD_INVALID;
                 continue;
@@ -850,7 +890,7 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
             limit = end;
             pos += 4;
         } else {
-            if (!write_scalar(w, type, base + pos + 4, end - pos - 4, read_end))
+            if (!write_scalar<kExact>(w, type, base + pos + 4, end - pos - 4, read_end))
                 return false;
             pos = align4(pos + header_span(h));
         }
@@ -859,7 +899,7 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
 
 }  // namespace
 
-char *blob_format_json_with_cb(const blob_field *field, int indent)
+char *blob_format_json_with_cb(const blob_field *field, int indent, bool exact)
 {
     const int data_len = blob_field_data_len(field);
     blob_json_buf out{};
@@ -873,7 +913,11 @@ char *blob_format_json_with_cb(const blob_field *field, int indent)
     out.printf_reals = std::fegetround() != FE_TONEAREST;
 
     const auto *base = reinterpret_cast<const unsigned char *>(field);
-    const bool complete = out.pretty ? write_tree<true>(&out, base) : write_tree<false>(&out, base);
+    bool complete;
+    if (exact)
+        complete = out.pretty ? write_tree<true, true>(&out, base) : write_tree<false, true>(&out, base);
+    else
+        complete = out.pretty ? write_tree<true, false>(&out, base) : write_tree<false, false>(&out, base);
     if (!complete || out.failed || out.alloc == 0) {
         std::free(out.text);
         return nullptr;
@@ -892,6 +936,14 @@ char *blob_format_json_with_cb(const blob_field *field, int indent)
 char *blob_field_to_json(const struct blob_field *f)
 {
     return vormak::blob_format_json_with_cb(f, -1);
+}
+
+char *blob_field_to_json_opts(const struct blob_field *field, unsigned flags)
+{
+    if (!field || (flags & ~(BLOB_JSON_PRETTY | BLOB_JSON_EXACT)) != 0)
+        return nullptr;
+    return vormak::blob_format_json_with_cb(field, (flags & BLOB_JSON_PRETTY) ? 0 : -1,
+                                            (flags & BLOB_JSON_EXACT) != 0);
 }
 
 void blob_field_dump_json(const struct blob_field *f)

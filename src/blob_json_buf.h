@@ -99,9 +99,10 @@ inline void add_separator(blob_json_buf *out)
 void blob_format_string(blob_json_buf *out, const char *str, size_t size);
 
 // The conversion driver: the text of field and everything nested in it,
-// compact for indent < 0, indented from depth indent otherwise; a heap string
-// or null. field must not be null.
-char *blob_format_json_with_cb(const blob_field *field, int indent);
+// compact for indent < 0, indented from depth indent otherwise; the exact
+// text (blob_field_to_json_opts with BLOB_JSON_EXACT) when exact is set. A
+// heap string or null. field must not be null.
+char *blob_format_json_with_cb(const blob_field *field, int indent, bool exact = false);
 
 }  // namespace vormak
 

@@ -20,6 +20,39 @@ VORMAK_BEGIN_DECLS
    unknown types write nothing. */
 VORMAK_API char *blob_field_to_json(const struct blob_field *f);
 
+/* Options of blob_field_to_json_opts, combined with |. */
+#define BLOB_JSON_PRETTY 0x1u /* the indented form, starting at depth 0 */
+#define BLOB_JSON_EXACT 0x2u  /* lossless, and always valid JSON */
+
+/* The JSON text of field, freed by the caller; NULL for a null field or when
+   memory runs out. flags 0 gives exactly the text of blob_field_to_json.
+   Any other flag bit is reserved and gives NULL.
+
+   BLOB_JSON_PRETTY lays the text out as blob_field_dump_json_pretty does,
+   one tab per level, but starting at depth 0: the elements of the outermost
+   container stand at one tab and its closing bracket at none.
+
+   BLOB_JSON_EXACT changes how fields are written, never the layout. The text
+   is valid JSON (RFC 8259) and valid UTF-8:
+   - integers in decimal, as in the default text;
+   - FLOAT32 and FLOAT64 as the fewest significant digits that read back,
+     correctly rounded, as exactly the field's value (the nearest such text
+     where there are several): 1.5, 100.0, 0.000001, 1e+18, 1.5e-7, 5e-324;
+     a decimal form always holds a point, and integer parts of more than 18
+     digits take the exponent form. Zero is 0.0, negative zero -0.0, NaNs
+     and infinities null. A FLOAT32 is written as the double it holds (the
+     single-precision value nearest 0.1 is 0.10000000149011612);
+   - STRING values and keys with the default text's escapes, and every
+     maximal ill-formed UTF-8 subsequence replaced by one U+FFFD;
+   - BINARY as a string holding the payload in base64 (RFC 4648 section 4,
+     padded);
+   - types 0 and 11 to 127 as null.
+   For a JSON text that blob_put_json accepts, whose strings are valid UTF-8
+   without \u0000 and whose reals are finite, blob_put_json of the exact text
+   of the root's child gives the same root bytes again (reals below 2^-1023
+   in magnitude, which the blob stores as zero, aside). */
+VORMAK_API char *blob_field_to_json_opts(const struct blob_field *field, unsigned flags);
+
 /* Prints the compact text and a newline on standard output. Nothing is
    printed for a NULL field or when the conversion yields NULL. */
 VORMAK_API void blob_field_dump_json(const struct blob_field *f);
