@@ -27,7 +27,7 @@ GROUPS = [
         ("rapidjson_writer", 1.0)]),
 ]
 
-EXTRA_ROWS = {"to_tree": ["vormak_reused_blob"]}
+EXTRA_ROWS = {"to_tree": ["vormak_reused_blob"], "to_json": ["vormak_exact"]}
 
 
 def load(paths):

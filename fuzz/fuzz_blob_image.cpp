@@ -101,6 +101,32 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
+namespace {
+
+// blob_field_to_json_opts: flags 0 is the default text; the exact text, in
+// both layouts, is JSON that the library reads back (while the tree nests
+// no deeper than the decoder's limit).
+void check_json_opts(const blob_field *image, const char *json)
+{
+    for (unsigned flags = 0; flags <= (BLOB_JSON_PRETTY | BLOB_JSON_EXACT); ++flags) {
+        char *text = blob_field_to_json_opts(image, flags);
+        if (flags == 0 && (json ? !text || std::strcmp(json, text) != 0 : text != nullptr))
+            finding("blob_field_to_json_opts(0) differs from blob_field_to_json");
+        if (text && (flags & BLOB_JSON_EXACT) && fuzz::container_levels(image) < 1000) {
+            blob b;
+            blob_init(&b, nullptr, 0);
+            if (!blob_put_json(&b, text))
+                finding("the exact text is not JSON the library reads");
+            blob_free(&b);
+        }
+        std::free(text);
+    }
+    if (blob_field_to_json_opts(image, 4) != nullptr)
+        finding("a reserved flag bit gives a text");
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > UINT32_MAX)
@@ -131,6 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (fuzz::is_container(blob_field_type(image)))
             blob_field_dump(image);
         char *json = blob_field_to_json(image);
+        check_json_opts(image, json);
         std::free(json);
         blob_field_dump_json(image);
         blob_field_dump_json_pretty(image);

@@ -216,12 +216,12 @@ int format_exponent(char *buf, double d, int precision)
         const uint64_t binary = (u >> 52) != 0 ? (u & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52)
                                                : u;
         // binary / n is the ratio of the p-digit step to the spacing of
-        // doubles there, to within a part in 2^52; the test keeps 1% margin.
-        if (binary * 100 <= n * 101) {
-            // The midpoints one half step above and below; below a power of
-            // ten the steps are ten times finer.
+        // doubles there, to within a part in 2^52; below a power of ten the
+        // steps are ten times finer. The test keeps 1% margin.
+        const bool power = n == kPow10U64[p - 1];
+        if (binary * 100 <= (power ? n * 10 : n) * 101) {
+            // The midpoints half a step above and below.
             const int e = exponent - p;  // of the digit after the p-th
-            const bool power = n == kPow10U64[p - 1];
             const double a = std::fabs(d);
             if (reads_back_as(n * 10 + 5, e, a) ||
                 (power ? reads_back_as(n * 100 - 5, e - 1, a) : reads_back_as(n * 10 - 5, e, a)))

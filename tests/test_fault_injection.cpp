@@ -274,6 +274,8 @@ TEST(FaultInjectionDeathTest, InitFromJsonStopsWhenABlobInitAllocationFails)
 
 // The text starts at the size of the field's payload and grows when it
 // needs more: strings of control characters take six times their length.
+// Each form of the text, the exact ones with a BINARY field and ill-formed
+// UTF-8 among the strings, fails the same way.
 TEST(FaultInjection, FailedToJsonGivesNullAndLeaksNothing)
 {
     Blob b;
@@ -281,28 +283,50 @@ TEST(FaultInjection, FailedToJsonGivesNullAndLeaksNothing)
     for (int i = 0; i < 40; ++i)
         ASSERT_NE(blob_put_string(&b.b, std::string(100 + i, static_cast<char>(1 + i % 31)).c_str()),
                   nullptr);
-    char *full = blob_field_to_json(b.b.buf);
-    ASSERT_NE(full, nullptr);
-    const std::string expected = full;
-    std::free(full);
+    ASSERT_NE(blob_put_string(&b.b, std::string(300, '\xff').c_str()), nullptr);
+    unsigned char binary[4 + 500] = {BLOB_FIELD_BINARY, 0, (4 + 500) >> 8, (4 + 500) & 0xff};
+    std::memset(binary + 4, 'x', 500);
+    ASSERT_NE(blob_put_attr(&b.b, reinterpret_cast<const blob_field *>(binary)), nullptr);
 
-    const long points = fi::for_each_allocation_failure([&](long k) {
-        fi::arm(k);
-        char *text = blob_field_to_json(b.b.buf);
-        const bool failed = fi::fired();
-        fi::disarm();
-        SCOPED_TRACE(k);
-        if (failed) {
-            EXPECT_EQ(text, nullptr);
-        } else {
-            ASSERT_NE(text, nullptr);
-            EXPECT_EQ(std::string(text), expected);
-        }
-        std::free(text);
-        EXPECT_EQ(fi::live_blocks(), 0);
-    });
-    report_points("blob_field_to_json", points);
-    EXPECT_GT(points, 10);
+    const struct {
+        const char *name;
+        char *(*convert)(const blob_field *);
+    } forms[] = {
+        {"blob_field_to_json", [](const blob_field *f) { return blob_field_to_json(f); }},
+        {"blob_field_to_json_opts(PRETTY)",
+         [](const blob_field *f) { return blob_field_to_json_opts(f, BLOB_JSON_PRETTY); }},
+        {"blob_field_to_json_opts(EXACT)",
+         [](const blob_field *f) { return blob_field_to_json_opts(f, BLOB_JSON_EXACT); }},
+        {"blob_field_to_json_opts(PRETTY | EXACT)",
+         [](const blob_field *f) {
+             return blob_field_to_json_opts(f, BLOB_JSON_PRETTY | BLOB_JSON_EXACT);
+         }},
+    };
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.name);
+        char *full = form.convert(b.b.buf);
+        ASSERT_NE(full, nullptr);
+        const std::string expected = full;
+        std::free(full);
+
+        const long points = fi::for_each_allocation_failure([&](long k) {
+            fi::arm(k);
+            char *text = form.convert(b.b.buf);
+            const bool failed = fi::fired();
+            fi::disarm();
+            SCOPED_TRACE(k);
+            if (failed) {
+                EXPECT_EQ(text, nullptr);
+            } else {
+                ASSERT_NE(text, nullptr);
+                EXPECT_EQ(std::string(text), expected);
+            }
+            std::free(text);
+            EXPECT_EQ(fi::live_blocks(), 0);
+        });
+        report_points(form.name, points);
+        EXPECT_GT(points, 10);
+    }
 }
 
 // ---- The decoder, through its allocation callbacks ---------------------------
