@@ -25,6 +25,7 @@
 
 #include "byte_order.h"
 #include "json_decode_internal.h"
+#include "number_format.h"
 #include "number_parse.h"
 #include "utf8.h"
 
@@ -329,7 +330,11 @@ JsonHandle decode_literal(JsonDecodeState *s, const char *rest, size_t restLengt
 
 // ---- numbers ----
 
-template <bool kEnvChecked> JsonHandle decode_precise(JsonDecodeState *s)
+// The whole number again through the general conversion: texts with more
+// than 19 significant digits, without digits after the point or the
+// exponent sign, in another rounding mode, or with results the digits alone
+// do not settle.
+template <bool kEnvChecked> __attribute__((noinline)) JsonHandle decode_precise_text(JsonDecodeState *s)
 {
     errno = 0;
     double value;
@@ -337,6 +342,59 @@ template <bool kEnvChecked> JsonHandle decode_precise(JsonDecodeState *s)
     if (!vormak::parse_real(s->cursor, s->end, &value, &stop, kEnvChecked))
         return fail(s, kRangeError);
     s->cursor = stop;
+    return s->decoder->newDouble(s->userData, value);
+}
+
+// The fraction and exponent of a number on the precise path, read once; p
+// is on the '.', 'e' or 'E' after the integer digits, whose value is
+// integer. Up to 19 significant digits make an exact mantissa, which with
+// the decimal exponent gives the correctly rounded value (what strtod gives
+// in the "C" locale); every other text is read again as a whole.
+template <bool kEnvChecked>
+JsonHandle decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, bool negative)
+{
+    constexpr uint64_t kNineteenDigits = 10000000000000000000ull;
+    // No integer digits: strtod reads the number only when a fraction digit
+    // follows.
+    const bool noIntegerDigits = p == s->cursor + (negative ? 1 : 0);
+    if (!kEnvChecked || integer >= kNineteenDigits || (noIntegerDigits && *p != '.'))
+        return decode_precise_text<kEnvChecked>(s);
+    uint64_t mantissa = integer;
+    // Significant digits so far: 19 - room.
+    int room = 19 - (integer ? vormak::digit_count(integer) : 0);
+    int64_t exponent = 0;
+    unsigned d;
+    if (*p == '.') {
+        ++p;
+        if (digit_value(*p) >= 10)
+            return decode_precise_text<kEnvChecked>(s);
+        while ((d = digit_value(*p)) < 10) {
+            if ((mantissa | d) != 0 && room-- == 0)
+                return decode_precise_text<kEnvChecked>(s);
+            mantissa = mantissa * 10 + d;
+            --exponent;
+            ++p;
+        }
+    }
+    if ((*p | 0x20) == 'e') {
+        const char *e = p + 1;
+        const bool negativeExponent = *e == '-';
+        e += *e == '-' || *e == '+';
+        if (digit_value(*e) >= 10)
+            return decode_precise_text<kEnvChecked>(s);
+        int64_t written = 0;
+        while ((d = digit_value(*e)) < 10) {
+            if (written < 100000)
+                written = written * 10 + d;
+            ++e;
+        }
+        exponent += negativeExponent ? -written : written;
+        p = e;
+    }
+    double value;
+    if (!vormak::real_from_digits(mantissa, exponent, negative, &value))
+        return decode_precise_text<kEnvChecked>(s);
+    s->cursor = p;
     return s->decoder->newDouble(s->userData, value);
 }
 
@@ -477,7 +535,7 @@ template <bool kEnvChecked> JsonHandle decode_number(JsonDecodeState *s)
 
     if (*p == '.' || (*p | 0x20) == 'e') {
         if (s->decoder->usePreciseFloat)
-            return decode_precise<kEnvChecked>(s);
+            return decode_precise<kEnvChecked>(s, p, value, negative);
         return decode_fast_double(s, p, value, negative);
     }
 

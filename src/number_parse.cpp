@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cfenv>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include <fast_float/fast_float.h>
 
@@ -70,6 +72,45 @@ bool parse_real(const char *first, const char *last, double *value, const char *
         }
     }
     return by_c_library(first, value, stop);
+}
+
+namespace {
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPow10[23] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+};
+
+}  // namespace
+
+// A mantissa of at most 2^53 and a power 10^k with |k| <= 22 are both exact
+// doubles, so m * 10^k or m / 10^k is rounded once (Clinger's fast path).
+// Otherwise Eisel and Lemire's product with a 128-bit power of five decides
+// nearly every case; the few it leaves undecided, and results outside
+// [2^-1021, 2^1023), where strtod's range report needs a closer look, go
+// back to the caller.
+bool real_from_digits(uint64_t mantissa, int64_t exponent, bool negative, double *value)
+{
+    if (mantissa == 0) {
+        *value = negative ? -0.0 : 0.0;
+        return true;
+    }
+#if FLT_EVAL_METHOD == 0
+    if (mantissa <= (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+        double v = static_cast<double>(mantissa);
+        v = exponent < 0 ? v / kExactPow10[-exponent] : v * kExactPow10[exponent];
+        *value = negative ? -v : v;
+        return true;
+    }
+#endif
+    const fast_float::adjusted_mantissa am =
+        fast_float::compute_float<fast_float::binary_format<double>>(exponent, mantissa);
+    if (am.power2 < 2 || am.power2 > 2045)
+        return false;
+    const uint64_t bits = am.mantissa | uint64_t(am.power2) << 52 | uint64_t{negative} << 63;
+    std::memcpy(value, &bits, sizeof bits);
+    return true;
 }
 
 void parse_real_nearest(const char *first, const char *last, double *value, const char **stop)

@@ -25,6 +25,14 @@ locale_t c_locale();
 bool parse_real(const char *first, const char *last, double *value, const char **stop,
                 bool nearest);
 
+// The correctly rounded (to nearest) value of mantissa * 10^exponent,
+// negated when negative, for a caller that gathered the digits itself and
+// knows the rounding mode to be to-nearest: true with *value set where the
+// result is decided and is what strtod gives without a range report (a
+// value well inside the normal range, or zero from a zero mantissa); false,
+// with nothing stored, where the caller must ask parse_real.
+bool real_from_digits(uint64_t mantissa, int64_t exponent, bool negative, double *value);
+
 // The correctly rounded (to nearest) value of the decimal number at
 // [first, last), in the JSON form or with an exponent alone ("25e-1"); no
 // range report. *last is readable.
