@@ -361,13 +361,25 @@ JsonHandle decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, b
         return decode_precise_text<kEnvChecked>(s);
     uint64_t mantissa = integer;
     // Significant digits so far: 19 - room.
-    int room = 19 - (integer ? vormak::digit_count(integer) : 0);
+    int room = 19 - (integer < 1000 ? (integer != 0) + (integer >= 10) + (integer >= 100)
+                                    : vormak::digit_count(integer));
     int64_t exponent = 0;
     unsigned d;
     if (*p == '.') {
         ++p;
         if (digit_value(*p) >= 10)
             return decode_precise_text<kEnvChecked>(s);
+        // Fewer than 16 fraction digits that fit beside the integer digits
+        // come from two words at most; longer runs go digit by digit.
+        uint32_t high, low;
+        const int count = take_sixteen(p, s->end, &high, &low);
+        if (count >= 0 && count < 16 && count <= room) {
+            const uint64_t fraction =
+                count > 8 ? uint64_t{high} * kPow10Int[count - 8] + low : uint64_t{high};
+            mantissa = mantissa * vormak::kPow10U64[count] + fraction;
+            exponent = -count;
+            p += count;
+        }
         while ((d = digit_value(*p)) < 10) {
             if ((mantissa | d) != 0 && room-- == 0)
                 return decode_precise_text<kEnvChecked>(s);
