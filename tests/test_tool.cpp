@@ -50,6 +50,10 @@ const std::string kImage = bytes(
     "    08 00 00 0c 3f b9 99 99 99 99 99 9a");
 const std::string kCompact = std::string(test_support::kWorkedExampleCompact) + "\n";
 const std::string kPretty = test_support::kWorkedExamplePretty;
+// The exact text of the same root, compact and indented from depth 0.
+const std::string kExact = "[{\"a\":\"x\",\"b\":-5,\"c\":[1,2.5,0.1]}]\n";
+const std::string kExactPretty =
+    "[\n\t{\n\t\t\"a\":\"x\",\n\t\t\"b\":-5,\n\t\t\"c\":[\n\t\t\t1,\n\t\t\t2.5,\n\t\t\t0.1\n\t\t]\n\t}\n]\n";
 
 // The image cut short, and the image with the INT8 field's length made 9.
 const std::string kTruncated = kImage.substr(0, 40);
@@ -150,13 +154,33 @@ TEST_F(ToolTest, EncodeReadsTextsBeyondTheFileLimitOfTheLibrary)
     expect_result(run({"decode"}, encoded.out), 0, "[[\"" + letters + "\"]]\n", "");
 }
 
-TEST_F(ToolTest, DecodeWritesCompactOrIndentedJson)
+TEST_F(ToolTest, DecodeWritesTheExactTextCompactOrIndented)
 {
     const std::string image = file("doc.blob", kImage);
-    expect_result(run({"decode", image}), 0, kCompact, "");
-    expect_result(run({"decode"}, kImage), 0, kCompact, "");
-    expect_result(run({"decode", "--pretty", image}), 0, kPretty, "");
-    expect_result(run({"decode", "--pretty", "-"}, kImage), 0, kPretty, "");
+    expect_result(run({"decode", image}), 0, kExact, "");
+    expect_result(run({"decode"}, kImage), 0, kExact, "");
+    expect_result(run({"decode", "--pretty", image}), 0, kExactPretty, "");
+    expect_result(run({"decode", "--pretty", "-"}, kImage), 0, kExactPretty, "");
+}
+
+TEST_F(ToolTest, DecodeWritesTheDefaultTextOnRequest)
+{
+    const std::string image = file("doc.blob", kImage);
+    expect_result(run({"decode", "--default-text", image}), 0, kCompact, "");
+    expect_result(run({"decode", "--default-text"}, kImage), 0, kCompact, "");
+    expect_result(run({"decode", "--pretty", "--default-text", image}), 0, kPretty, "");
+    expect_result(run({"decode", "--default-text", "--pretty", "-"}, kImage), 0, kPretty, "");
+}
+
+TEST_F(ToolTest, DecodeWritesBinaryDataAsBase64AndReplacesBytesThatAreNotUtf8)
+{
+    // [BINARY "hi", STRING "a\xff"]
+    const std::string image = bytes("09 00 00 14  01 00 00 06 68 69 00 00  02 00 00 07 61 ff 00 00");
+    expect_result(run({"decode"}, image), 0, "[\"aGk=\",\"a\xEF\xBF\xBD\"]\n", "");
+    expect_result(run({"decode", "--default-text"}, image), 0, "[,\"a\xff\"]\n", "");
+    expect_result(run({"get", "0"}, image), 0, "\"aGk=\"\n", "");
+    expect_result(run({"get", "--default-text", "0"}, image), 1, "",
+                  "vormak: <stdin>: the value at \"0\" is binary data, with no JSON form\n");
 }
 
 TEST_F(ToolTest, DumpWritesTheDebugDumpOfTheImage)
@@ -230,14 +254,14 @@ TEST_F(ToolTest, GetWritesTheValueAtAPathOfJsonOrBlobInput)
         const char *value;
     };
     const Row rows[] = {
-        {"", false, "{\"a\":\"x\",\"b\":-5,\"c\":[1,2.500000,1.000000e-01]}\n"},
+        {"", false, "{\"a\":\"x\",\"b\":-5,\"c\":[1,2.5,0.1]}\n"},
         {"a", false, "\"x\"\n"},
         {"b", false, "-5\n"},
-        {"c", false, "[1,2.500000,1.000000e-01]\n"},
+        {"c", false, "[1,2.5,0.1]\n"},
         {"c.0", false, "1\n"},
-        {"c.2", false, "1.000000e-01\n"},
-        {"", true, kCompact.c_str()},
-        {"0.c.1", true, "2.500000\n"},
+        {"c.2", false, "0.1\n"},
+        {"", true, kExact.c_str()},
+        {"0.c.1", true, "2.5\n"},
         {"0.a", true, "\"x\"\n"},
     };
     const std::string json = file("doc.json", kJson);
@@ -246,6 +270,18 @@ TEST_F(ToolTest, GetWritesTheValueAtAPathOfJsonOrBlobInput)
         SCOPED_TRACE(std::string(row.path) + (row.blob_input ? " in the blob" : " in the JSON"));
         expect_result(run({"get", row.path, row.blob_input ? image : json}), 0, row.value, "");
         expect_result(run({"get", row.path}, row.blob_input ? kImage : kJson), 0, row.value, "");
+    }
+    // The default text on request.
+    const Row default_rows[] = {
+        {"", false, "{\"a\":\"x\",\"b\":-5,\"c\":[1,2.500000,1.000000e-01]}\n"},
+        {"c.2", false, "1.000000e-01\n"},
+        {"", true, kCompact.c_str()},
+        {"0.c.1", true, "2.500000\n"},
+    };
+    for (const Row &row : default_rows) {
+        SCOPED_TRACE(std::string(row.path) + (row.blob_input ? " in the blob" : " in the JSON"));
+        expect_result(run({"get", "--default-text", row.path, row.blob_input ? image : json}), 0,
+                      row.value, "");
     }
 }
 
@@ -285,10 +321,10 @@ TEST_F(ToolTest, HelpAndVersionGoToStandardOutput)
     } rows[] = {
         {{"--help"}, "usage: vormak encode [FILE]\n"},
         {{"encode", "--help"}, "usage: vormak encode [FILE]\n"},
-        {{"decode", "--help"}, "usage: vormak decode [--pretty] [FILE]\n"},
+        {{"decode", "--help"}, "usage: vormak decode [--pretty] [--default-text] [FILE]\n"},
         {{"dump", "-h"}, "usage: vormak dump [FILE]\n"},
         {{"check", "--help"}, "usage: vormak check SIGNATURE [FILE]\n"},
-        {{"get", "--help", "x"}, "usage: vormak get PATH [FILE]\n"},
+        {{"get", "--help", "x"}, "usage: vormak get [--default-text] PATH [FILE]\n"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.args[0] + " " + (row.args.size() > 1 ? row.args[1] : ""));
@@ -381,10 +417,10 @@ TEST_F(ToolTest, BadUsageExitsWithTwoAndPrintsTheUsage)
 {
     const std::string all =
         "usage: vormak encode [FILE]\n"
-        "       vormak decode [--pretty] [FILE]\n"
+        "       vormak decode [--pretty] [--default-text] [FILE]\n"
         "       vormak dump [FILE]\n"
         "       vormak check SIGNATURE [FILE]\n"
-        "       vormak get PATH [FILE]\n"
+        "       vormak get [--default-text] PATH [FILE]\n"
         "       vormak --help | --version\n";
     const struct {
         std::vector<std::string> args;
@@ -397,12 +433,17 @@ TEST_F(ToolTest, BadUsageExitsWithTwoAndPrintsTheUsage)
          "vormak: unknown option '--pretty'\nusage: vormak encode [FILE]\n"
          "Try 'vormak encode --help'.\n"},
         {{"decode", "a", "b"},
-         "vormak: too many arguments\nusage: vormak decode [--pretty] [FILE]\n"
+         "vormak: too many arguments\nusage: vormak decode [--pretty] [--default-text] [FILE]\n"
          "Try 'vormak decode --help'.\n"},
         {{"check"},
          "vormak: missing SIGNATURE\nusage: vormak check SIGNATURE [FILE]\n"
          "Try 'vormak check --help'.\n"},
-        {{"get"}, "vormak: missing PATH\nusage: vormak get PATH [FILE]\nTry 'vormak get --help'.\n"},
+        {{"get"},
+         "vormak: missing PATH\nusage: vormak get [--default-text] PATH [FILE]\n"
+         "Try 'vormak get --help'.\n"},
+        {{"dump", "--default-text"},
+         "vormak: unknown option '--default-text'\nusage: vormak dump [FILE]\n"
+         "Try 'vormak dump --help'.\n"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.args.empty() ? "no arguments" : row.args[0]);

@@ -6,6 +6,9 @@
  *   vormak check SIGNATURE [FILE]    root's children against a signature
  *   vormak get PATH [FILE]           one value, as JSON
  *
+ * decode and get write the library's exact text, or with --default-text its
+ * default text.
+ *
  * Exit status: 0 success, 1 bad data or no match, 2 usage error. Results go
  * to standard output, messages to standard error; a failing command writes
  * nothing on standard output beyond what it promises.
@@ -36,14 +39,18 @@ struct Args {
     const char *operand = nullptr; /* SIGNATURE or PATH */
     const char *file = nullptr;    /* null or "-": standard input */
     bool pretty = false;
+    bool default_text = false; /* the library's default text, not the exact one */
 };
 
 /* ---- Output ---------------------------------------------------------------- */
 
-/* The compact JSON text of `field` and a newline. */
-int write_json(const blob_field *field, const char *source)
+/* The JSON text of `field` and a newline: the exact text unless the
+   default text is asked for, compact or indented from depth 0. */
+int write_json(const blob_field *field, const Args &args, const char *source)
 {
-    char *text = blob_field_to_json(field);
+    const unsigned flags =
+        (args.default_text ? 0 : BLOB_JSON_EXACT) | (args.pretty ? BLOB_JSON_PRETTY : 0);
+    char *text = blob_field_to_json_opts(field, flags);
     if (!text) {
         std::fprintf(stderr, "vormak: %s: out of memory\n", source);
         return kExitData;
@@ -59,12 +66,12 @@ int write_value(const blob_field *top, const Args &args, const char *source)
     const blob_field *field = find_path(top, args.operand, source);
     if (!field)
         return kExitData;
-    if (blob_field_type(field) == BLOB_FIELD_BINARY) {
+    if (args.default_text && blob_field_type(field) == BLOB_FIELD_BINARY) {
         std::fprintf(stderr, "vormak: %s: the value at \"%s\" is binary data, with no JSON form\n",
                      source, args.operand);
         return kExitData;
     }
-    return write_json(field, source);
+    return write_json(field, args, source);
 }
 
 /* ---- Commands ------------------------------------------------------------ */
@@ -92,10 +99,10 @@ int run_decode(const Args &args)
     const blob_field *root = read_image(args.file, &in);
     if (!root)
         return kExitData;
-    if (!args.pretty)
-        return write_json(root, in.name);
-    /* The library prints the indented form itself; it prints nothing when
-       memory runs out, which cannot be told from here. */
+    if (!args.pretty || !args.default_text)
+        return write_json(root, args, in.name);
+    /* The library prints the indented default text itself (from depth 1); it
+       prints nothing when memory runs out, which cannot be told from here. */
     blob_field_dump_json_pretty(root);
     return finish_output();
 }
@@ -141,17 +148,21 @@ int run_get(const Args &args)
 
 /* ---- The table of commands -------------------------------------------------- */
 
+/* The options a command accepts. */
+constexpr unsigned kPrettyOption = 1;      /* --pretty */
+constexpr unsigned kDefaultTextOption = 2; /* --default-text */
+
 struct Command {
     const char *name;
     const char *operand; /* the required first argument, or null */
-    bool takes_pretty;   /* accepts --pretty */
+    unsigned options;    /* kPrettyOption, kDefaultTextOption */
     const char *summary;
     const char *help;
     int (*run)(const Args &);
 };
 
 constexpr Command kCommands[] = {
-    {"encode", nullptr, false, "JSON text to a blob image",
+    {"encode", nullptr, 0, "JSON text to a blob image",
      "Reads JSON text and writes the blob image made from it on standard output:\n"
      "the root field and everything in it, exactly the bytes that blob_put_json\n"
      "builds. The document is the root's one child.\n"
@@ -161,19 +172,24 @@ constexpr Command kCommands[] = {
      "bytes); the blob itself stays below 10000000 bytes. A syntax error is\n"
      "reported as FILE:LINE:COLUMN: and the decoder's message; columns count bytes.\n",
      run_encode},
-    {"decode", nullptr, true, "blob image to JSON text",
+    {"decode", nullptr, kPrettyOption | kDefaultTextOption, "blob image to JSON text",
      "Reads a blob image and writes it as JSON text on standard output: the root,\n"
      "an array of the top-level fields, compact on one line, or indented with\n"
-     "tabs. Reals are written as the library writes them (2.500000, 1.000000e-01).\n"
+     "tabs. The text is the library's exact text: valid JSON that reads back as\n"
+     "the same blob, with every real in the fewest digits that give it back\n"
+     "(2.5, 0.1), binary data in base64 and bytes that are not UTF-8 replaced.\n"
      "\n"
-     "  --pretty  the indented form\n",
+     "  --pretty        the indented form, one tab per level\n"
+     "  --default-text  the library's default text instead (2.500000,\n"
+     "                  1.000000e-01; binary data writes nothing); with\n"
+     "                  --pretty as blob_field_dump_json_pretty prints it\n",
      run_decode},
-    {"dump", nullptr, false, "debug dump of a blob image",
+    {"dump", nullptr, 0, "debug dump of a blob image",
      "Reads a blob image and writes the library's debug dump of it on standard\n"
      "output: its size (\"memory\" is the size of the image), its first eight\n"
      "bytes, then one line per field, with the bytes of every scalar field.\n",
      run_dump},
-    {"check", "SIGNATURE", false, "do the root's children match SIGNATURE?",
+    {"check", "SIGNATURE", 0, "do the root's children match SIGNATURE?",
      "Reads a blob image and tells whether the root's children match SIGNATURE,\n"
      "one character per child, in order:\n"
      "  i  an integer     f  a real     s  a string     a  an array     t  a table\n"
@@ -186,8 +202,9 @@ constexpr Command kCommands[] = {
      "  signature \"SIGNATURE\" matches          (exit status 0)\n"
      "  signature \"SIGNATURE\" does not match   (exit status 1)\n",
      run_check},
-    {"get", "PATH", false, "the value at PATH, as JSON (JSON or blob input)",
-     "Writes the value at PATH as compact JSON text on standard output. PATH is a\n"
+    {"get", "PATH", kDefaultTextOption, "the value at PATH, as JSON (JSON or blob input)",
+     "Writes the value at PATH as compact JSON text on standard output, the exact\n"
+     "text as 'vormak decode' writes it. PATH is a\n"
      "list of steps separated by dots: a key in a table, or a decimal index from\n"
      "0 in an array, as in config.ports.0; the empty PATH gives the whole value.\n"
      "Where a key occurs more than once the first counts; keys holding a dot\n"
@@ -198,7 +215,10 @@ constexpr Command kCommands[] = {
      "JSON text otherwise. In JSON text the path starts at the document. In a\n"
      "blob image it starts at the root, the array of top-level fields that\n"
      "'vormak decode' shows: in a blob made by 'vormak encode' the document is\n"
-     "at index 0 (0.config.ports.0).\n",
+     "at index 0 (0.config.ports.0).\n"
+     "\n"
+     "  --default-text  the library's default text instead; binary data, which\n"
+     "                  has none, is then refused\n",
      run_get},
 };
 
@@ -218,9 +238,10 @@ constexpr const char *kNotes =
 
 void print_synopsis(std::FILE *out, const char *lead, const Command &c)
 {
-    std::fprintf(out, "%svormak %s%s%s%s [FILE]\n", lead, c.name,
-                 c.takes_pretty ? " [--pretty]" : "", c.operand ? " " : "",
-                 c.operand ? c.operand : "");
+    std::fprintf(out, "%svormak %s%s%s%s%s [FILE]\n", lead, c.name,
+                 (c.options & kPrettyOption) ? " [--pretty]" : "",
+                 (c.options & kDefaultTextOption) ? " [--default-text]" : "",
+                 c.operand ? " " : "", c.operand ? c.operand : "");
 }
 
 void print_usage(std::FILE *out)
@@ -284,8 +305,12 @@ int take_option(const Command &c, const char *option, Args *args)
         print_command_help(c);
         return finish_output();
     }
-    if (c.takes_pretty && std::strcmp(option, "--pretty") == 0) {
+    if ((c.options & kPrettyOption) && std::strcmp(option, "--pretty") == 0) {
         args->pretty = true;
+        return kRunCommand;
+    }
+    if ((c.options & kDefaultTextOption) && std::strcmp(option, "--default-text") == 0) {
+        args->default_text = true;
         return kRunCommand;
     }
     return usage_error(&c, "unknown option", option);
