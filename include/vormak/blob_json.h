@@ -16,8 +16,9 @@ VORMAK_BEGIN_DECLS
 
    Arrays become JSON arrays; a table becomes an object, or an array of all
    its children when one of its keys is not a string. Integers are written as
-   printf's "%d"/"%lld", FLOAT32 as "%f", FLOAT64 as "%Le"; BINARY fields and
-   unknown types write nothing. */
+   printf's "%d"/"%lld", FLOAT32 as "%f", FLOAT64 as "%Le", always as the "C"
+   locale writes them (a '.' for the point, whatever LC_NUMERIC says); BINARY
+   fields and unknown types write nothing. */
 VORMAK_API char *blob_field_to_json(const struct blob_field *f);
 
 /* Options of blob_field_to_json_opts, combined with |. */
@@ -49,8 +50,10 @@ VORMAK_API char *blob_field_to_json(const struct blob_field *f);
    - types 0 and 11 to 127 as null.
    For a JSON text that blob_put_json accepts, whose strings are valid UTF-8
    without \u0000 and whose reals are finite, blob_put_json of the exact text
-   of the root's child gives the same root bytes again (reals below 2^-1023
-   in magnitude, which the blob stores as zero, aside). */
+   of the root's child gives the same root bytes again. (The one exception:
+   an exact decimal text of a subnormal below 2^-1023, which strtod reads
+   without a range report and the blob stores as a FLOAT64 zero, comes back
+   as a FLOAT32 zero.) Numbers never depend on the locale. */
 VORMAK_API char *blob_field_to_json_opts(const struct blob_field *field, unsigned flags);
 
 /* Prints the compact text and a newline on standard output. Nothing is
