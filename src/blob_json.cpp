@@ -19,7 +19,7 @@
 
 namespace vormak {
 
-int blob_puts_grow(blob_json_buf *out, const char *src, int len)
+int blob_grow(blob_json_buf *out, int64_t len)
 {
     if (out->failed)
         return 0;
@@ -37,6 +37,13 @@ int blob_puts_grow(blob_json_buf *out, const char *src, int len)
     }
     out->text = static_cast<char *>(grown);
     out->alloc = static_cast<int32_t>(size);
+    return 1;
+}
+
+int blob_puts_grow(blob_json_buf *out, const char *src, int len)
+{
+    if (!blob_grow(out, len))
+        return 0;
     std::memcpy(out->text + out->used, src, static_cast<size_t>(len));
     out->used += len;
     return 1;
@@ -209,37 +216,54 @@ char *put_string_body_unchecked(char *dst, const unsigned char *p, const unsigne
 
 constexpr int kReplacementLen = 3;
 
-// put_string_body for the exact text.
-void put_string_body_exact(blob_json_buf *out, const unsigned char *p, const unsigned char *end)
+// Copies the run of sequences at p, whose first byte is 0x80 or above, up
+// to the next escape, run of ASCII or end, replacing the ill-formed ones;
+// advances dst.
+// Text is mostly two- and three-byte sequences, checked here inline (each
+// following byte only after the one before it, as utf8_sequence reads them),
+// and copied four bytes at a time while four bytes can be read.
+inline const unsigned char *put_sequences_exact(char *&dst, const unsigned char *p,
+                                                const unsigned char *end,
+                                                const unsigned char *read_end)
 {
-    const unsigned char *run = p;
+    // Single plain ASCII bytes between sequences (spaces, punctuation) are
+    // copied here too; a run of four goes back to the word loop.
+    int ascii = 0;
     while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            const unsigned char e = kEscape[c];
-            if (!e) {
-                ++p;
+        const unsigned lead = *p;
+        if (lead < 0x80) {
+            if (kEscape[lead] != 0 || ++ascii == 4)
+                break;
+            *dst++ = static_cast<char>(lead);
+            ++p;
+            continue;
+        }
+        ascii = 0;
+        size_t n = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            if (end - p >= 2 && (p[1] & 0xC0) == 0x80)
+                n = 2;
+        } else if (lead >= 0xE1 && lead <= 0xEC) {
+            if (end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80)
+                n = 3;
+        }
+        if (n != 0 && read_end - p >= 4) {
+            std::memcpy(dst, p, 4);
+        } else {
+            size_t bad = 0;
+            n = utf8_sequence(p, end, &bad);
+            if (n == 0) {
+                std::memcpy(dst, kReplacementCharacter, kReplacementLen);
+                dst += kReplacementLen;
+                p += bad;
                 continue;
             }
-            if (e == kEnd)
-                break;
-            put_bytes(out, run, p);
-            put_escape(out, c, e);
-            run = ++p;
-            continue;
+            std::memcpy(dst, p, n);
         }
-        size_t bad = 0;
-        const size_t n = utf8_sequence(p, end, &bad);
-        if (n) {
-            p += n;
-            continue;
-        }
-        put_bytes(out, run, p);
-        blob_puts(out, kReplacementCharacter, kReplacementLen);
-        p += bad;
-        run = p;
+        dst += n;
+        p += n;
     }
-    put_bytes(out, run, p);
+    return p;
 }
 
 // put_string_body_unchecked for the exact text, at dst with
@@ -270,17 +294,7 @@ char *put_string_body_exact_unchecked(char *dst, const unsigned char *p,
         }
         const unsigned char c = *p;
         if (c >= 0x80) {
-            size_t bad = 0;
-            const size_t n = utf8_sequence(p, end, &bad);
-            if (n) {
-                std::memcpy(dst, p, n);
-                dst += n;
-                p += n;
-            } else {
-                std::memcpy(dst, kReplacementCharacter, kReplacementLen);
-                dst += kReplacementLen;
-                p += bad;
-            }
+            p = put_sequences_exact(dst, p, end, read_end);
             continue;
         }
         const unsigned char e = kEscape[c];
@@ -305,13 +319,6 @@ char *put_string_body_exact_unchecked(char *dst, const unsigned char *p,
         }
     }
     return dst;
-}
-
-void format_string_exact(blob_json_buf *out, const unsigned char *p, size_t size)
-{
-    blob_puts(out, "\"", 1);
-    put_string_body_exact(out, p, p + size);
-    blob_puts(out, "\"", 1);
 }
 
 // ---- BINARY in the exact text: base64 (RFC 4648, section 4, padded) -------
@@ -343,19 +350,6 @@ char *put_base64(char *dst, const unsigned char *p, size_t size)
         dst += 4;
     }
     return dst;
-}
-
-// The quoted base64 text through the accumulator, in pieces of 64 characters.
-void format_base64(blob_json_buf *out, const unsigned char *p, size_t size)
-{
-    constexpr size_t kChunk = 48;
-    blob_puts(out, "\"", 1);
-    for (size_t i = 0; i < size; i += kChunk) {
-        char piece[base64_len(kChunk)];
-        const size_t n = size - i < kChunk ? size - i : kChunk;
-        blob_puts(out, piece, static_cast<int>(put_base64(piece, p + i, n) - piece));
-    }
-    blob_puts(out, "\"", 1);
 }
 
 }  // namespace
@@ -500,20 +494,6 @@ int format_scalar_exact(char *buf, int type, const unsigned char *data, uint32_t
     }
 }
 
-void put_scalar_exact(blob_json_buf *out, int type, const unsigned char *data, uint32_t size)
-{
-    if (type == BLOB_FIELD_STRING) {
-        format_string_exact(out, data, size);
-        return;
-    }
-    if (type == BLOB_FIELD_BINARY) {
-        format_base64(out, data, size);
-        return;
-    }
-    char buf[kScalarRoom];
-    blob_puts(out, buf, format_scalar_exact(buf, type, data, size));
-}
-
 void put_scalar(blob_json_buf *out, int type, const unsigned char *data, uint32_t size)
 {
     if (type == BLOB_FIELD_STRING) {
@@ -621,6 +601,18 @@ public:
     void deeper() { ++indent_; }
     void shallower() { --indent_; }
 
+    // Runs put(cursor), which writes at most room bytes in place and returns
+    // the end of what it wrote, growing the buffer first when it has less
+    // room (the exact text's pieces); false once the accumulator has failed.
+    template <class Put>
+    [[gnu::always_inline]] bool put_in_place(size_t room, Put put)
+    {
+        if (!fits(room) && !grow(room))
+            return false;
+        advance_to(put(cursor()));
+        return true;
+    }
+
     // Runs op on the accumulator; false once the accumulator has failed.
     template <class Op>
     bool through(Op op)
@@ -632,6 +624,15 @@ public:
     }
 
 private:
+    // Out of line, so that the walk's state stays in registers around it.
+    [[gnu::noinline]] bool grow(size_t room)
+    {
+        store();
+        const bool grown = blob_grow(out_, static_cast<int64_t>(room));
+        load();
+        return grown;
+    }
+
     void store()
     {
         out_->text = text_;
@@ -670,11 +671,10 @@ private:
     return w.through([c](blob_json_buf *out) { blob_puts(out, &c, 1); });
 }
 
-// add_separator.
-template <bool kPretty>
-[[gnu::always_inline]] inline bool write_break(Writer &w)
+// add_separator; pretty is a constant in the default text's walks.
+[[gnu::always_inline]] inline bool write_break(Writer &w, bool pretty)
 {
-    if (!kPretty)
+    if (!pretty)
         return true;
     if (w.fits(kMaxLineBreak)) {
         std::memcpy(w.cursor(), kLineBreak, kMaxLineBreak);
@@ -684,30 +684,92 @@ template <bool kPretty>
     return w.through([](blob_json_buf *out) { add_separator(out); });
 }
 
-// blob_format_string of size bytes at data (its exact-text form with
-// kExact).
-template <bool kExact>
+// blob_format_string of size bytes at data.
 [[gnu::always_inline]] inline bool write_string(Writer &w, const unsigned char *data,
                                                 uint32_t size, const unsigned char *read_end)
 {
     if (w.fits(2 + string_body_room(size))) {
         char *o = w.cursor();
         *o++ = '"';
-        o = kExact ? put_string_body_exact_unchecked(o, data, data + size, read_end)
-                   : put_string_body_unchecked(o, data, data + size, read_end);
+        o = put_string_body_unchecked(o, data, data + size, read_end);
         *o++ = '"';
         w.advance_to(o);
         return true;
     }
     return w.through([data, size](blob_json_buf *out) {
-        if (kExact)
-            format_string_exact(out, data, size);
-        else
-            blob_format_string(out, reinterpret_cast<const char *>(data), size);
+        blob_format_string(out, reinterpret_cast<const char *>(data), size);
     });
 }
 
-// put_scalar (put_scalar_exact with kExact).
+// Source bytes of a long string written per piece in the exact text, so
+// that the room reserved for its escapes stays small.
+constexpr uint32_t kExactPiece = 4096;
+
+// A string too long for one piece: the bytes before its first NUL, in
+// pieces that each end before a byte that is no continuation byte or after
+// three of them, so that no sequence is split.
+[[gnu::noinline]] bool write_long_string_exact(Writer &w, const unsigned char *data,
+                                               uint32_t size, const unsigned char *read_end)
+{
+    const void *nul = std::memchr(data, 0, size);
+    const unsigned char *end = nul ? static_cast<const unsigned char *>(nul) : data + size;
+    if (!write_char(w, '"'))
+        return false;
+    for (const unsigned char *p = data; p < end;) {
+        const unsigned char *cut = end - p > kExactPiece ? p + kExactPiece : end;
+        for (int i = 0; i < 3 && cut < end && (*cut & 0xC0) == 0x80; ++i)
+            ++cut;
+        const bool ok = w.put_in_place(string_body_room(static_cast<size_t>(cut - p)),
+                                       [p, cut, read_end](char *o) {
+                                           return put_string_body_exact_unchecked(o, p, cut,
+                                                                                  read_end);
+                                       });
+        if (!ok)
+            return false;
+        p = cut;
+    }
+    return write_char(w, '"');
+}
+
+// The exact text's string, in place after growing the buffer if need be.
+[[gnu::always_inline]] inline bool write_string_exact(Writer &w, const unsigned char *data,
+                                                      uint32_t size, const unsigned char *read_end)
+{
+    if (size > kExactPiece)
+        return write_long_string_exact(w, data, size, read_end);
+    return w.put_in_place(2 + string_body_room(size), [data, size, read_end](char *o) {
+        *o++ = '"';
+        o = put_string_body_exact_unchecked(o, data, data + size, read_end);
+        *o++ = '"';
+        return o;
+    });
+}
+
+template <bool kExact>
+[[gnu::always_inline]] inline bool write_string(Writer &w, const unsigned char *data,
+                                                uint32_t size, const unsigned char *read_end)
+{
+    return kExact ? write_string_exact(w, data, size, read_end)
+                  : write_string(w, data, size, read_end);
+}
+
+// The exact text of a field other than a STRING.
+[[gnu::always_inline]] inline bool write_scalar_exact(Writer &w, int type,
+                                                      const unsigned char *data, uint32_t size)
+{
+    if (type == BLOB_FIELD_BINARY)
+        return w.put_in_place(2 + base64_len(size), [data, size](char *o) {
+            *o++ = '"';
+            o = put_base64(o, data, size);
+            *o++ = '"';
+            return o;
+        });
+    return w.put_in_place(kScalarRoom, [type, data, size](char *o) {
+        return o + format_scalar_exact(o, type, data, size);
+    });
+}
+
+// put_scalar (the exact text with kExact).
 template <bool kExact>
 [[gnu::always_inline]] inline bool write_scalar(Writer &w, int type, const unsigned char *data,
                                                 uint32_t size, const unsigned char *read_end)
@@ -719,45 +781,28 @@ template <bool kExact>
         w.advance(format_integer(w.cursor(), read_integer(type, data)));
         return true;
     }
-    if (kExact && type == BLOB_FIELD_BINARY) {
-        if (w.fits(2 + base64_len(size))) {
-            char *o = w.cursor();
-            *o++ = '"';
-            o = put_base64(o, data, size);
-            *o++ = '"';
-            w.advance_to(o);
-            return true;
-        }
-        return w.through(
-            [data, size](blob_json_buf *out) { format_base64(out, data, size); });
-    }
+    if (kExact)
+        return write_scalar_exact(w, type, data, size);
     if (w.fits(kScalarRoom)) {
-        w.advance(kExact ? format_scalar_exact(w.cursor(), type, data, size)
-                         : format_scalar(w.cursor(), type, data, size, w.printf_reals()));
+        w.advance(format_scalar(w.cursor(), type, data, size, w.printf_reals()));
         return true;
     }
-    return w.through([type, data, size](blob_json_buf *out) {
-        if (kExact)
-            put_scalar_exact(out, type, data, size);
-        else
-            put_scalar(out, type, data, size);
-    });
+    return w.through(
+        [type, data, size](blob_json_buf *out) { put_scalar(out, type, data, size); });
 }
 
-template <bool kPretty>
-[[gnu::always_inline]] inline bool open_container(Writer &w, bool object)
+[[gnu::always_inline]] inline bool open_container(Writer &w, bool object, bool pretty)
 {
     if (!write_char(w, object ? '{' : '['))
         return false;
     w.deeper();
-    return write_break<kPretty>(w);
+    return write_break(w, pretty);
 }
 
-template <bool kPretty>
-[[gnu::always_inline]] inline bool close_container(Writer &w, bool object)
+[[gnu::always_inline]] inline bool close_container(Writer &w, bool object, bool pretty)
 {
     w.shallower();
-    return write_break<kPretty>(w) && write_char(w, object ? '}' : ']');
+    return write_break(w, pretty) && write_char(w, object ? '}' : ']');
 }
 
 // Containers open at once, the converted field included. The walk keeps its
@@ -784,9 +829,12 @@ constexpr int kMaxMarks = 512;
 
 // Writes the field at base; false when it nests too deeply or the
 // accumulator failed (nothing more would be appended or allocated then).
+// The default text has a walk for each layout; the exact text's one walk
+// (kPretty unused) takes its layout from the accumulator.
 template <bool kPretty, bool kExact>
 bool write_tree(blob_json_buf *out, const unsigned char *base)
 {
+    const bool pretty = kExact ? out->pretty : kPretty;
     Writer w(out);
     uint32_t h = load_be32(base);
     int type = header_type(h);
@@ -814,7 +862,7 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
             pending = false;
             mark_base = nmarks;
             if (object) {
-                if (!kPretty && nmarks < kMaxMarks) {
+                if (!pretty && nmarks < kMaxMarks) {
                     pending = true;
                     marks[nmarks++] = static_cast<uint32_t>(w.used());
                 } else {
@@ -822,11 +870,11 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
                 }
             }
             first = true;
-            if (!open_container<kPretty>(w, object))
+            if (!open_container(w, object, pretty))
                 return false;
         }
         if (!has_field(pos, limit)) {
-            if (!close_container<kPretty>(w, object))
+            if (!close_container(w, object, pretty))
                 return false;
             if (depth == 0)
                 return true;
@@ -841,7 +889,7 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
             type = BLOB_FIELD_INVALID;
             continue;
         }
-        if (!first && !(write_char(w, ',') && write_break<kPretty>(w)))
+        if (!first && !(write_char(w, ',') && write_break(w, pretty)))
             return false;
         first = false;
         if (object) {
@@ -915,7 +963,7 @@ char *blob_format_json_with_cb(const blob_field *field, int indent, bool exact)
     const auto *base = reinterpret_cast<const unsigned char *>(field);
     bool complete;
     if (exact)
-        complete = out.pretty ? write_tree<true, true>(&out, base) : write_tree<false, true>(&out, base);
+        complete = write_tree<false, true>(&out, base);
     else
         complete = out.pretty ? write_tree<true, false>(&out, base) : write_tree<false, false>(&out, base);
     if (!complete || out.failed || out.alloc == 0) {

@@ -55,8 +55,11 @@ inline void copy_bytes(char *dst, const char *src, size_t len)
     }
 }
 
-// Growth path of blob_puts: grows `text` to alloc + len + 16 and appends, or
-// enters (or stays in) the failed state and returns 0.
+// Grows `text` to alloc + len + 16 bytes, or enters (or stays in) the failed
+// state and returns 0.
+int blob_grow(blob_json_buf *out, int64_t len);
+
+// Growth path of blob_puts: blob_grow, then the append.
 int blob_puts_grow(blob_json_buf *out, const char *src, int len);
 
 // Appends len bytes of src. 1 when appended or when len <= 0, 0 on failure.

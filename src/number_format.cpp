@@ -48,19 +48,6 @@ void put_fixed_digits(char *p, uint64_t m, int width)
     }
 }
 
-// Whether the decimal m * 10^e (m at most 19 digits) reads back as d.
-bool reads_back_as(uint64_t m, int e, double d)
-{
-    char text[48];
-    char *o = put_digits(text, m);
-    *o++ = 'e';
-    o += format_integer(o, e);
-    double v;
-    const char *stop;
-    parse_real_nearest(text, o, &v, &stop);
-    return std::memcmp(&v, &d, sizeof v) == 0;
-}
-
 // The C library's printf of one double under the "C" locale, whatever the
 // calling thread's locale is.
 int printf_in_c_locale(char *buf, const char *format, int precision, double d)
@@ -166,6 +153,48 @@ int format_exponent6_scaled(char *buf, double d)
     return static_cast<int>(o - buf);
 }
 
+// "%f" of a float's value a of 2^33 or more, an integer: its digits, worked
+// out exactly in base 10^9 limbs from the significand shifted left, and six
+// zeros after the point. Rare, so kept small and out of the way.
+[[gnu::cold, gnu::noinline]] char *put_float32_integer(char *o, double a)
+{
+    int e2 = 0;
+    const double fraction = std::frexp(a, &e2);  // a = fraction * 2^e2
+    auto m = static_cast<uint64_t>(std::ldexp(fraction, 53));
+    int shift = e2 - 53;
+    while (shift < 0 && !(m & 1)) {  // an integer: the low bits are zeros
+        m >>= 1;
+        ++shift;
+    }
+    constexpr uint32_t kBase = 1000000000;
+    uint32_t limbs[6] = {static_cast<uint32_t>(m % kBase), static_cast<uint32_t>(m / kBase % kBase),
+                         static_cast<uint32_t>(m / kBase / kBase), 0, 0, 0};
+    int used = 3;
+    while (shift > 0) {
+        const int step = shift < 32 ? shift : 32;
+        uint64_t carry = 0;
+        for (int i = 0; i < used; ++i) {
+            const uint64_t v = (uint64_t{limbs[i]} << step) + carry;
+            limbs[i] = static_cast<uint32_t>(v % kBase);
+            carry = v / kBase;
+        }
+        while (carry) {
+            limbs[used++] = static_cast<uint32_t>(carry % kBase);
+            carry /= kBase;
+        }
+        shift -= step;
+    }
+    while (used > 1 && limbs[used - 1] == 0)
+        --used;
+    o = put_digits(o, limbs[used - 1]);
+    for (int i = used - 2; i >= 0; --i) {
+        put_fixed_digits(o, limbs[i], 9);
+        o += 9;
+    }
+    std::memcpy(o, ".000000", 7);
+    return o + 7;
+}
+
 }  // namespace
 
 // The value rounded to p digits is found from its shortest digits D (k of
@@ -244,8 +273,7 @@ int format_fixed_by_printf(char *buf, double d)
 // Below 2^33 the value times 10^6 (a 24-bit significand times 2^6 * 15625)
 // stays exact in a double and below 2^53, so rounding it to an integer by
 // hand (ties to even, as printf does) gives printf's digits. From 2^24 on a
-// float holds only integers, whose digits are worked out exactly in base
-// 10^9 limbs: the significand shifted left.
+// float holds only integers, written by put_float32_integer.
 int format_float32_fixed(char *buf, double d)
 {
     char *o = buf;
@@ -263,41 +291,7 @@ int format_float32_fixed(char *buf, double d)
         put_fixed_digits(o, n % 1000000, 6);
         return static_cast<int>(o + 6 - buf);
     }
-    int e2 = 0;
-    const double fraction = std::frexp(a, &e2);  // a = fraction * 2^e2
-    auto m = static_cast<uint64_t>(std::ldexp(fraction, 53));
-    int shift = e2 - 53;
-    while (shift < 0 && !(m & 1)) {  // an integer: the low bits are zeros
-        m >>= 1;
-        ++shift;
-    }
-    constexpr uint32_t kBase = 1000000000;
-    uint32_t limbs[6] = {static_cast<uint32_t>(m % kBase), static_cast<uint32_t>(m / kBase % kBase),
-                         static_cast<uint32_t>(m / kBase / kBase), 0, 0, 0};
-    int used = 3;
-    while (shift > 0) {
-        const int step = shift < 32 ? shift : 32;
-        uint64_t carry = 0;
-        for (int i = 0; i < used; ++i) {
-            const uint64_t v = (uint64_t{limbs[i]} << step) + carry;
-            limbs[i] = static_cast<uint32_t>(v % kBase);
-            carry = v / kBase;
-        }
-        while (carry) {
-            limbs[used++] = static_cast<uint32_t>(carry % kBase);
-            carry /= kBase;
-        }
-        shift -= step;
-    }
-    while (used > 1 && limbs[used - 1] == 0)
-        --used;
-    o = put_digits(o, limbs[used - 1]);
-    for (int i = used - 2; i >= 0; --i) {
-        put_fixed_digits(o, limbs[i], 9);
-        o += 9;
-    }
-    std::memcpy(o, ".000000", 7);
-    return static_cast<int>(o + 7 - buf);
+    return static_cast<int>(put_float32_integer(o, a) - buf);
 }
 
 int format_shortest(char *buf, double d)

@@ -33,10 +33,11 @@ bool parse_real(const char *first, const char *last, double *value, const char *
 // with nothing stored, where the caller must ask parse_real.
 bool real_from_digits(uint64_t mantissa, int64_t exponent, bool negative, double *value);
 
-// The correctly rounded (to nearest) value of the decimal number at
-// [first, last), in the JSON form or with an exponent alone ("25e-1"); no
-// range report. *last is readable.
-void parse_real_nearest(const char *first, const char *last, double *value, const char **stop);
+// Whether mantissa * 10^exponent (mantissa at most 19 digits) reads back,
+// correctly rounded to nearest, as exactly d; true also in the rare case
+// that the quick conversions leave undecided, so that a caller testing for
+// an ambiguity takes its careful path then.
+bool reads_back_as(uint64_t mantissa, int exponent, double d);
 
 // The leading real of a NUL-terminated text, as strtod(text, NULL) reads it
 // in the "C" locale (white space, sign, hex forms, "inf" and "nan"

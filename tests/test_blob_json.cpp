@@ -924,6 +924,40 @@ TEST(BlobFieldToJsonOpts, ExactStringsReplaceEachIllFormedSubsequence)
     }
 }
 
+TEST(BlobFieldToJsonOpts, LongExactStringsAreWrittenWholeAcrossTheirPieces)
+{
+    // Strings of tens of thousands of bytes from pieces whose exact text is
+    // known, so that sequences, ill-formed ones and escapes fall on every
+    // offset of the writer's pieces.
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> tokens[] = {
+        {"a", "a"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"\xFF", fffd},
+        {"\x80\x80\x80\x80\x80", fffd + fffd + fffd + fffd + fffd},
+        {"\xE2\x82z", fffd + "z"},
+        {"\xF0\x9F\x98z", fffd + "z"},
+        {"\n", "\\n"},
+        {"\x01", "\\u0001"},
+        {"/", "\\/"},
+    };
+    std::mt19937_64 rng(4096);
+    for (int i = 0; i < 40; ++i) {
+        std::string value, text;
+        const size_t target = 4000 + rng() % 30000;
+        while (value.size() < target) {
+            const auto &t = tokens[rng() % (sizeof tokens / sizeof tokens[0])];
+            value += t.first;
+            text += t.second;
+        }
+        ASSERT_EQ(to_exact(array({str(value), i8(1)})), "[\"" + text + "\",1]") << i;
+        // Bytes after a NUL are not part of the string.
+        ASSERT_EQ(to_exact(str(value + std::string(1, '\0') + value)), "\"" + text + "\"") << i;
+    }
+}
+
 TEST(BlobFieldToJsonOpts, ExactStringsOnBothPathsAgree)
 {
     // Long strings of random bytes, in place (in a roomy buffer) and through
