@@ -24,6 +24,7 @@
 #endif
 
 #include "byte_order.h"
+#include "decimal_to_double.h"
 #include "json_decode_internal.h"
 #include "number_format.h"
 #include "number_parse.h"

@@ -1,15 +1,14 @@
-// Text to numbers: the digits gathered here and converted with Clinger's fast
-// path or Eisel and Lemire's product (fast_float's compute_float) where that
-// gives the C library's result, the C library under the "C" locale elsewhere.
+// Text to numbers: the digits gathered here and converted by
+// decimal_to_double.h where that gives the C library's result, the C library
+// under the "C" locale elsewhere.
 #include "number_parse.h"
 
 #include <cerrno>
 #include <cfenv>
-#include <cfloat>
 #include <cstdlib>
 #include <cstring>
 
-#include <fast_float/fast_float.h>
+#include "decimal_to_double.h"
 
 namespace vormak {
 
@@ -20,45 +19,9 @@ locale_t c_locale()
 
 namespace {
 
-// Powers of ten that a double holds exactly.
-constexpr double kExactPow10[23] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
-};
-
 unsigned digit_of(char c)
 {
     return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
-}
-
-double double_of(uint64_t bits)
-{
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
-// The correctly rounded value of mantissa * 10^exponent by Clinger's fast
-// path (a mantissa of at most 2^53 and a power 10^k with |k| <= 22 are both
-// exact doubles, so m * 10^k or m / 10^k is rounded once) or Eisel and
-// Lemire's product with a 128-bit power of five; false when neither decides,
-// which is rare. Results may be zero, subnormal or infinite. The rounding
-// mode must be to-nearest.
-bool nearest_value(uint64_t mantissa, int64_t exponent, double *value)
-{
-#if FLT_EVAL_METHOD == 0
-    if (mantissa <= (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
-        const auto m = static_cast<double>(mantissa);
-        *value = exponent < 0 ? m / kExactPow10[-exponent] : m * kExactPow10[exponent];
-        return true;
-    }
-#endif
-    const fast_float::adjusted_mantissa am =
-        fast_float::compute_float<fast_float::binary_format<double>>(exponent, mantissa);
-    if (am.power2 < 0)
-        return false;
-    *value = double_of(am.mantissa | uint64_t(am.power2) << 52);
-    return true;
 }
 
 // A decimal number as strtod reads one: [-]digits[.digits][(e|E)[+|-]digits]
@@ -139,27 +102,9 @@ bool by_c_library(const char *first, double *value, const char **stop)
 
 }  // namespace
 
-// Results well inside the normal range carry no range report; zero from zero
-// digits is exact. strtod reports ERANGE on overflow and on tiny inexact
-// results (subnormal or zero), which takes a closer look: those, other
-// rounding modes, texts of more than 19 significant digits or not in the
-// decimal form, and the rare undecided products go to the C library.
-bool real_from_digits(uint64_t mantissa, int64_t exponent, bool negative, double *value)
-{
-    double v = 0;
-    if (mantissa != 0) {
-        if (!nearest_value(mantissa, exponent, &v))
-            return false;
-        uint64_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        const uint64_t e = (bits >> 52) & 0x7ff;  // the biased exponent
-        if (e < 2 || e > 2045)  // below 2^-1021 or from 2^1023 on
-            return false;
-    }
-    *value = negative ? -v : v;
-    return true;
-}
-
+// Texts of more than 19 significant digits or not in the decimal form,
+// other rounding modes, and what real_from_digits leaves undecided go to the
+// C library.
 bool parse_real(const char *first, const char *last, double *value, const char **stop,
                 bool nearest)
 {

@@ -25,14 +25,6 @@ locale_t c_locale();
 bool parse_real(const char *first, const char *last, double *value, const char **stop,
                 bool nearest);
 
-// The correctly rounded (to nearest) value of mantissa * 10^exponent,
-// negated when negative, for a caller that gathered the digits itself and
-// knows the rounding mode to be to-nearest: true with *value set where the
-// result is decided and is what strtod gives without a range report (a
-// value well inside the normal range, or zero from a zero mantissa); false,
-// with nothing stored, where the caller must ask parse_real.
-bool real_from_digits(uint64_t mantissa, int64_t exponent, bool negative, double *value);
-
 // Whether mantissa * 10^exponent (mantissa at most 19 digits) reads back,
 // correctly rounded to nearest, as exactly d; true also in the rare case
 // that the quick conversions leave undecided, so that a caller testing for

@@ -239,10 +239,13 @@ private:
         std::memcpy(&d, &r, sizeof d);
         switch (pick(9)) {
         case 0: {
-            static const int64_t bounds[] = {0, 127, 128, 32767, 32768, 2147483647, 2147483648,
-                                             INT64_MAX};
-            const int64_t b = bounds[pick(8)] + static_cast<int64_t>(pick(3)) - 1;
-            std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(pick(2) ? b : -b));
+            // Around each width's bounds (a negative text beyond -2^63 is
+            // refused, and so outside the promise).
+            static const uint64_t bounds[] = {1, 128, 129, 32768, 32769, 2147483648, 2147483649,
+                                              9223372036854775808u};
+            const uint64_t b = bounds[pick(8)] + pick(3) - 1;
+            std::snprintf(buf, sizeof buf, "%s%llu", pick(2) ? "-" : "",
+                          static_cast<unsigned long long>(b));
             break;
         }
         case 1:
