@@ -251,7 +251,7 @@ int blob_put_json(struct blob *b, const char *json)
         Object_Realloc,
         nullptr,  // errorMessage
         nullptr,  // errorPosition
-        1,        // usePreciseFloat: every fraction and exponent through strtod
+        1,        // usePreciseFloat: fractions and exponents correctly rounded
         b,        // userData
     };
     JsonHandle top = JSON_DecodeObject(&dec, json, std::strlen(json));
