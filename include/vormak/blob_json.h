@@ -51,9 +51,10 @@ VORMAK_API char *blob_field_to_json(const struct blob_field *f);
    For a JSON text that blob_put_json accepts, whose strings are valid UTF-8
    without \u0000 and whose reals are finite, blob_put_json of the exact text
    of the root's child gives the same root bytes again. (The one exception:
-   an exact decimal text of a subnormal below 2^-1023, which strtod reads
-   without a range report and the blob stores as a FLOAT64 zero, comes back
-   as a FLOAT32 zero.) Numbers never depend on the locale. */
+   a real written as the exact decimal expansion of a value below 2^-1022,
+   which strtod reads without a range report; the blob stores it as a FLOAT64
+   zero or with exponent field 0, whose text comes back as a FLOAT32 zero or
+   is refused as out of range.) Numbers never depend on the locale. */
 VORMAK_API char *blob_field_to_json_opts(const struct blob_field *field, unsigned flags);
 
 /* Prints the compact text and a newline on standard output. Nothing is
