@@ -10,6 +10,16 @@
 #include <cstring>
 #include <limits>
 
+// Runs of three-byte sequences in the exact text are checked 16 bytes at a
+// time with SSE2 where the target has it (not with VORMAK_NO_SIMD, which the
+// sanitized tests use so that the portable loop is exercised too).
+#if defined(__SSE2__) && !defined(VORMAK_NO_SIMD)
+#define VORMAK_EXACT_SSE2 1
+#include <emmintrin.h>
+#else
+#define VORMAK_EXACT_SSE2 0
+#endif
+
 #include "blob_json_buf.h"
 #include "byte_order.h"
 #include "number_format.h"
@@ -239,6 +249,30 @@ inline const unsigned char *put_sequences_exact(char *&dst, const unsigned char 
             continue;
         }
         ascii = 0;
+#if VORMAK_EXACT_SSE2
+        // The well-formed three-byte sequences (leads E1..EC, EE, EF: no
+        // overlong form, no surrogate) among the next 15 bytes, up to the
+        // first byte out of that pattern: copied at once.
+        if (lead >= 0xE0 && lead <= 0xEF && end - p >= 16 && read_end - p >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const auto follower = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmplt_epi8(x, _mm_set1_epi8(-64))));
+            const auto leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                _mm_and_si128(x, _mm_set1_epi8(-16)), _mm_set1_epi8(static_cast<char>(0xE0)))));
+            const auto special = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE0))),
+                             _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xED))))));
+            constexpr unsigned kLeads = 0x1249, kFollowers = 0x6DB6;  // of 15 bytes
+            const unsigned off = (leads ^ kLeads) | (follower ^ kFollowers) | (special & kLeads);
+            const unsigned whole = static_cast<unsigned>(__builtin_ctz(off | 0x8000)) / 3 * 3;
+            if (whole != 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), x);
+                dst += whole;
+                p += whole;
+                continue;
+            }
+        }
+#endif
         size_t n = 0;
         if (lead >= 0xC2 && lead <= 0xDF) {
             if (end - p >= 2 && (p[1] & 0xC0) == 0x80)
