@@ -750,7 +750,7 @@ constexpr uint32_t kExactPiece = 4096;
     if (!write_char(w, '"'))
         return false;
     for (const unsigned char *p = data; p < end;) {
-        const unsigned char *cut = end - p > kExactPiece ? p + kExactPiece : end;
+        const unsigned char *cut = static_cast<size_t>(end - p) > kExactPiece ? p + kExactPiece : end;
         for (int i = 0; i < 3 && cut < end && (*cut & 0xC0) == 0x80; ++i)
             ++cut;
         const bool ok = w.put_in_place(string_body_room(static_cast<size_t>(cut - p)),
