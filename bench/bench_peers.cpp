@@ -182,8 +182,9 @@ template <unsigned Flags> void decode_rapidjson(benchmark::State &state, const D
 
 // ---- Binary tree to JSON text (MB/s of the text written) -------------------
 
-void to_json_vormak(benchmark::State &state, const Document *doc) {
-    if (!have(blob_field_to_json, blob_field_first_child))
+// flags 0 is blob_field_to_json's text; BLOB_JSON_EXACT the exact text.
+void to_json_vormak(benchmark::State &state, const Document *doc, unsigned flags) {
+    if (!have(blob_field_to_json, blob_field_to_json_opts, blob_field_first_child))
         return missing(state);
     struct blob b;
     if (!bench::build_blob(&b, doc->text))
@@ -191,7 +192,7 @@ void to_json_vormak(benchmark::State &state, const Document *doc) {
     const blob_field *top = blob_field_first_child(b.buf);
     size_t out = 0;
     for (auto _ : state) {
-        char *s = blob_field_to_json(top);
+        char *s = flags ? blob_field_to_json_opts(top, flags) : blob_field_to_json(top);
         if (!s) {
             state.SkipWithError("blob_field_to_json returned null");
             break;
@@ -432,7 +433,9 @@ void register_all() {
             [d](auto &s) { decode_rapidjson<rapidjson::kParseFullPrecisionFlag>(s, d); });
 #endif
 
-        add("to_json/vormak" + f, [d](auto &s) { to_json_vormak(s, d); });
+        add("to_json/vormak" + f, [d](auto &s) { to_json_vormak(s, d, 0); });
+        add("to_json/vormak_exact" + f,
+            [d](auto &s) { to_json_vormak(s, d, BLOB_JSON_EXACT); });
 #ifdef VORMAK_HAVE_RAPIDJSON
         add("to_json/rapidjson_writer" + f, [d](auto &s) { to_json_rapidjson(s, d); });
 #endif

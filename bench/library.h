@@ -24,6 +24,7 @@
 #pragma weak blob_field_set_raw_len
 #pragma weak blob_field_first_child
 #pragma weak blob_field_to_json
+#pragma weak blob_field_to_json_opts
 #pragma weak blob_put_json
 #pragma weak JSON_DecodeObject
 #pragma weak JSON_EncodeObject

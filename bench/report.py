@@ -27,7 +27,7 @@ GROUPS = [
         ("rapidjson_writer", 1.0)]),
 ]
 
-EXTRA_ROWS = {"to_tree": ["vormak_reused_blob"]}
+EXTRA_ROWS = {"to_tree": ["vormak_reused_blob"], "to_json": ["vormak_exact"]}
 
 # How each row runs its library, shown beside its figures. RapidJSON parses
 # with its default flags unless the row says otherwise; the sources of the

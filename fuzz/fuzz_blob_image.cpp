@@ -17,6 +17,7 @@
 #include "vormak/blob.h"
 #include "vormak/blob_field.h"
 #include "vormak/blob_json.h"
+#include "vormak/json_decode.h"
 
 namespace {
 
@@ -123,6 +124,51 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
+namespace {
+
+// Whether the decoder's fast path, which refuses no number in range, takes
+// text as JSON: every callback makes the same dummy handle.
+bool decodes(const char *text)
+{
+    struct Sink {
+        static JsonHandle any(void *) { return reinterpret_cast<JsonHandle>(1); }
+        static JsonHandle string(void *, char *, char *) { return any(nullptr); }
+        static int key(void *, JsonHandle, JsonHandle, JsonHandle) { return 0; }
+        static int item(void *, JsonHandle, JsonHandle) { return 0; }
+        static JsonHandle i32(void *, int32_t) { return any(nullptr); }
+        static JsonHandle i64(void *, int64_t) { return any(nullptr); }
+        static JsonHandle u64(void *, uint64_t) { return any(nullptr); }
+        static JsonHandle real(void *, double) { return any(nullptr); }
+        static void release(void *, JsonHandle) {}
+    };
+    JsonDecoder d = {Sink::string, Sink::key,     Sink::item,  Sink::any,    Sink::any,
+                     Sink::any,    Sink::any,     Sink::any,   Sink::i32,    Sink::i64,
+                     Sink::u64,    Sink::real,    Sink::release, std::malloc, std::free,
+                     std::realloc, nullptr,       nullptr,     0,            nullptr};
+    return JSON_DecodeObject(&d, text, std::strlen(text)) != nullptr;
+}
+
+// blob_field_to_json_opts: flags 0 is the default text; the exact text, in
+// both layouts, is JSON (while the tree nests no deeper than the decoder's
+// limit). blob_put_json may still refuse it: it refuses the subnormal reals
+// that FLOAT64 patterns with exponent field 0 hold, as strtod reports them.
+void check_json_opts(const blob_field *image, const char *json)
+{
+    for (unsigned flags = 0; flags <= (BLOB_JSON_PRETTY | BLOB_JSON_EXACT); ++flags) {
+        char *text = blob_field_to_json_opts(image, flags);
+        if (flags == 0 && (json ? !text || std::strcmp(json, text) != 0 : text != nullptr))
+            finding("blob_field_to_json_opts(0) differs from blob_field_to_json");
+        if (text && (flags & BLOB_JSON_EXACT) && fuzz::container_levels(image) < 1000 &&
+            !decodes(text))
+            finding("the exact text is not JSON");
+        std::free(text);
+    }
+    if (blob_field_to_json_opts(image, 4) != nullptr)
+        finding("a reserved flag bit gives a text");
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > UINT32_MAX)
@@ -153,6 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (fuzz::is_container(blob_field_type(image)))
             blob_field_dump(image);
         char *json = blob_field_to_json(image);
+        check_json_opts(image, json);
         std::free(json);
         blob_field_dump_json(image);
         blob_field_dump_json_pretty(image);

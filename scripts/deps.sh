@@ -3,6 +3,7 @@
 set -eu
 need=""
 for pkg in cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang \
+           libfast-float-dev libdragonbox-dev locales-all \
            libclang-rt-14-dev python3 python3-pytest abigail-tools; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
 done

@@ -1,12 +1,12 @@
 #include "vormak/blob_field.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "blob_layout.h"
 #include "check.h"
+#include "number_parse.h"
 #include "vormak/ieee754.h"
 
 namespace vormak {
@@ -165,35 +165,13 @@ int64_t truncate_to_int(double d)
     return static_cast<int64_t>(d);
 }
 
-// The text's leading integer, read as "%lli" reads it (decimal, 0 octal,
-// 0x hexadecimal, leading white space and sign). Text without a leading
-// number gives 0; a number beyond the 64-bit range saturates at INT64_MIN /
-// INT64_MAX.
-int64_t text_to_int(const char *text)
-{
-    const int saved = errno;
-    const long long v = std::strtoll(text, nullptr, 0);
-    errno = saved;
-    return v;
-}
-
-// The text's leading real, read as "%lf" reads it; text without a leading
-// number gives 0.0.
-double text_to_real(const char *text)
-{
-    const int saved = errno;
-    const double v = std::strtod(text, nullptr);
-    errno = saved;
-    return v;
-}
-
 }  // namespace
 
 int64_t blob_field_get_int(const blob_field *self)
 {
     VORMAK_CHECK(self, "self");
     switch (type_of(self)) {
-    case BLOB_FIELD_STRING: return text_to_int(blob_field_get_string(self));
+    case BLOB_FIELD_STRING: return vormak::text_to_int(blob_field_get_string(self));
     case BLOB_FIELD_INT8: return blob_field_get_i8(self);
     case BLOB_FIELD_INT16: return blob_field_get_i16(self);
     case BLOB_FIELD_INT32: return blob_field_get_i32(self);
@@ -208,7 +186,7 @@ double blob_field_get_real(const blob_field *self)
 {
     VORMAK_CHECK(self, "self");
     switch (type_of(self)) {
-    case BLOB_FIELD_STRING: return text_to_real(blob_field_get_string(self));
+    case BLOB_FIELD_STRING: return vormak::text_to_real(blob_field_get_string(self));
     case BLOB_FIELD_INT8: return blob_field_get_i8(self);
     case BLOB_FIELD_INT16: return blob_field_get_i16(self);
     case BLOB_FIELD_INT32: return blob_field_get_i32(self);

@@ -3,23 +3,33 @@
 
 #include <array>
 #include <cfenv>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <system_error>
+
+// Runs of three-byte sequences in the exact text are checked 16 bytes at a
+// time with SSE2 where the target has it (not with VORMAK_NO_SIMD, which the
+// sanitized tests use so that the portable loop is exercised too).
+#if defined(__SSE2__) && !defined(VORMAK_NO_SIMD)
+#define VORMAK_EXACT_SSE2 1
+#include <emmintrin.h>
+#else
+#define VORMAK_EXACT_SSE2 0
+#endif
 
 #include "blob_json_buf.h"
 #include "byte_order.h"
+#include "number_format.h"
+#include "utf8.h"
 #include "vormak/blob_field.h"
 #include "vormak/ieee754.h"
 
 namespace vormak {
 
-int blob_puts_grow(blob_json_buf *out, const char *src, int len)
+int blob_grow(blob_json_buf *out, int64_t len)
 {
     if (out->failed)
         return 0;
@@ -41,6 +51,13 @@ int blob_puts_grow(blob_json_buf *out, const char *src, int len)
     }
     out->text = static_cast<char *>(grown);
     out->alloc = static_cast<int32_t>(size);
+    return 1;
+}
+
+int blob_puts_grow(blob_json_buf *out, const char *src, int len)
+{
+    if (!blob_grow(out, len))
+        return 0;
     std::memcpy(out->text + out->used, src, static_cast<size_t>(len));
     out->used += len;
     return 1;
@@ -206,6 +223,173 @@ char *put_string_body_unchecked(char *dst, const unsigned char *p, const unsigne
     return dst;
 }
 
+// ---- The exact text's strings --------------------------------------------
+//
+// The escapes are the same; beyond them every maximal ill-formed UTF-8
+// subsequence becomes one U+FFFD, so the text is always valid UTF-8.
+
+constexpr int kReplacementLen = 3;
+
+// Copies the run of sequences at p, whose first byte is 0x80 or above, up
+// to the next escape, run of ASCII or end, replacing the ill-formed ones;
+// advances dst.
+// Text is mostly two- and three-byte sequences, checked here inline (each
+// following byte only after the one before it, as utf8_sequence reads them),
+// and copied four bytes at a time while four bytes can be read.
+inline const unsigned char *put_sequences_exact(char *&dst, const unsigned char *p,
+                                                const unsigned char *end,
+                                                const unsigned char *read_end)
+{
+    // Single plain ASCII bytes between sequences (spaces, punctuation) are
+    // copied here too; a run of four goes back to the word loop.
+    int ascii = 0;
+    while (p < end) {
+        const unsigned lead = *p;
+        if (lead < 0x80) {
+            if (kEscape[lead] != 0 || ++ascii == 4)
+                break;
+            *dst++ = static_cast<char>(lead);
+            ++p;
+            continue;
+        }
+        ascii = 0;
+#if VORMAK_EXACT_SSE2
+        // The well-formed three-byte sequences (leads E1..EC, EE, EF: no
+        // overlong form, no surrogate) among the next 15 bytes, up to the
+        // first byte out of that pattern: copied at once.
+        if (lead >= 0xE0 && lead <= 0xEF && end - p >= 16 && read_end - p >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const auto follower = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmplt_epi8(x, _mm_set1_epi8(-64))));
+            const auto leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                _mm_and_si128(x, _mm_set1_epi8(-16)), _mm_set1_epi8(static_cast<char>(0xE0)))));
+            const auto special = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE0))),
+                             _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xED))))));
+            constexpr unsigned kLeads = 0x1249, kFollowers = 0x6DB6;  // of 15 bytes
+            const unsigned off = (leads ^ kLeads) | (follower ^ kFollowers) | (special & kLeads);
+            const unsigned whole = static_cast<unsigned>(__builtin_ctz(off | 0x8000)) / 3 * 3;
+            if (whole != 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), x);
+                dst += whole;
+                p += whole;
+                continue;
+            }
+        }
+#endif
+        size_t n = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            if (end - p >= 2 && (p[1] & 0xC0) == 0x80)
+                n = 2;
+        } else if (lead >= 0xE1 && lead <= 0xEC) {
+            if (end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80)
+                n = 3;
+        }
+        if (n != 0 && read_end - p >= 4) {
+            std::memcpy(dst, p, 4);
+        } else {
+            size_t bad = 0;
+            n = utf8_sequence(p, end, &bad);
+            if (n == 0) {
+                std::memcpy(dst, kReplacementCharacter, kReplacementLen);
+                dst += kReplacementLen;
+                p += bad;
+                continue;
+            }
+            std::memcpy(dst, p, n);
+        }
+        dst += n;
+        p += n;
+    }
+    return p;
+}
+
+// put_string_body_unchecked for the exact text, at dst with
+// string_body_room(end - p) bytes (a replaced byte writes at most 3). Words
+// of plain ASCII are copied whole; bytes of 0x80 and above are looked at.
+char *put_string_body_exact_unchecked(char *dst, const unsigned char *p,
+                                      const unsigned char *end, const unsigned char *read_end)
+{
+    constexpr uint64_t kHigh = 0x8080808080808080;
+    while (p < end) {
+        if (read_end - p >= 8) {
+            const uint64_t word = load_le64(p);
+            std::memcpy(dst, p, 8);
+            uint64_t marks = look_marks(word) | (word & kHigh);
+            const ptrdiff_t left = end - p;
+            if (left < 8)
+                marks |= uint64_t{0x80} << (8 * left);
+            if (!marks) {
+                p += 8;
+                dst += 8;
+                continue;
+            }
+            const unsigned skip = static_cast<unsigned>(__builtin_ctzll(marks)) >> 3;
+            p += skip;
+            dst += skip;
+            if (p == end)
+                break;
+        }
+        const unsigned char c = *p;
+        if (c >= 0x80) {
+            p = put_sequences_exact(dst, p, end, read_end);
+            continue;
+        }
+        const unsigned char e = kEscape[c];
+        ++p;
+        if (!e) {
+            *dst++ = static_cast<char>(c);
+            continue;
+        }
+        if (e == kEnd)
+            break;
+        dst[0] = '\\';
+        if (e == 'u') {
+            dst[1] = 'u';
+            dst[2] = '0';
+            dst[3] = '0';
+            dst[4] = kHexDigits[c >> 4];
+            dst[5] = kHexDigits[c & 15];
+            dst += 6;
+        } else {
+            dst[1] = static_cast<char>(e);
+            dst += 2;
+        }
+    }
+    return dst;
+}
+
+// ---- BINARY in the exact text: base64 (RFC 4648, section 4, padded) -------
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr size_t base64_len(size_t size)
+{
+    return (size + 2) / 3 * 4;
+}
+
+// Writes the base64 text of the size bytes at p at dst; returns its end.
+char *put_base64(char *dst, const unsigned char *p, size_t size)
+{
+    for (; size >= 3; size -= 3, p += 3) {
+        const uint32_t v = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        dst[0] = kBase64[v >> 18];
+        dst[1] = kBase64[(v >> 12) & 63];
+        dst[2] = kBase64[(v >> 6) & 63];
+        dst[3] = kBase64[v & 63];
+        dst += 4;
+    }
+    if (size > 0) {
+        const uint32_t v = uint32_t{p[0]} << 16 | (size > 1 ? uint32_t{p[1]} << 8 : 0);
+        dst[0] = kBase64[v >> 18];
+        dst[1] = kBase64[(v >> 12) & 63];
+        dst[2] = size > 1 ? kBase64[(v >> 6) & 63] : '=';
+        dst[3] = '=';
+        dst += 4;
+    }
+    return dst;
+}
+
 }  // namespace
 
 void blob_format_string(blob_json_buf *out, const char *str, size_t size)
@@ -222,198 +406,24 @@ namespace {
 
 // Room for the longest scalar text: a FLOAT32 reads back below 2^129, so its
 // "%f" text has at most 39 integer digits, a sign, a point and six decimals.
-constexpr int kScalarRoom = 64;
+constexpr int kScalarRoom = kRealTextRoom;
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Decimal digits of m, at least 1.
-inline int digit_count(uint64_t m)
-{
-    constexpr uint64_t kPowers[] = {1ULL,
-                                    10ULL,
-                                    100ULL,
-                                    1000ULL,
-                                    10000ULL,
-                                    100000ULL,
-                                    1000000ULL,
-                                    10000000ULL,
-                                    100000000ULL,
-                                    1000000000ULL,
-                                    10000000000ULL,
-                                    100000000000ULL,
-                                    1000000000000ULL,
-                                    10000000000000ULL,
-                                    100000000000000ULL,
-                                    1000000000000000ULL,
-                                    10000000000000000ULL,
-                                    100000000000000000ULL,
-                                    1000000000000000000ULL,
-                                    10000000000000000000ULL};
-    // With b significant bits, m has floor(b * log10(2)) + 1 digits or one
-    // fewer; 1233 / 4096 is just above log10(2). Setting the low bit changes
-    // no digit count and gives 0 its one digit.
-    m |= 1;
-    const int t = ((64 - __builtin_clzll(m)) * 1233) >> 12;
-    return t + 1 - (m < kPowers[t]);
-}
-
-// Writes the digits of m backwards, ending just before end.
-template <class U>
-inline void put_digits_backwards(char *end, U m)
-{
-    while (m >= 100) {
-        const unsigned pair = static_cast<unsigned>(m % 100) * 2;
-        m /= 100;
-        *--end = kDigitPairs[pair + 1];
-        *--end = kDigitPairs[pair];
-    }
-    if (m >= 10) {
-        *--end = kDigitPairs[m * 2 + 1];
-        *--end = kDigitPairs[m * 2];
-    } else {
-        *--end = static_cast<char>('0' + m);
-    }
-}
-
-// The text "%d" / "%lld" give: a minus sign for negatives, no leading zeros.
-// At most 20 characters.
-int format_integer(char *buf, int64_t v)
-{
-    const uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-    const int n = (v < 0) + digit_count(m);
-    buf[0] = '-';
-    if (m <= UINT32_MAX)
-        put_digits_backwards(buf + n, static_cast<uint32_t>(m));
-    else
-        put_digits_backwards(buf + n, m);
-    return n;
-}
-
-// Real texts. std::to_chars with a precision is defined as printf's
-// conversion in the "C" locale and is far faster than printf; the exact
-// scaled forms below are faster still where they apply. printf also follows
-// the current rounding mode, so a conversion started in another mode than
-// to-nearest uses printf itself. The decimal point is always '.', whatever
+// Real texts. printf also follows the current rounding mode, so a conversion
+// started in another mode than to-nearest uses the C library's printf (under
+// the "C" locale) itself. The decimal point is always '.', whatever
 // LC_NUMERIC says: JSON needs it.
-
-// Writes m as exactly `width` digits, with leading zeros.
-inline void put_fixed_digits(char *p, uint64_t m, int width)
-{
-    for (int i = width - 1; i >= 0; --i) {
-        p[i] = static_cast<char>('0' + m % 10);
-        m /= 10;
-    }
-}
-
-// "%f" of a FLOAT32 value (a 24-bit significand) below 2^33 in magnitude.
-// Times 10^6, a 14-bit significand, it stays exact in a double and below
-// 2^53, so rounding it to an integer by hand (ties to even, as printf does
-// in the to-nearest mode) gives printf's digits. 0 when out of range.
-int format_float32_scaled(char *buf, double d)
-{
-    const double a = std::fabs(d);
-    if (!(a < 8589934592.0))  // 2^33
-        return 0;
-    const double scaled = a * 1e6;
-    auto n = static_cast<uint64_t>(scaled);
-    const double fraction = scaled - static_cast<double>(n);
-    if (fraction > 0.5 || (fraction == 0.5 && (n & 1)))
-        ++n;
-    char *o = buf;
-    if (std::signbit(d))
-        *o++ = '-';
-    o += format_integer(o, static_cast<int64_t>(n / 1000000));
-    *o++ = '.';
-    put_fixed_digits(o, n % 1000000, 6);
-    return static_cast<int>(o + 6 - buf);
-}
 
 // "%f" of a FLOAT32 value.
 int format_float32(char *buf, double d, bool use_printf)
 {
-    if (!use_printf) {
-        const int n = format_float32_scaled(buf, d);
-        if (n > 0)
-            return n;
-        const auto r = std::to_chars(buf, buf + kScalarRoom, d, std::chars_format::fixed, 6);
-        if (r.ec == std::errc())
-            return static_cast<int>(r.ptr - buf);
-    }
-    const int n = std::snprintf(buf, kScalarRoom, "%f", d);
-    return n < kScalarRoom ? n : kScalarRoom - 1;
-}
-
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};  // all exact
-
-// "%.6e" of d when its decimal exponent x lies in [-16, 28]: d scaled into
-// [10^6, 10^7) by the exact power 10^|6 - x| takes one correctly rounded
-// operation, so the scaled value is within 1.2e-9 of the true one and its
-// rounding to an integer is certain unless its fraction is within 1e-8 of
-// one half. 0 when out of range or uncertain.
-int format_exponent_scaled(char *buf, double d)
-{
-    const double a = std::fabs(d);
-    if (!(a >= 1e-16 && a < 1e29))
-        return 0;
-    int e2 = 0;
-    std::frexp(a, &e2);
-    int x = ((e2 - 1) * 78913) >> 18;  // about floor((e2 - 1) * log10(2))
-    double scaled = 0;
-    for (int tries = 0;; ++tries) {
-        const int k = 6 - x;
-        if (tries == 3 || k > 22 || k < -22)
-            return 0;
-        scaled = k >= 0 ? a * kPow10[k] : a / kPow10[-k];
-        if (scaled < 1e6)
-            --x;
-        else if (scaled >= 1e7)
-            ++x;
-        else
-            break;
-    }
-    auto n = static_cast<uint64_t>(scaled);
-    const double fraction = scaled - static_cast<double>(n);
-    if (std::fabs(fraction - 0.5) < 1e-8)
-        return 0;
-    if (fraction > 0.5 && ++n == 10000000) {
-        n = 1000000;
-        ++x;
-    }
-    char *o = buf;
-    if (std::signbit(d))
-        *o++ = '-';
-    o[0] = static_cast<char>('0' + n / 1000000);
-    o[1] = '.';
-    put_fixed_digits(o + 2, n % 1000000, 6);
-    o += 8;
-    *o++ = 'e';
-    *o++ = x < 0 ? '-' : '+';
-    const int ax = x < 0 ? -x : x;
-    *o++ = static_cast<char>('0' + ax / 10);
-    *o++ = static_cast<char>('0' + ax % 10);
-    return static_cast<int>(o - buf);
+    return use_printf ? format_fixed_by_printf(buf, d) : format_float32_fixed(buf, d);
 }
 
 // "%Le" of d widened to long double, which is printf's exponent form of the
 // double itself.
 int format_float64(char *buf, double d, bool use_printf)
 {
-    if (!use_printf) {
-        const int n = format_exponent_scaled(buf, d);
-        if (n > 0)
-            return n;
-        const auto r =
-            std::to_chars(buf, buf + kScalarRoom, d, std::chars_format::scientific, 6);
-        if (r.ec == std::errc())
-            return static_cast<int>(r.ptr - buf);
-    }
-    const int n = std::snprintf(buf, kScalarRoom, "%Le", static_cast<long double>(d));
-    return n < kScalarRoom ? n : kScalarRoom - 1;
+    return use_printf ? format_exponent_by_printf(buf, d, 6) : format_exponent(buf, d, 6);
 }
 
 static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == 8,
@@ -499,6 +509,26 @@ int format_scalar(char *buf, int type, const unsigned char *data, uint32_t size,
                         : format_float64(buf, read_float64(load_be64(data)), printf_reals);
     default:  // BINARY, codes above TABLE
         return 0;
+    }
+}
+
+// format_scalar for the exact text: reals in their shortest form, and null
+// for every type without a JSON value of its own (0 and 11 to 127).
+int format_scalar_exact(char *buf, int type, const unsigned char *data, uint32_t size)
+{
+    switch (type) {
+    case BLOB_FIELD_INT8:
+    case BLOB_FIELD_INT16:
+    case BLOB_FIELD_INT32:
+    case BLOB_FIELD_INT64:
+        return size < kIntWidth[type] ? format_null(buf)
+                                      : format_integer(buf, read_integer(type, data));
+    case BLOB_FIELD_FLOAT32:
+        return size < 4 ? format_null(buf) : format_shortest(buf, read_float32(load_be32(data)));
+    case BLOB_FIELD_FLOAT64:
+        return size < 8 ? format_null(buf) : format_shortest(buf, read_float64(load_be64(data)));
+    default:
+        return format_null(buf);
     }
 }
 
@@ -609,6 +639,18 @@ public:
     void deeper() { ++indent_; }
     void shallower() { --indent_; }
 
+    // Runs put(cursor), which writes at most room bytes in place and returns
+    // the end of what it wrote, growing the buffer first when it has less
+    // room (the exact text's pieces); false once the accumulator has failed.
+    template <class Put>
+    [[gnu::always_inline]] bool put_in_place(size_t room, Put put)
+    {
+        if (!fits(room) && !grow(room))
+            return false;
+        advance_to(put(cursor()));
+        return true;
+    }
+
     // Runs op on the accumulator; false once the accumulator has failed.
     template <class Op>
     bool through(Op op)
@@ -620,6 +662,15 @@ public:
     }
 
 private:
+    // Out of line, so that the walk's state stays in registers around it.
+    [[gnu::noinline]] bool grow(size_t room)
+    {
+        store();
+        const bool grown = blob_grow(out_, static_cast<int64_t>(room));
+        load();
+        return grown;
+    }
+
     void store()
     {
         out_->text = text_;
@@ -658,11 +709,10 @@ private:
     return w.through([c](blob_json_buf *out) { blob_puts(out, &c, 1); });
 }
 
-// add_separator.
-template <bool kPretty>
-[[gnu::always_inline]] inline bool write_break(Writer &w)
+// add_separator; pretty is a constant in the default text's walks.
+[[gnu::always_inline]] inline bool write_break(Writer &w, bool pretty)
 {
-    if (!kPretty)
+    if (!pretty)
         return true;
     if (w.fits(kMaxLineBreak)) {
         std::memcpy(w.cursor(), kLineBreak, kMaxLineBreak);
@@ -673,8 +723,8 @@ template <bool kPretty>
 }
 
 // blob_format_string of size bytes at data.
-[[gnu::always_inline]] inline bool write_string(Writer &w, const unsigned char *data, uint32_t size,
-                         const unsigned char *read_end)
+[[gnu::always_inline]] inline bool write_string(Writer &w, const unsigned char *data,
+                                                uint32_t size, const unsigned char *read_end)
 {
     if (w.fits(2 + string_body_room(size))) {
         char *o = w.cursor();
@@ -689,17 +739,88 @@ template <bool kPretty>
     });
 }
 
-// put_scalar.
-[[gnu::always_inline]] inline bool write_scalar(Writer &w, int type, const unsigned char *data, uint32_t size,
-                         const unsigned char *read_end)
+// Source bytes of a long string written per piece in the exact text, so
+// that the room reserved for its escapes stays small.
+constexpr uint32_t kExactPiece = 4096;
+
+// A string too long for one piece: the bytes before its first NUL, in
+// pieces that each end before a byte that is no continuation byte or after
+// three of them, so that no sequence is split.
+[[gnu::noinline]] bool write_long_string_exact(Writer &w, const unsigned char *data,
+                                               uint32_t size, const unsigned char *read_end)
+{
+    const void *nul = std::memchr(data, 0, size);
+    const unsigned char *end = nul ? static_cast<const unsigned char *>(nul) : data + size;
+    if (!write_char(w, '"'))
+        return false;
+    for (const unsigned char *p = data; p < end;) {
+        const unsigned char *cut = static_cast<size_t>(end - p) > kExactPiece ? p + kExactPiece : end;
+        for (int i = 0; i < 3 && cut < end && (*cut & 0xC0) == 0x80; ++i)
+            ++cut;
+        const bool ok = w.put_in_place(string_body_room(static_cast<size_t>(cut - p)),
+                                       [p, cut, read_end](char *o) {
+                                           return put_string_body_exact_unchecked(o, p, cut,
+                                                                                  read_end);
+                                       });
+        if (!ok)
+            return false;
+        p = cut;
+    }
+    return write_char(w, '"');
+}
+
+// The exact text's string, in place after growing the buffer if need be.
+[[gnu::always_inline]] inline bool write_string_exact(Writer &w, const unsigned char *data,
+                                                      uint32_t size, const unsigned char *read_end)
+{
+    if (size > kExactPiece)
+        return write_long_string_exact(w, data, size, read_end);
+    return w.put_in_place(2 + string_body_room(size), [data, size, read_end](char *o) {
+        *o++ = '"';
+        o = put_string_body_exact_unchecked(o, data, data + size, read_end);
+        *o++ = '"';
+        return o;
+    });
+}
+
+template <bool kExact>
+[[gnu::always_inline]] inline bool write_string(Writer &w, const unsigned char *data,
+                                                uint32_t size, const unsigned char *read_end)
+{
+    return kExact ? write_string_exact(w, data, size, read_end)
+                  : write_string(w, data, size, read_end);
+}
+
+// The exact text of a field other than a STRING.
+[[gnu::always_inline]] inline bool write_scalar_exact(Writer &w, int type,
+                                                      const unsigned char *data, uint32_t size)
+{
+    if (type == BLOB_FIELD_BINARY)
+        return w.put_in_place(2 + base64_len(size), [data, size](char *o) {
+            *o++ = '"';
+            o = put_base64(o, data, size);
+            *o++ = '"';
+            return o;
+        });
+    return w.put_in_place(kScalarRoom, [type, data, size](char *o) {
+        return o + format_scalar_exact(o, type, data, size);
+    });
+}
+
+// put_scalar (the exact text with kExact).
+template <bool kExact>
+[[gnu::always_inline]] inline bool write_scalar(Writer &w, int type, const unsigned char *data,
+                                                uint32_t size, const unsigned char *read_end)
 {
     if (type == BLOB_FIELD_STRING)
-        return write_string(w, data, size, read_end);
+        return write_string<kExact>(w, data, size, read_end);
     if (type >= BLOB_FIELD_INT8 && type <= BLOB_FIELD_INT64 && size >= kIntWidth[type] &&
         w.fits(kMaxIntText)) {
         w.advance(format_integer(w.cursor(), read_integer(type, data)));
         return true;
     }
+    if (kExact)
+        return write_scalar_exact(w, type, data, size);
     if (w.fits(kScalarRoom)) {
         w.advance(format_scalar(w.cursor(), type, data, size, w.printf_reals()));
         return true;
@@ -708,20 +829,18 @@ template <bool kPretty>
         [type, data, size](blob_json_buf *out) { put_scalar(out, type, data, size); });
 }
 
-template <bool kPretty>
-[[gnu::always_inline]] inline bool open_container(Writer &w, bool object)
+[[gnu::always_inline]] inline bool open_container(Writer &w, bool object, bool pretty)
 {
     if (!write_char(w, object ? '{' : '['))
         return false;
     w.deeper();
-    return write_break<kPretty>(w);
+    return write_break(w, pretty);
 }
 
-template <bool kPretty>
-[[gnu::always_inline]] inline bool close_container(Writer &w, bool object)
+[[gnu::always_inline]] inline bool close_container(Writer &w, bool object, bool pretty)
 {
     w.shallower();
-    return write_break<kPretty>(w) && write_char(w, object ? '}' : ']');
+    return write_break(w, pretty) && write_char(w, object ? '}' : ']');
 }
 
 // Containers open at once, the converted field included. The walk keeps its
@@ -748,16 +867,19 @@ constexpr int kMaxMarks = 512;
 
 // Writes the field at base; false when it nests too deeply or the
 // accumulator failed (nothing more would be appended or allocated then).
-template <bool kPretty>
+// The default text has a walk for each layout; the exact text's one walk
+// (kPretty unused) takes its layout from the accumulator.
+template <bool kPretty, bool kExact>
 bool write_tree(blob_json_buf *out, const unsigned char *base)
 {
+    const bool pretty = kExact ? out->pretty : kPretty;
     Writer w(out);
     uint32_t h = load_be32(base);
     int type = header_type(h);
     uint32_t limit = header_span(h);
     const unsigned char *const read_end = base + limit;
     if (!is_container(type))
-        return write_scalar(w, type, base + 4, limit - 4, read_end);
+        return write_scalar<kExact>(w, type, base + 4, limit - 4, read_end);
 
     // Each saved entry is an enclosing container's end, with kObjectBit set
     // when it is written as an object and kPendingBit while that form is
@@ -778,7 +900,7 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
             pending = false;
             mark_base = nmarks;
             if (object) {
-                if (!kPretty && nmarks < kMaxMarks) {
+                if (!pretty && nmarks < kMaxMarks) {
                     pending = true;
                     marks[nmarks++] = static_cast<uint32_t>(w.used());
                 } else {
@@ -786,11 +908,11 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
                 }
             }
             first = true;
-            if (!open_container<kPretty>(w, object))
+            if (!open_container(w, object, pretty))
                 return false;
         }
         if (!has_field(pos, limit)) {
-            if (!close_container<kPretty>(w, object))
+            if (!close_container(w, object, pretty))
                 return false;
             if (depth == 0)
                 return true;
@@ -805,7 +927,7 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
             type = BLOB_FIELD_INVALID;
             continue;
         }
-        if (!first && !(write_char(w, ',') && write_break<kPretty>(w)))
+        if (!first && !(write_char(w, ',') && write_break(w, pretty)))
             return false;
         first = false;
         if (object) {
@@ -829,7 +951,7 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
         }
         if (object) {
             const uint32_t end = field_end(pos, h, limit);
-            if (!write_string(w, base + pos + 4, end - pos - 4, read_end))
+            if (!write_string<kExact>(w, base + pos + 4, end - pos - 4, read_end))
                 return false;
             if (pending)
                 marks[nmarks++] = static_cast<uint32_t>(w.used());
@@ -837,7 +959,7 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
                 return false;
             pos = align4(pos + header_span(h));
             if (!has_field(pos, limit)) {  // a last key without its value
-                if (!write_scalar(w, BLOB_FIELD_INVALID, nullptr, 0, read_end))
+                if (!write_scalar<kExact>(w, BLOB_FIELD_INVALID, nullptr, 0, read_end))
                     return false;
                 type = BLOB_FIELD_INVALID;
                 continue;
@@ -854,7 +976,7 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
             limit = end;
             pos += 4;
         } else {
-            if (!write_scalar(w, type, base + pos + 4, end - pos - 4, read_end))
+            if (!write_scalar<kExact>(w, type, base + pos + 4, end - pos - 4, read_end))
                 return false;
             pos = align4(pos + header_span(h));
         }
@@ -863,7 +985,7 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
 
 }  // namespace
 
-char *blob_format_json_with_cb(const blob_field *field, int indent)
+char *blob_format_json_with_cb(const blob_field *field, int indent, bool exact)
 {
     const int data_len = blob_field_data_len(field);
     blob_json_buf out{};
@@ -877,7 +999,11 @@ char *blob_format_json_with_cb(const blob_field *field, int indent)
     out.printf_reals = std::fegetround() != FE_TONEAREST;
 
     const auto *base = reinterpret_cast<const unsigned char *>(field);
-    const bool complete = out.pretty ? write_tree<true>(&out, base) : write_tree<false>(&out, base);
+    bool complete;
+    if (exact)
+        complete = write_tree<false, true>(&out, base);
+    else
+        complete = out.pretty ? write_tree<true, false>(&out, base) : write_tree<false, false>(&out, base);
     if (!complete || out.failed || out.alloc == 0) {
         std::free(out.text);
         return nullptr;
@@ -896,6 +1022,14 @@ char *blob_format_json_with_cb(const blob_field *field, int indent)
 char *blob_field_to_json(const struct blob_field *f)
 {
     return vormak::blob_format_json_with_cb(f, -1);
+}
+
+char *blob_field_to_json_opts(const struct blob_field *field, unsigned flags)
+{
+    if (!field || (flags & ~(BLOB_JSON_PRETTY | BLOB_JSON_EXACT)) != 0)
+        return nullptr;
+    return vormak::blob_format_json_with_cb(field, (flags & BLOB_JSON_PRETTY) ? 0 : -1,
+                                            (flags & BLOB_JSON_EXACT) != 0);
 }
 
 void blob_field_dump_json(const struct blob_field *f)

@@ -55,11 +55,14 @@ inline void copy_bytes(char *dst, const char *src, size_t len)
     }
 }
 
-// Growth path of blob_puts: grows `text` by half its size, and at least to
-// alloc + len + 16 (a size above INT32_MAX fails), and appends; or enters
-// (or stays in) the failed state and returns 0. Growing by a factor keeps a
-// conversion linear even where every realloc copies the block; the steps are
-// not seen outside, as the driver hands over a text trimmed to its length.
+// Grows `text` by half its size, and at least to alloc + len + 16 (a size
+// above INT32_MAX fails); or enters (or stays in) the failed state and
+// returns 0. Growing by a factor keeps a conversion linear even where every
+// realloc copies the block; the steps are not seen outside, as the driver
+// hands over a text trimmed to its length.
+int blob_grow(blob_json_buf *out, int64_t len);
+
+// Growth path of blob_puts: blob_grow, then the append.
 int blob_puts_grow(blob_json_buf *out, const char *src, int len);
 
 // Appends len bytes of src. 1 when appended or when len <= 0, 0 on failure.
@@ -102,9 +105,10 @@ inline void add_separator(blob_json_buf *out)
 void blob_format_string(blob_json_buf *out, const char *str, size_t size);
 
 // The conversion driver: the text of field and everything nested in it,
-// compact for indent < 0, indented from depth indent otherwise; a heap string
-// or null. field must not be null.
-char *blob_format_json_with_cb(const blob_field *field, int indent);
+// compact for indent < 0, indented from depth indent otherwise; the exact
+// text (blob_field_to_json_opts with BLOB_JSON_EXACT) when exact is set. A
+// heap string or null. field must not be null.
+char *blob_format_json_with_cb(const blob_field *field, int indent, bool exact = false);
 
 }  // namespace vormak
 

@@ -3,13 +3,10 @@
 // buffer that starts on the driver's stack.
 #include "vormak/json_decode.h"
 
-#include <langinfo.h>
-
 #include <array>
 #include <cerrno>
 #include <cfenv>
 #include <cfloat>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -27,8 +24,11 @@
 #endif
 
 #include "byte_order.h"
+#include "decimal_to_double.h"
 #include "json_decode_internal.h"
 #include "json_messages.h"
+#include "number_format.h"
+#include "number_parse.h"
 #include "utf8.h"
 
 namespace {
@@ -273,15 +273,14 @@ __attribute__((cold, noinline)) JsonHandle fail(JsonDecodeState *s, const char *
 }
 
 // The decoders of values that may hold numbers take kEnvChecked: true when
-// the run found at its start that from_chars reads numbers as strtod does
-// (the radix character is '.' and rounding is to nearest), false when each
-// number on the precise path asks again. Changing the rounding mode or
-// LC_NUMERIC from inside a callback therefore takes effect at the next run
-// when the check was made at the start.
+// the run found at its start that rounding is to nearest, false when each
+// number on the precise path asks again. Changing the rounding mode from
+// inside a callback therefore takes effect at the next run when the check
+// was made at the start.
 template <bool kEnvChecked> JsonHandle decode_array(JsonDecodeState *s);
 template <bool kEnvChecked> JsonHandle decode_object(JsonDecodeState *s);
 template <bool kEnvChecked> inline JsonHandle decode_value(JsonDecodeState *s);
-bool strtod_agrees_with_from_chars();
+bool rounds_to_nearest();
 
 // ---- literals ----
 
@@ -301,15 +300,83 @@ JsonHandle decode_literal(JsonDecodeState *s, const char *rest, size_t restLengt
 
 // ---- numbers ----
 
-template <bool kEnvChecked> JsonHandle decode_precise(JsonDecodeState *s)
+// The whole number again through the general conversion: texts with more
+// than 19 significant digits, without digits after the point or the
+// exponent sign, in another rounding mode, or with results the digits alone
+// do not settle.
+template <bool kEnvChecked> __attribute__((noinline)) JsonHandle decode_precise_text(JsonDecodeState *s)
 {
     errno = 0;
     double value;
     const char *stop;
-    const bool agrees = kEnvChecked || strtod_agrees_with_from_chars();
-    if (!vormak::json_parse_precise_as(s->cursor, s->end, &value, &stop, agrees))
+    if (!vormak::parse_real(s->cursor, s->end, &value, &stop, kEnvChecked))
         return fail(s, kRangeError);
     s->cursor = stop;
+    return s->decoder->newDouble(s->userData, value);
+}
+
+// The fraction and exponent of a number on the precise path, read once; p
+// is on the '.', 'e' or 'E' after the integer digits, whose value is
+// integer. Up to 19 significant digits make an exact mantissa, which with
+// the decimal exponent gives the correctly rounded value (what strtod gives
+// in the "C" locale); every other text is read again as a whole.
+template <bool kEnvChecked>
+JsonHandle decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, bool negative)
+{
+    constexpr uint64_t kNineteenDigits = 10000000000000000000ull;
+    // No integer digits: strtod reads the number only when a fraction digit
+    // follows.
+    const bool noIntegerDigits = p == s->cursor + (negative ? 1 : 0);
+    if (!kEnvChecked || integer >= kNineteenDigits || (noIntegerDigits && *p != '.'))
+        return decode_precise_text<kEnvChecked>(s);
+    uint64_t mantissa = integer;
+    // Significant digits so far: 19 - room.
+    int room = 19 - (integer < 1000 ? (integer != 0) + (integer >= 10) + (integer >= 100)
+                                    : vormak::digit_count(integer));
+    int64_t exponent = 0;
+    unsigned d;
+    if (*p == '.') {
+        ++p;
+        if (digit_value(*p) >= 10)
+            return decode_precise_text<kEnvChecked>(s);
+        // Fewer than 16 fraction digits that fit beside the integer digits
+        // come from two words at most; longer runs go digit by digit.
+        uint32_t high, low;
+        const int count = take_sixteen(p, s->end, &high, &low);
+        if (count >= 0 && count < 16 && count <= room) {
+            const uint64_t fraction =
+                count > 8 ? uint64_t{high} * kPow10Int[count - 8] + low : uint64_t{high};
+            mantissa = mantissa * vormak::kPow10U64[count] + fraction;
+            exponent = -count;
+            p += count;
+        }
+        while ((d = digit_value(*p)) < 10) {
+            if ((mantissa | d) != 0 && room-- == 0)
+                return decode_precise_text<kEnvChecked>(s);
+            mantissa = mantissa * 10 + d;
+            --exponent;
+            ++p;
+        }
+    }
+    if ((*p | 0x20) == 'e') {
+        const char *e = p + 1;
+        const bool negativeExponent = *e == '-';
+        e += *e == '-' || *e == '+';
+        if (digit_value(*e) >= 10)
+            return decode_precise_text<kEnvChecked>(s);
+        int64_t written = 0;
+        while ((d = digit_value(*e)) < 10) {
+            if (written < 100000)
+                written = written * 10 + d;
+            ++e;
+        }
+        exponent += negativeExponent ? -written : written;
+        p = e;
+    }
+    double value;
+    if (!vormak::real_from_digits(mantissa, exponent, negative, &value))
+        return decode_precise_text<kEnvChecked>(s);
+    s->cursor = p;
     return s->decoder->newDouble(s->userData, value);
 }
 
@@ -450,7 +517,7 @@ template <bool kEnvChecked> JsonHandle decode_number(JsonDecodeState *s)
 
     if (*p == '.' || (*p | 0x20) == 'e') {
         if (s->decoder->usePreciseFloat)
-            return decode_precise<kEnvChecked>(s);
+            return decode_precise<kEnvChecked>(s, p, value, negative);
         return decode_fast_double(s, p, value, negative);
     }
 
@@ -905,152 +972,18 @@ __attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s
     }
 }
 
-// from_chars reads numbers as strtod does only with '.' as the radix
-// character and rounding to nearest; elsewhere strtod is asked directly.
-bool strtod_agrees_with_from_chars()
+bool rounds_to_nearest()
 {
-    const char *radix = nl_langinfo(RADIXCHAR);
-    return radix[0] == '.' && radix[1] == '\0' && std::fegetround() == FE_TONEAREST;
-}
-
-// Powers of ten that a double holds exactly.
-constexpr double kExactPow10[23] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
-};
-
-#if LDBL_MANT_DIG == 64
-// Powers of ten that a 64-bit significand holds exactly (5^27 < 2^64).
-constexpr long double kExactPow10Long[28] = {
-    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-    1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-    1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L,
-};
-#endif
-
-// Reads the common shape of a number, [-]digits[.digits][(e|E)[+|-]digits]
-// with a fraction or an exponent and at most 19 mantissa digits, where the
-// correctly rounded value (rounding to nearest) follows from one exact
-// operation; returns false, having stored nothing, for every other text.
-// - A mantissa m <= 2^53 and a power 10^k with |k| <= 22 are both exact
-//   doubles, so m * 10^k or m / 10^k is rounded once, as strtod rounds.
-// - Otherwise, with |k| <= 27 and a 64-bit significand, m and 10^k are exact
-//   and the operation rounds once to 64 bits, giving v. Rounding v to double
-//   differs from rounding the exact value x only if a half-way point h between
-//   two doubles lies between x and v; h has 54 significant bits, so it cannot
-//   lie strictly between x and its nearest 64-bit number v, and h == x would
-//   make x exact, so h == v: exactly when v's 11 bits below double precision
-//   are 0x400. That case is left to the general conversion.
-// The results lie between 1e-27 and 1e46 (or are zero): no range error.
-bool read_exact(const char *p, double *value, const char **stop)
-{
-    const bool negative = *p == '-';
-    const char *q = p + negative;
-    const char *const digits = q;
-    uint64_t mantissa = 0;  // wraps for more than 19 digits, which are refused
-    unsigned d;
-    while ((d = digit_value(*q)) < 10) {
-        mantissa = mantissa * 10 + d;
-        ++q;
-    }
-    const long intDigits = q - digits;
-    if (intDigits == 0)
-        return false;
-    long fracDigits = 0;
-    if (*q == '.') {
-        const char *const fraction = ++q;
-        while ((d = digit_value(*q)) < 10) {
-            mantissa = mantissa * 10 + d;
-            ++q;
-        }
-        fracDigits = q - fraction;
-        if (fracDigits == 0)
-            return false;
-    }
-    if (intDigits + fracDigits > 19)
-        return false;
-    long exponent = 0;
-    if ((*q | 0x20) == 'e') {
-        const char *e = q + 1;
-        const bool negativeExponent = *e == '-';
-        e += *e == '-' || *e == '+';
-        if (digit_value(*e) >= 10)
-            return false;
-        while ((d = digit_value(*e)) < 10) {
-            if (exponent < 100000)
-                exponent = exponent * 10 + d;
-            ++e;
-        }
-        exponent = negativeExponent ? -exponent : exponent;
-        q = e;
-    } else if (fracDigits == 0) {
-        return false;  // an integer: not a text of the precise path
-    }
-    exponent -= fracDigits;
-#if FLT_EVAL_METHOD == 0
-    if (mantissa <= (1ull << 53) && exponent >= -22 && exponent <= 22) {
-        double v = static_cast<double>(mantissa);
-        v = exponent < 0 ? v / kExactPow10[-exponent] : v * kExactPow10[exponent];
-        *value = negative ? -v : v;
-        *stop = q;
-        return true;
-    }
-#endif
-#if LDBL_MANT_DIG == 64
-    if (exponent >= -27 && exponent <= 27) {
-        long double v = static_cast<long double>(mantissa);
-        v = exponent < 0 ? v / kExactPow10Long[-exponent] : v * kExactPow10Long[exponent];
-        uint64_t significand;
-        std::memcpy(&significand, &v, sizeof significand);
-        if ((significand & 0x7FF) == 0x400)
-            return false;
-        const auto r = static_cast<double>(v);
-        *value = negative ? -r : r;
-        *stop = q;
-        return true;
-    }
-#endif
-    return false;
+    return std::fegetround() == FE_TONEAREST;
 }
 
 }  // namespace
 
 namespace vormak {
 
-// Both conversions round correctly, so they agree on value and length
-// wherever strtod reports no range error. strtod reports ERANGE on overflow
-// and on tiny inexact results (subnormal or zero) while from_chars flags only
-// results that are out of range entirely; so from_chars is trusted only for
-// results well inside the normal range, and everything else (failures, zero,
-// subnormals, the edges of the range) goes to strtod. The common short
-// numbers are read exactly before either is asked.
-bool json_parse_precise_as(const char *first, const char *last, double *value,
-                           const char **stop, bool fromCharsAgrees)
-{
-    if (fromCharsAgrees) {
-        if (read_exact(first, value, stop))
-            return true;
-        double v;
-        const std::from_chars_result r = std::from_chars(first, last, v);
-        if (r.ec == std::errc()) {
-            const double a = std::fabs(v);
-            if (a >= 0x1p-1021 && a < 0x1p1023) {
-                *value = v;
-                *stop = r.ptr;
-                return true;
-            }
-        }
-    }
-    errno = 0;
-    char *end;
-    *value = std::strtod(first, &end);
-    *stop = end;
-    return errno != ERANGE;
-}
-
 bool json_parse_precise(const char *first, const char *last, double *value, const char **stop)
 {
-    return json_parse_precise_as(first, last, value, stop, strtod_agrees_with_from_chars());
+    return parse_real(first, last, value, stop, false);
 }
 
 }  // namespace vormak
@@ -1060,7 +993,7 @@ namespace {
 // A run checks the number environment once, and only when it may need it.
 JsonHandle decode_run(JsonDecodeState *s)
 {
-    if (s->decoder->usePreciseFloat && strtod_agrees_with_from_chars())
+    if (s->decoder->usePreciseFloat && rounds_to_nearest())
         return decode_value<true>(s);
     return decode_value<false>(s);
 }

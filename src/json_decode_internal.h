@@ -5,17 +5,12 @@
 namespace vormak {
 
 // Converts the number at first exactly as strtod(first, &stop) would in the
-// current locale and rounding mode, errno aside: stores the value and the end
-// of the accepted text, and returns false where strtod reports ERANGE.
-// [first, last) holds the number and *last is readable; the scan stops at the
-// first byte that cannot continue the number, NUL included.
+// "C" locale and the current rounding mode, errno aside: stores the value and
+// the end of the accepted text, and returns false where strtod reports
+// ERANGE. [first, last) holds the number and *last is readable; the scan
+// stops at the first byte that cannot continue the number, NUL included.
 bool json_parse_precise(const char *first, const char *last, double *value,
                         const char **stop);
-
-// The same with the environment test made by the caller: fromCharsAgrees is
-// whether the radix character is '.' and rounding is to nearest.
-bool json_parse_precise_as(const char *first, const char *last, double *value,
-                           const char **stop, bool fromCharsAgrees);
 
 }  // namespace vormak
 

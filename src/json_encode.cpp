@@ -4,6 +4,7 @@
 #include "vormak/json_encode.h"
 
 #include <array>
+#include <cfenv>
 #include <cfloat>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "json_encode_internal.h"
 #include "json_messages.h"
+#include "number_format.h"
 #include "utf8.h"
 
 namespace vormak {
@@ -342,8 +344,14 @@ __attribute__((noinline)) char *write_double(char *out, size_t room, double valu
         v = -v;
     }
     if (v > kExponentThreshold) {
-        const int n = std::snprintf(out, room, "%.15e", value);
-        return out + (n > 0 ? static_cast<size_t>(n) : 0);
+        // "%.15e" in the "C" locale; printf itself in another rounding mode.
+        char text[vormak::kRealTextRoom];
+        const int n = std::fegetround() == FE_TONEAREST
+                          ? vormak::format_exponent(text, value, 15)
+                          : vormak::format_exponent_by_printf(text, value, 15);
+        const size_t len = n < 0 ? 0 : static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room - 1;
+        std::memcpy(out, text, len);
+        return out + len;
     }
     uint64_t whole = static_cast<uint64_t>(v);
     if (negative) {

@@ -271,7 +271,7 @@ int put_json_text(blob *b, const char *json, size_t length, blob_json_error *err
         Object_Realloc,
         nullptr,  // errorMessage
         nullptr,  // errorPosition
-        1,        // usePreciseFloat: every fraction and exponent through strtod
+        1,        // usePreciseFloat: fractions and exponents correctly rounded
         b,        // userData
     };
     JsonHandle top = JSON_DecodeObject(&dec, json, length);

@@ -55,6 +55,47 @@ constexpr uint32_t utf8_min_code_point(size_t n)
     return n == 2 ? 0x80u : n == 3 ? 0x800u : 0x10000u;
 }
 
+// The well-formed UTF-8 sequence (Unicode's table of well-formed byte
+// sequences: no overlong forms, no surrogates, nothing above 0x10FFFF) that
+// starts at p, whose first byte is 0x80 or above, within [p, end): its length,
+// 2 to 4, or 0 when the bytes there are ill-formed. In that case *subpart gets
+// the length of the maximal subpart at p (at least 1): the bytes that one
+// U+FFFD replaces, as a WHATWG decoder replaces them. Bytes are read in order,
+// each only after the one before it continued the sequence, so nothing past a
+// NUL or a byte that cannot continue is read.
+inline size_t utf8_sequence(const unsigned char *p, const unsigned char *end, size_t *subpart)
+{
+    const unsigned lead = p[0];
+    size_t n;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3;
+        lo = lead == 0xE0 ? 0xA0 : 0x80;
+        hi = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4;
+        lo = lead == 0xF0 ? 0x90 : 0x80;
+        hi = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        *subpart = 1;
+        return 0;
+    }
+    for (size_t i = 1; i < n; ++i) {
+        if (static_cast<size_t>(end - p) <= i || p[i] < lo || p[i] > hi) {
+            *subpart = i;
+            return 0;
+        }
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    return n;
+}
+
+// U+FFFD, the replacement character, in UTF-8.
+inline constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";
+
 }  // namespace vormak
 
 #endif

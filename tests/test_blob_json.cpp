@@ -161,6 +161,8 @@ protected:
         blob_close_table(&b, t);
     }
     void TearDown() override { blob_free(&b); }
+    // The root's image.
+    Bytes root_image() const { return test_support::root_bytes(b); }
     blob b{};
 };
 
@@ -814,6 +816,183 @@ TEST(BlobFieldToJsonMalformed, TableWithTruncatedKeyAndValue)
 
 // ---- Allocation failures -----------------------------------------------
 
+// ---- blob_field_to_json_opts ---------------------------------------------
+
+std::optional<std::string> to_json_opts(const Bytes &image, unsigned flags)
+{
+    char *text = blob_field_to_json_opts(as_field(image), flags);
+    if (!text)
+        return std::nullopt;
+    std::string s(text);
+    std::free(text);
+    return s;
+}
+
+std::optional<std::string> to_exact(const Bytes &image)
+{
+    return to_json_opts(image, BLOB_JSON_EXACT);
+}
+
+Bytes binary(const std::string &payload)
+{
+    return field(BLOB_FIELD_BINARY, Bytes(payload.begin(), payload.end()));
+}
+
+TEST(BlobFieldToJsonOpts, NullFieldAndReservedFlagsGiveNull)
+{
+    EXPECT_EQ(blob_field_to_json_opts(nullptr, 0), nullptr);
+    EXPECT_EQ(blob_field_to_json_opts(nullptr, BLOB_JSON_EXACT), nullptr);
+    const Bytes image = array({i8(1)});
+    for (unsigned flags : {0x4u, 0x8u, 0x80000000u, 0x7u, ~0u})
+        EXPECT_EQ(to_json_opts(image, flags), std::nullopt) << flags;
+}
+
+TEST_F(WorkedExample, OptsWithoutFlagsIsTheDefaultText)
+{
+    EXPECT_EQ(to_json_opts(root_image(), 0), to_json(root_image()));
+}
+
+TEST_F(WorkedExample, PrettyStartsAtDepthZero)
+{
+    EXPECT_EQ(to_json_opts(root_image(), BLOB_JSON_PRETTY), to_pretty(root_image(), 0));
+    EXPECT_EQ(to_json_opts(root_image(), BLOB_JSON_PRETTY),
+              "[\n\t{\n\t\t\"a\":\"x\",\n\t\t\"b\":-5,\n\t\t\"c\":[\n\t\t\t1,\n\t\t\t2.500000,\n"
+              "\t\t\t1.000000e-01\n\t\t]\n\t}\n]");
+}
+
+TEST_F(WorkedExample, ExactTextKeepsTheLayout)
+{
+    EXPECT_EQ(to_exact(root_image()), R"([{"a":"x","b":-5,"c":[1,2.5,0.1]}])");
+    EXPECT_EQ(to_json_opts(root_image(), BLOB_JSON_EXACT | BLOB_JSON_PRETTY),
+              "[\n\t{\n\t\t\"a\":\"x\",\n\t\t\"b\":-5,\n\t\t\"c\":[\n\t\t\t1,\n\t\t\t2.5,\n"
+              "\t\t\t0.1\n\t\t]\n\t}\n]");
+}
+
+TEST(BlobFieldToJsonOpts, ExactTextOfEachFieldType)
+{
+    const struct {
+        Bytes image;
+        const char *text;
+    } cases[] = {
+        {field(BLOB_FIELD_INVALID, {}), "null"},
+        {array({field(BLOB_FIELD_INVALID, {1, 2})}), "[null]"},
+        {array({i8(-5), i16(-32768), i32(2147483647), i64(INT64_MIN)}),
+         "[-5,-32768,2147483647,-9223372036854775808]"},
+        {array({f32(2.5), f32(static_cast<double>(0.1f)), f32(9.313225746154785e-10), f32(-0.0),
+                f32(0x1p100)}),
+         "[2.5,0.10000000149011612,9.313225746154785e-10,0.0,1.2676506002282294e+30]"},
+        {array({f64(0.1), f64(3.141592653589793), f64(1e18), f64(1e17), f64(1.5e-7), f64(0.000001),
+                f64(2.2250738585072014e-308), f64(100.0)}),
+         "[0.1,3.141592653589793,1e+18,100000000000000000.0,1.5e-7,0.000001,"
+         "2.2250738585072014e-308,100.0]"},
+        // Exponent field 0 reads as (2^52 + F) * 2^-1075: no zero, no subnormal.
+        {field(BLOB_FIELD_FLOAT64, be(0x8000000000000000, 8)), "-1.1125369292536007e-308"},
+        {array({field(BLOB_FIELD_FLOAT64, be(0x7ff0000000000000, 8)),
+                field(BLOB_FIELD_FLOAT64, be(0xfff8000000000000, 8))}),
+         "[null,null]"},
+        {array({field(BLOB_FIELD_FLOAT32, {0x40, 0x20}), field(BLOB_FIELD_FLOAT64, {1, 2, 3}),
+                field(BLOB_FIELD_INT32, {1})}),
+         "[null,null,null]"},
+        {array({binary(""), binary("f"), binary("fo"), binary("foo"), binary("foobar"),
+                binary(std::string("\x00\xff\xfe", 3))}),
+         R"(["","Zg==","Zm8=","Zm9v","Zm9vYmFy","AP/+"])"},
+        {array({i8(1), binary("\x01"), i8(2)}), R"([1,"AQ==",2])"},
+        {array({field(11, {1}), field(127, {}), field(64, {1, 2, 3, 4})}), "[null,null,null]"},
+        {table({str("k"), binary("hi"), str("n"), field(11, {})}), R"({"k":"aGk=","n":null})"},
+        {binary(""), R"("")"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(to_exact(c.image), c.text) << c.text;
+}
+
+TEST(BlobFieldToJsonOpts, ExactStringsReplaceEachIllFormedSubsequence)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        std::string value;
+        std::string text;
+    } cases[] = {
+        {"plain \"/\\\n\x01", "plain \\\"\\/\\\\\\n\\u0001"},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"a\xFF" "b", "a" + fffd + "b"},
+        {"\xC0\x80", fffd + fffd},                       // overlong lead, lone follower
+        {"\xC2", fffd},                                  // truncated at the end
+        {"\xE0\x80\x80", fffd + fffd + fffd},            // overlong three-byte form
+        {"\xE0\xA0", fffd},                              // a maximal subpart of two bytes
+        {"\xED\xA0\x80", fffd + fffd + fffd},            // a surrogate
+        {"\xED\x9F\xBF", "\xED\x9F\xBF"},                // just below the surrogates
+        {"\xF0\x9F\x98", fffd},                          // a four-byte form cut short
+        {"\xF0\x9F\x98" "x", fffd + "x"},
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},        // U+10FFFF
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
+        {"\xF5\xF8\xFE", fffd + fffd + fffd},
+        {"\xE2\x82" "\x01", fffd + "\\u0001"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(to_exact(array({str(c.value)})), "[\"" + c.text + "\"]") << c.text;
+        EXPECT_EQ(to_exact(table({str(c.value), i8(1)})), "{\"" + c.text + "\":1}") << c.text;
+        // A lone string's text outgrows its first buffer: the accumulator's path.
+        EXPECT_EQ(to_exact(str(c.value)), "\"" + c.text + "\"") << c.text;
+    }
+}
+
+TEST(BlobFieldToJsonOpts, LongExactStringsAreWrittenWholeAcrossTheirPieces)
+{
+    // Strings of tens of thousands of bytes from pieces whose exact text is
+    // known, so that sequences, ill-formed ones and escapes fall on every
+    // offset of the writer's pieces.
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> tokens[] = {
+        {"a", "a"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"\xFF", fffd},
+        {"\x80\x80\x80\x80\x80", fffd + fffd + fffd + fffd + fffd},
+        {"\xE2\x82z", fffd + "z"},
+        {"\xF0\x9F\x98z", fffd + "z"},
+        {"\n", "\\n"},
+        {"\x01", "\\u0001"},
+        {"/", "\\/"},
+    };
+    std::mt19937_64 rng(4096);
+    for (int i = 0; i < 40; ++i) {
+        std::string value, text;
+        const size_t target = 4000 + rng() % 30000;
+        while (value.size() < target) {
+            const auto &t = tokens[rng() % (sizeof tokens / sizeof tokens[0])];
+            value += t.first;
+            text += t.second;
+        }
+        ASSERT_EQ(to_exact(array({str(value), i8(1)})), "[\"" + text + "\",1]") << i;
+        // Bytes after a NUL are not part of the string.
+        ASSERT_EQ(to_exact(str(value + std::string(1, '\0') + value)), "\"" + text + "\"") << i;
+    }
+}
+
+TEST(BlobFieldToJsonOpts, ExactStringsOnBothPathsAgree)
+{
+    // Long strings of random bytes, in place (in a roomy buffer) and through
+    // the accumulator (alone), give the same text, and it is valid UTF-8.
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 300; ++i) {
+        std::string value(static_cast<size_t>(rng() % 200), ' ');
+        for (char &c : value) {
+            const uint64_t r = rng();
+            c = static_cast<char>(r % 3 == 0 ? 0x80 + r % 0x80 : r % 4 == 1 ? 0xC2 + (r >> 8) % 0x33
+                                                                            : 1 + (r >> 8) % 0x7f);
+        }
+        const auto alone = to_exact(str(value));
+        const auto roomy = to_exact(array({str(value), str(std::string(2000, 'x'))}));
+        ASSERT_TRUE(alone && roomy);
+        EXPECT_EQ("[" + *alone + ",\"" + std::string(2000, 'x') + "\"]", *roomy);
+        blob b;
+        blob_init(&b, nullptr, 0);
+        EXPECT_EQ(blob_put_json(&b, alone->c_str()), 1) << *alone;
+        blob_free(&b);
+    }
+}
+
 TEST(BlobFieldToJsonAllocation, StartsAtThePayloadLengthAndShrinksToTheText)
 {
     // 16 payload bytes hold a text of 5 ("[1,2]"): one malloc, one realloc.
@@ -840,13 +1019,17 @@ TEST_F(WorkedExample, AnyAllocationFailureGivesNullAndLeaksNothing)
     }
 }
 
-// Fails each allocation of blob_field_to_json(f) in turn: the failed run
-// gives null, every other the whole expected text, and none leaks. Gives
-// the number of allocation points.
-long failures_give_null_or_the_text(const blob_field *f, const std::string &expected)
+// One way of turning a field into text.
+using ToJson = char *(*)(const blob_field *);
+
+// Fails each allocation of convert(f) in turn: the failed run gives null,
+// every other the whole expected text, and none leaks. Gives the number of
+// allocation points.
+long failures_give_null_or_the_text(const blob_field *f, const std::string &expected,
+                                    ToJson convert = blob_field_to_json)
 {
     return fault_injection::for_each_allocation_failure([&](long k) {
-        char *text = blob_field_to_json(f);
+        char *text = convert(f);
         const bool failed = fault_injection::fired();
         fault_injection::disarm();
         SCOPED_TRACE(k);
@@ -875,7 +1058,9 @@ TEST(BlobFieldToJsonAllocation, FailureInALongGrowingConversionGivesNull)
 
 // The text starts at the size of the field's payload and grows by half when
 // it needs more: strings of control characters take six times their length,
-// enough here for several growths, in a blob of every kind of field.
+// enough here for several growths, in a blob of every kind of field. Each
+// form of the text, the exact ones with a BINARY field and ill-formed UTF-8
+// among the strings, fails the same way.
 TEST(BlobFieldToJsonAllocation, FailureAnywhereInALargeBlobGivesNull)
 {
     test_support::Blob b;
@@ -883,13 +1068,34 @@ TEST(BlobFieldToJsonAllocation, FailureAnywhereInALargeBlobGivesNull)
     for (int i = 0; i < 400; ++i)
         ASSERT_NE(blob_put_string(&b.b, std::string(100 + i, static_cast<char>(1 + i % 31)).c_str()),
                   nullptr);
-    char *full = blob_field_to_json(b.b.buf);
-    ASSERT_NE(full, nullptr);
-    const std::string expected = full;
-    std::free(full);
-    const long points = failures_give_null_or_the_text(b.b.buf, expected);
-    test_support::report_points("blob_field_to_json", points);
-    EXPECT_GE(points, 5);  // the first buffer, three growths or more, the final resize
+    ASSERT_NE(blob_put_string(&b.b, std::string(300, '\xff').c_str()), nullptr);
+    const std::string payload(500, 'x');
+    ASSERT_NE(blob_put_binary(&b.b, payload.data(), static_cast<uint32_t>(payload.size())), nullptr);
+
+    const struct {
+        const char *name;
+        ToJson convert;
+    } forms[] = {
+        {"blob_field_to_json", blob_field_to_json},
+        {"blob_field_to_json_opts(PRETTY)",
+         [](const blob_field *f) { return blob_field_to_json_opts(f, BLOB_JSON_PRETTY); }},
+        {"blob_field_to_json_opts(EXACT)",
+         [](const blob_field *f) { return blob_field_to_json_opts(f, BLOB_JSON_EXACT); }},
+        {"blob_field_to_json_opts(PRETTY | EXACT)",
+         [](const blob_field *f) {
+             return blob_field_to_json_opts(f, BLOB_JSON_PRETTY | BLOB_JSON_EXACT);
+         }},
+    };
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.name);
+        char *full = form.convert(b.b.buf);
+        ASSERT_NE(full, nullptr);
+        const std::string expected = full;
+        std::free(full);
+        const long points = failures_give_null_or_the_text(b.b.buf, expected, form.convert);
+        test_support::report_points(form.name, points);
+        EXPECT_GE(points, 5);  // the first buffer, three growths or more, the final resize
+    }
 }
 
 TEST(BlobFieldToJsonAllocation, EmptyFirstBufferMayBeNull)

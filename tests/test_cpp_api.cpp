@@ -19,6 +19,7 @@ namespace {
 
 using vormak::Blob;
 using vormak::Field;
+using vormak::JsonText;
 using vormak::Scope;
 
 using test_support::bytes_at;
@@ -693,6 +694,32 @@ TEST(CppJson, FieldWithoutTextGivesEmptyText)
     EXPECT_EQ(root->to_json(), "[]");
     EXPECT_EQ((*root->begin()).to_json(), "");
     EXPECT_EQ((*root->begin()).to_json(true), "");
+}
+
+TEST(CppJson, ChosenTextIsWhatTheOptsCallWrites)
+{
+    Blob b;
+    ASSERT_TRUE(b.from_json(test_support::kWorkedExampleJson));
+    EXPECT_EQ(b.to_json(JsonText()), b.to_json());
+    EXPECT_EQ(b.to_json(JsonText::exact()), R"([{"a":"x","b":-5,"c":[1,2.5,0.1]}])");
+    EXPECT_EQ(b.to_json(JsonText::exact().pretty()),
+              "[\n\t{\n\t\t\"a\":\"x\",\n\t\t\"b\":-5,\n\t\t\"c\":[\n\t\t\t1,\n\t\t\t2.5,\n"
+              "\t\t\t0.1\n\t\t]\n\t}\n]");
+    EXPECT_EQ(b.to_json(JsonText().pretty()), "[\n\t{\n\t\t\"a\":\"x\",\n\t\t\"b\":-5,\n\t\t\"c\":[\n"
+                                             "\t\t\t1,\n\t\t\t2.500000,\n\t\t\t1.000000e-01\n\t\t]\n\t}\n]");
+    EXPECT_EQ(b.to_json(JsonText(0x4)), "");  // a reserved flag
+
+    // The exact text of the document reads back as the same field.
+    const Field top = first_child(b);
+    Blob again;
+    ASSERT_TRUE(again.from_json(top.to_json(JsonText::exact())));
+    EXPECT_EQ(again.to_json(), b.to_json());
+
+    // A BINARY field has an exact text.
+    alignas(4) const unsigned char image[] = {0x09, 0x00, 0x00, 0x0c, 0x01, 0x00, 0x00, 0x06, 0xab, 0xcd, 0, 0};
+    auto root = Field::check(image, sizeof image);
+    ASSERT_TRUE(root);
+    EXPECT_EQ((*root->begin()).to_json(JsonText::exact()), "\"q80=\"");
 }
 
 TEST(CppJson, FailedParseLeavesTheBlobUnchanged)

@@ -2,6 +2,8 @@
 // against strtod over every number of the corpus plus edge cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cfenv>
 #include <cfloat>
@@ -251,9 +253,11 @@ TEST(JsonDecodePrecise, AgreesWithStrtodOnEveryCorpusNumber)
         EXPECT_EQ(compare_with_strtod(n), "");
 }
 
-TEST(JsonDecodePrecise, AgreesWithStrtodOnEdgeCases)
+// Texts at the edges of the conversion: the range, subnormals, zeros,
+// partly read texts, halfway cases and long mantissas.
+const std::vector<std::string> &edge_texts()
 {
-    const char *cases[] = {
+    static const std::vector<std::string> cases = {
         // Overflow, the largest doubles and the edge of rounding to infinity.
         "1e400", "-1e400", "1e309", "1.7976931348623157e308", "1.7976931348623158e308",
         "1.7976931348623159e308", "-1.7976931348623159e308", "8.98846567431158e307",
@@ -285,8 +289,16 @@ TEST(JsonDecodePrecise, AgreesWithStrtodOnEdgeCases)
         "1.00000000000000011102230246251565404236316680908203125",
         "1.00000000000000011102230246251565404236316680908203124",
         "1.00000000000000011102230246251565404236316680908203126",
+        // 19 and 20 significant digits, around the mantissa the digits fill.
+        "1844674407370955161.5", "18446744073709551615.5", "9999999999999999999.9e-5",
+        "0.00000000000000000000012345678901234567891", "-9223372036854775808.0e-300",
     };
-    for (const char *c : cases)
+    return cases;
+}
+
+TEST(JsonDecodePrecise, AgreesWithStrtodOnEdgeCases)
+{
+    for (const std::string &c : edge_texts())
         EXPECT_EQ(compare_with_strtod(c), "");
 
     // Random doubles over the whole range at several printed precisions, and
@@ -388,6 +400,64 @@ TEST(JsonDecodePrecise, RunsStartedInAnotherRoundingModeFollowIt)
             EXPECT_EQ(std::memcmp(&g_doubles[i], &want[i], sizeof(double)), 0) << mode << " " << i;
     }
     std::fesetround(saved);
+}
+
+// The decoder's own reading of the digits, inside a document: a number that
+// strtod reads whole and in range is the same double; any other text fails.
+std::string compare_decoder_with_strtod(const std::string &number)
+{
+    const Reference want = by_strtod(number);
+    const std::string text = "[" + number + "]";
+    g_doubles.clear();
+    JsonDecoder d = counting_decoder(1);
+    d.newDouble = record_double;
+    const bool ok = JSON_DecodeObject(&d, text.c_str(), text.size()) != nullptr;
+    // Integer parts beyond 64 bits (2^63 for negatives) are refused,
+    // fraction or not.
+    const bool negative = number[0] == '-';
+    const size_t digits = number.find_first_not_of("0123456789", negative);
+    std::string integer = number.substr(negative, digits - negative);
+    integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
+    const std::string limit = negative ? "9223372036854775808" : "18446744073709551615";
+    const bool wide = integer.size() > limit.size() || (integer.size() == limit.size() && integer > limit);
+    const bool whole = want.consumed == static_cast<long>(number.size()) && want.inRange && !wide;
+    if (!whole)
+        return ok ? number + ": accepted, strtod reads it only in part or out of range" : "";
+    if (!ok || g_doubles.size() != 1 || std::memcmp(&g_doubles[0], &want.value, sizeof(double)) != 0)
+        return number + ": " + (ok && g_doubles.size() == 1 ? "another value" : "refused");
+    return "";
+}
+
+TEST(JsonDecodePrecise, DecoderReadsNumbersAsStrtodDoes)
+{
+    for (const std::string &c : edge_texts())
+        if ((c[0] == '-' || (c[0] >= '0' && c[0] <= '9')) && c.find_first_of(".eE") != std::string::npos) {
+            EXPECT_EQ(compare_decoder_with_strtod(c), "");
+        }
+    for (const char *c : {"-e5", "-.e5", "1.e5", "-.5", "00.5e1", "0e-999999", "0.0e99999999999"})
+        EXPECT_EQ(compare_decoder_with_strtod(c), "");
+    std::mt19937_64 rng(161616);
+    const char *formats[] = {"%.17g", "%.16e", "%.15g", "%.6g", "%.25e", "%.3f"};
+    for (int i = 0; i < 100000; ++i) {
+        uint64_t bits = rng();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (!std::isfinite(v))
+            continue;
+        char buf[400];
+        std::snprintf(buf, sizeof buf, formats[i % 6], v);
+        if (std::strpbrk(buf, ".eE")) {
+            EXPECT_EQ(compare_decoder_with_strtod(buf), "");
+        }
+        const int digits = 1 + static_cast<int>(rng() % 24);
+        std::string s = (rng() & 1) ? "-" : "";
+        for (int k = 0; k < digits; ++k)
+            s += static_cast<char>('0' + rng() % 10);
+        s.insert(s.size() - static_cast<size_t>(rng() % digits), ".");
+        if (rng() & 1)
+            s += "e" + std::to_string(static_cast<int>(rng() % 700) - 350);
+        EXPECT_EQ(compare_decoder_with_strtod(s), "");
+    }
 }
 
 }  // namespace

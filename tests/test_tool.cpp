@@ -53,7 +53,10 @@ const std::string kImage = bytes(
     "    03 00 00 05 01 00 00 00  07 00 00 08 40 20 00 00"
     "    08 00 00 0c 3f b9 99 99 99 99 99 9a");
 const std::string kCompact = std::string(test_support::kWorkedExampleCompact) + "\n";
-// The document alone: what decode and get write for a root of one field.
+const std::string kPretty = test_support::kWorkedExamplePretty;
+// The document alone (what decode and get write for a root of one field):
+// the default text, compact and as the library prints it indented (from
+// depth 1), and the exact text, compact and indented from depth 0.
 const std::string kDocument = kCompact.substr(1, kCompact.size() - 3) + "\n";
 const std::string kDocumentPretty = "{\n"
                                     "\t\t\"a\":\"x\",\n"
@@ -64,6 +67,9 @@ const std::string kDocumentPretty = "{\n"
                                     "\t\t\t1.000000e-01\n"
                                     "\t\t]\n"
                                     "\t}\n";
+const std::string kExact = "{\"a\":\"x\",\"b\":-5,\"c\":[1,2.5,0.1]}\n";
+const std::string kExactPretty =
+    "{\n\t\"a\":\"x\",\n\t\"b\":-5,\n\t\"c\":[\n\t\t1,\n\t\t2.5,\n\t\t0.1\n\t]\n}\n";
 
 // The image cut short, and the image with the INT8 field's length made 9.
 const std::string kTruncated = kImage.substr(0, 40);
@@ -201,13 +207,34 @@ TEST_F(ToolTest, EncodeReadsTextsBeyondTheFileLimitOfTheLibrary)
     expect_result(run({"decode"}, encoded.out), 0, "[\"" + letters + "\"]\n", "");
 }
 
-TEST_F(ToolTest, DecodeWritesTheDocumentCompactOrIndented)
+TEST_F(ToolTest, DecodeWritesTheDocumentsExactTextCompactOrIndented)
 {
     const std::string image = file("doc.blob", kImage);
-    expect_result(run({"decode", image}), 0, kDocument, "");
-    expect_result(run({"decode"}, kImage), 0, kDocument, "");
-    expect_result(run({"decode", "--pretty", image}), 0, kDocumentPretty, "");
-    expect_result(run({"decode", "--pretty", "-"}, kImage), 0, kDocumentPretty, "");
+    expect_result(run({"decode", image}), 0, kExact, "");
+    expect_result(run({"decode"}, kImage), 0, kExact, "");
+    expect_result(run({"decode", "--pretty", image}), 0, kExactPretty, "");
+    expect_result(run({"decode", "--pretty", "-"}, kImage), 0, kExactPretty, "");
+}
+
+TEST_F(ToolTest, DecodeWritesTheDefaultTextOnRequest)
+{
+    const std::string image = file("doc.blob", kImage);
+    expect_result(run({"decode", "--default-text", image}), 0, kDocument, "");
+    expect_result(run({"decode", "--default-text"}, kImage), 0, kDocument, "");
+    expect_result(run({"decode", "--pretty", "--default-text", image}), 0, kDocumentPretty, "");
+    expect_result(run({"decode", "--default-text", "--pretty", "-"}, kImage), 0, kDocumentPretty,
+                  "");
+}
+
+TEST_F(ToolTest, DecodeWritesBinaryDataAsBase64AndReplacesBytesThatAreNotUtf8)
+{
+    // [BINARY "hi", STRING "a\xff"]
+    const std::string image = bytes("09 00 00 14  01 00 00 06 68 69 00 00  02 00 00 07 61 ff 00 00");
+    expect_result(run({"decode"}, image), 0, "[\"aGk=\",\"a\xEF\xBF\xBD\"]\n", "");
+    expect_result(run({"decode", "--default-text"}, image), 0, "[,\"a\xff\"]\n", "");
+    expect_result(run({"get", "0"}, image), 0, "\"aGk=\"\n", "");
+    expect_result(run({"get", "--default-text", "0"}, image), 1, "",
+                  "vormak: <stdin>: the value at \"0\" is binary data, with no JSON form\n");
 }
 
 TEST_F(ToolTest, DecodeWritesARootOfSeveralFieldsOrNoneAsTheArrayItIs)
@@ -226,7 +253,7 @@ TEST_F(ToolTest, EncodeThenDecodeGivesBackTheValue)
 {
     const Result encoded = run({"encode"}, kJson);
     ASSERT_EQ(encoded.status, 0);
-    expect_result(run({"decode"}, encoded.out), 0, kDocument, "");
+    expect_result(run({"decode"}, encoded.out), 0, kExact, "");
 }
 
 TEST_F(ToolTest, DumpWritesTheDebugDumpOfTheImage)
@@ -300,19 +327,19 @@ TEST_F(ToolTest, GetWritesTheValueAtAPathOfJsonOrBlobInput)
         const char *value;
     };
     const Row rows[] = {
-        {"", false, "{\"a\":\"x\",\"b\":-5,\"c\":[1,2.500000,1.000000e-01]}\n"},
+        {"", false, "{\"a\":\"x\",\"b\":-5,\"c\":[1,2.5,0.1]}\n"},
         {"a", false, "\"x\"\n"},
         {"b", false, "-5\n"},
-        {"c", false, "[1,2.500000,1.000000e-01]\n"},
+        {"c", false, "[1,2.5,0.1]\n"},
         {"c.0", false, "1\n"},
-        {"c.2", false, "1.000000e-01\n"},
-        {"", true, kDocument.c_str()},
-        {"c.1", true, "2.500000\n"},
+        {"c.2", false, "0.1\n"},
+        {"", true, kExact.c_str()},
+        {"c.1", true, "2.5\n"},
         {"a", true, "\"x\"\n"},
         {"/a", false, "\"x\"\n"},
-        {"/c/2", false, "1.000000e-01\n"},
+        {"/c/2", false, "0.1\n"},
         {"/a", true, "\"x\"\n"},
-        {"/c/1", true, "2.500000\n"},
+        {"/c/1", true, "2.5\n"},
     };
     const std::string json = file("doc.json", kJson);
     const std::string image = file("doc.blob", kImage);
@@ -320,6 +347,18 @@ TEST_F(ToolTest, GetWritesTheValueAtAPathOfJsonOrBlobInput)
         SCOPED_TRACE(std::string(row.path) + (row.blob_input ? " in the blob" : " in the JSON"));
         expect_result(run({"get", row.path, row.blob_input ? image : json}), 0, row.value, "");
         expect_result(run({"get", row.path}, row.blob_input ? kImage : kJson), 0, row.value, "");
+    }
+    // The default text on request.
+    const Row default_rows[] = {
+        {"", false, "{\"a\":\"x\",\"b\":-5,\"c\":[1,2.500000,1.000000e-01]}\n"},
+        {"c.2", false, "1.000000e-01\n"},
+        {"", true, kDocument.c_str()},
+        {"c.1", true, "2.500000\n"},
+    };
+    for (const Row &row : default_rows) {
+        SCOPED_TRACE(std::string(row.path) + (row.blob_input ? " in the blob" : " in the JSON"));
+        expect_result(run({"get", "--default-text", row.path, row.blob_input ? image : json}), 0,
+                      row.value, "");
     }
 }
 
@@ -390,10 +429,10 @@ TEST_F(ToolTest, HelpAndVersionGoToStandardOutput)
     } rows[] = {
         {{"--help"}, "usage: vormak encode [--force] [FILE]\n"},
         {{"encode", "--help"}, "usage: vormak encode [--force] [FILE]\n"},
-        {{"decode", "--help"}, "usage: vormak decode [--pretty] [FILE]\n"},
+        {{"decode", "--help"}, "usage: vormak decode [--pretty] [--default-text] [FILE]\n"},
         {{"dump", "-h"}, "usage: vormak dump [FILE]\n"},
         {{"check", "--help"}, "usage: vormak check SIGNATURE [FILE]\n"},
-        {{"get", "--help", "x"}, "usage: vormak get PATH [FILE]\n"},
+        {{"get", "--help", "x"}, "usage: vormak get [--default-text] PATH [FILE]\n"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.args[0] + " " + (row.args.size() > 1 ? row.args[1] : ""));
@@ -520,10 +559,10 @@ TEST_F(ToolTest, BadUsageExitsWithTwoAndPrintsTheUsage)
 {
     const std::string all =
         "usage: vormak encode [--force] [FILE]\n"
-        "       vormak decode [--pretty] [FILE]\n"
+        "       vormak decode [--pretty] [--default-text] [FILE]\n"
         "       vormak dump [FILE]\n"
         "       vormak check SIGNATURE [FILE]\n"
-        "       vormak get PATH [FILE]\n"
+        "       vormak get [--default-text] PATH [FILE]\n"
         "       vormak --help | --version\n";
     const struct {
         std::vector<std::string> args;
@@ -536,15 +575,20 @@ TEST_F(ToolTest, BadUsageExitsWithTwoAndPrintsTheUsage)
          "vormak: unknown option '--pretty'\nusage: vormak encode [--force] [FILE]\n"
          "Try 'vormak encode --help'.\n"},
         {{"decode", "a", "b"},
-         "vormak: too many arguments\nusage: vormak decode [--pretty] [FILE]\n"
+         "vormak: too many arguments\nusage: vormak decode [--pretty] [--default-text] [FILE]\n"
          "Try 'vormak decode --help'.\n"},
         {{"check"},
          "vormak: missing SIGNATURE\nusage: vormak check SIGNATURE [FILE]\n"
          "Try 'vormak check --help'.\n"},
         {{"decode", "--force"},
-         "vormak: unknown option '--force'\nusage: vormak decode [--pretty] [FILE]\n"
+         "vormak: unknown option '--force'\nusage: vormak decode [--pretty] [--default-text] [FILE]\n"
          "Try 'vormak decode --help'.\n"},
-        {{"get"}, "vormak: missing PATH\nusage: vormak get PATH [FILE]\nTry 'vormak get --help'.\n"},
+        {{"get"},
+         "vormak: missing PATH\nusage: vormak get [--default-text] PATH [FILE]\n"
+         "Try 'vormak get --help'.\n"},
+        {{"dump", "--default-text"},
+         "vormak: unknown option '--default-text'\nusage: vormak dump [FILE]\n"
+         "Try 'vormak dump --help'.\n"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.args.empty() ? "no arguments" : row.args[0]);

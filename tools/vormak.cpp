@@ -6,6 +6,9 @@
  *   vormak check SIGNATURE [FILE]    root's children against a signature
  *   vormak get PATH [FILE]           one value, as JSON (PATH: /a/0 or a.0)
  *
+ * decode and get write the library's exact text, or with --default-text its
+ * default text.
+ *
  * Exit status: 0 success, 1 bad data or no match, 2 usage error. Results go
  * to standard output, messages to standard error; a failing command writes
  * nothing on standard output beyond what it promises.
@@ -39,18 +42,22 @@ struct Args {
     const char *file = nullptr;    /* null or "-": standard input */
     bool pretty = false;
     bool force = false;            /* encode: write to a terminal all the same */
+    bool default_text = false;     /* the library's default text, not the exact one */
 };
 
 /* ---- Output ---------------------------------------------------------------- */
 
-/* The compact JSON text of `field` and a newline. */
-int write_json(const blob_field *field, const char *source)
+/* The JSON text of `field` and a newline: the exact text unless the
+   default text is asked for, compact or indented from depth 0. */
+int write_json(const blob_field *field, const Args &args, const char *source)
 {
-    if (blob_field_type(field) == BLOB_FIELD_BINARY) {
+    if (args.default_text && blob_field_type(field) == BLOB_FIELD_BINARY) {
         std::fprintf(stderr, "vormak: %s: the value is binary data, with no JSON form\n", source);
         return kExitData;
     }
-    char *text = blob_field_to_json(field);
+    const unsigned flags =
+        (args.default_text ? 0 : BLOB_JSON_EXACT) | (args.pretty ? BLOB_JSON_PRETTY : 0);
+    char *text = blob_field_to_json_opts(field, flags);
     if (!text) {
         std::fprintf(stderr, "vormak: %s: out of memory\n", source);
         return kExitData;
@@ -61,13 +68,15 @@ int write_json(const blob_field *field, const char *source)
     return finish_output();
 }
 
-/* Every JSON text the tool writes goes through here: compact, or the
-   indented form that the library prints itself (it prints nothing when memory
-   runs out, which cannot be told from here). */
-int write_output(const blob_field *field, bool pretty, const char *source)
+/* Every JSON text the tool writes goes through here. The indented default
+   text is the one the library prints itself (from depth 1; it prints nothing
+   when memory runs out, which cannot be told from here). */
+int write_output(const blob_field *field, const Args &args, const char *source)
 {
-    if (!pretty)
-        return write_json(field, source);
+    if (!args.pretty || !args.default_text)
+        return write_json(field, args, source);
+    if (blob_field_type(field) == BLOB_FIELD_BINARY)
+        return write_json(field, args, source); /* refused there */
     blob_field_dump_json_pretty(field);
     return finish_output();
 }
@@ -86,12 +95,12 @@ int write_value(const blob_field *top, const Args &args, const char *source)
     const blob_field *field = find_path(top, args.operand, source);
     if (!field)
         return kExitData;
-    if (blob_field_type(field) == BLOB_FIELD_BINARY) {
+    if (args.default_text && blob_field_type(field) == BLOB_FIELD_BINARY) {
         std::fprintf(stderr, "vormak: %s: the value at \"%s\" is binary data, with no JSON form\n",
                      source, args.operand);
         return kExitData;
     }
-    return write_output(field, false, source);
+    return write_output(field, args, source);
 }
 
 /* ---- Commands ------------------------------------------------------------ */
@@ -125,7 +134,7 @@ int run_decode(const Args &args)
     const blob_field *root = read_image(args.file, &in);
     if (!root)
         return kExitData;
-    return write_output(document_of(root), args.pretty, in.name);
+    return write_output(document_of(root), args, in.name);
 }
 
 int run_dump(const Args &args)
@@ -169,18 +178,22 @@ int run_get(const Args &args)
 
 /* ---- The table of commands -------------------------------------------------- */
 
+/* The options a command accepts. */
+constexpr unsigned kPrettyOption = 1;      /* --pretty */
+constexpr unsigned kDefaultTextOption = 2; /* --default-text */
+constexpr unsigned kForceOption = 4;       /* --force */
+
 struct Command {
     const char *name;
     const char *operand; /* the required first argument, or null */
-    bool takes_pretty;   /* accepts --pretty */
-    bool takes_force;    /* accepts --force */
+    unsigned options;    /* kPrettyOption, kDefaultTextOption, kForceOption */
     const char *summary;
     const char *help;
     int (*run)(const Args &);
 };
 
 constexpr Command kCommands[] = {
-    {"encode", nullptr, false, true, "JSON text to a blob image",
+    {"encode", nullptr, kForceOption, "JSON text to a blob image",
      "Reads JSON text and writes the blob image made from it on standard output:\n"
      "the root field and everything in it, exactly the bytes that blob_put_json\n"
      "builds. The document is the root's one child.\n"
@@ -194,26 +207,30 @@ constexpr Command kCommands[] = {
      "A blob image is binary, so it is not written to a terminal:\n"
      "  --force   write it all the same\n",
      run_encode},
-    {"decode", nullptr, true, false, "blob image to JSON text",
+    {"decode", nullptr, kPrettyOption | kDefaultTextOption, "blob image to JSON text",
      "Reads a blob image and writes its document as JSON text on standard output,\n"
      "compact on one line, or indented with tabs. A root holding exactly one field\n"
      "(as 'vormak encode' writes) is written as that field, so 'vormak encode f.json\n"
      "| vormak decode' gives back f's value; a root of several fields is written as\n"
-     "the array it is. Reals are written as the library writes them (2.500000,\n"
-     "1.000000e-01).\n"
+     "the array it is. The text is the library's exact text: valid JSON that reads\n"
+     "back as the same blob, with every real in the fewest digits that give it back\n"
+     "(2.5, 0.1), binary data in base64 and bytes that are not UTF-8 replaced.\n"
      "\n"
-     "  --pretty  the indented form\n"
+     "  --pretty        the indented form, one tab per level\n"
+     "  --default-text  the library's default text instead (2.500000,\n"
+     "                  1.000000e-01; binary data is refused); with --pretty as\n"
+     "                  blob_field_dump_json_pretty prints it\n"
      "\n"
      "Given JSON text instead of a blob image, it says so:\n"
      "  vormak: f.json: not a valid blob image: the root field is not an array\n"
      "  (type code 123); it looks like JSON text: use vormak encode\n",
      run_decode},
-    {"dump", nullptr, false, false, "debug dump of a blob image",
+    {"dump", nullptr, 0, "debug dump of a blob image",
      "Reads a blob image and writes the library's debug dump of it on standard\n"
      "output: its size (\"memory\" is the size of the image), its first eight\n"
      "bytes, then one line per field, with the bytes of every scalar field.\n",
      run_dump},
-    {"check", "SIGNATURE", false, false, "do the root's children match SIGNATURE?",
+    {"check", "SIGNATURE", 0, "do the root's children match SIGNATURE?",
      "Reads a blob image and tells whether the root's children match SIGNATURE,\n"
      "one character per child, in order:\n"
      "  i  an integer     f  a real     s  a string     a  an array     t  a table\n"
@@ -226,8 +243,9 @@ constexpr Command kCommands[] = {
      "  signature \"SIGNATURE\" matches          (exit status 0)\n"
      "  signature \"SIGNATURE\" does not match   (exit status 1)\n",
      run_check},
-    {"get", "PATH", false, false, "the value at PATH, as JSON (JSON or blob input)",
-     "Writes the value at PATH as compact JSON text on standard output. PATH takes\n"
+    {"get", "PATH", kDefaultTextOption, "the value at PATH, as JSON (JSON or blob input)",
+     "Writes the value at PATH as compact JSON text on standard output, the exact\n"
+     "text as 'vormak decode' writes it. PATH takes\n"
      "two forms that name the same values:\n"
      "  /config/ports/0   a JSON Pointer (RFC 6901): starts with '/', one token per\n"
      "                    step, '~1' for '/' and '~0' for '~' inside a token\n"
@@ -245,7 +263,10 @@ constexpr Command kCommands[] = {
      "JSON text otherwise. Both start at the document: in a blob image whose root\n"
      "holds exactly one field (as 'vormak encode' writes), that field, so the same\n"
      "PATH works on f.json and on the blob made from it; a root of several fields\n"
-     "is addressed as the array it is.\n",
+     "is addressed as the array it is.\n"
+     "\n"
+     "  --default-text  the library's default text instead; binary data, which\n"
+     "                  has none, is then refused\n",
      run_get},
 };
 
@@ -265,10 +286,11 @@ constexpr const char *kNotes =
 
 void print_synopsis(std::FILE *out, const char *lead, const Command &c)
 {
-    std::fprintf(out, "%svormak %s%s%s%s%s [FILE]\n", lead, c.name,
-                 c.takes_pretty ? " [--pretty]" : "", c.takes_force ? " [--force]" : "",
-                 c.operand ? " " : "",
-                 c.operand ? c.operand : "");
+    std::fprintf(out, "%svormak %s%s%s%s%s%s [FILE]\n", lead, c.name,
+                 (c.options & kPrettyOption) ? " [--pretty]" : "",
+                 (c.options & kDefaultTextOption) ? " [--default-text]" : "",
+                 (c.options & kForceOption) ? " [--force]" : "",
+                 c.operand ? " " : "", c.operand ? c.operand : "");
 }
 
 void print_usage(std::FILE *out)
@@ -332,12 +354,16 @@ int take_option(const Command &c, const char *option, Args *args)
         print_command_help(c);
         return finish_output();
     }
-    if (c.takes_pretty && std::strcmp(option, "--pretty") == 0) {
+    if ((c.options & kPrettyOption) && std::strcmp(option, "--pretty") == 0) {
         args->pretty = true;
         return kRunCommand;
     }
-    if (c.takes_force && std::strcmp(option, "--force") == 0) {
+    if ((c.options & kForceOption) && std::strcmp(option, "--force") == 0) {
         args->force = true;
+        return kRunCommand;
+    }
+    if ((c.options & kDefaultTextOption) && std::strcmp(option, "--default-text") == 0) {
+        args->default_text = true;
         return kRunCommand;
     }
     return usage_error(&c, "unknown option", option);

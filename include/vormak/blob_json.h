@@ -29,9 +29,46 @@ VORMAK_BEGIN_DECLS
 
    Arrays become JSON arrays; a table becomes an object, or an array of all
    its children when one of its keys is not a string. Integers are written as
-   printf's "%d"/"%lld", FLOAT32 as "%f", FLOAT64 as "%Le"; BINARY fields and
-   unknown types write nothing. */
+   printf's "%d"/"%lld", FLOAT32 as "%f", FLOAT64 as "%Le", always as the "C"
+   locale writes them (a '.' for the point, whatever LC_NUMERIC says); BINARY
+   fields and unknown types write nothing. */
 VORMAK_API char *blob_field_to_json(const struct blob_field *f);
+
+/* Options of blob_field_to_json_opts, combined with |. */
+#define BLOB_JSON_PRETTY 0x1u /* the indented form, starting at depth 0 */
+#define BLOB_JSON_EXACT 0x2u  /* lossless, and always valid JSON */
+
+/* The JSON text of field, freed by the caller; NULL for a null field or when
+   memory runs out. flags 0 gives exactly the text of blob_field_to_json.
+   Any other flag bit is reserved and gives NULL.
+
+   BLOB_JSON_PRETTY lays the text out as blob_field_dump_json_pretty does,
+   one tab per level, but starting at depth 0: the elements of the outermost
+   container stand at one tab and its closing bracket at none.
+
+   BLOB_JSON_EXACT changes how fields are written, never the layout. The text
+   is valid JSON (RFC 8259) and valid UTF-8:
+   - integers in decimal, as in the default text;
+   - FLOAT32 and FLOAT64 as the fewest significant digits that read back,
+     correctly rounded, as exactly the field's value (the nearest such text
+     where there are several): 1.5, 100.0, 0.000001, 1e+18, 1.5e-7, 5e-324;
+     a decimal form always holds a point, and integer parts of more than 18
+     digits take the exponent form. Zero is 0.0, negative zero -0.0, NaNs
+     and infinities null. A FLOAT32 is written as the double it holds (the
+     single-precision value nearest 0.1 is 0.10000000149011612);
+   - STRING values and keys with the default text's escapes, and every
+     maximal ill-formed UTF-8 subsequence replaced by one U+FFFD;
+   - BINARY as a string holding the payload in base64 (RFC 4648 section 4,
+     padded);
+   - types 0 and 11 to 127 as null.
+   For a JSON text that blob_put_json accepts, whose strings are valid UTF-8
+   without \u0000 and whose reals are finite, blob_put_json of the exact text
+   of the root's child gives the same root bytes again. (The one exception:
+   a real written as the exact decimal expansion of a value below 2^-1022,
+   which strtod reads without a range report; the blob stores it as a FLOAT64
+   zero or with exponent field 0, whose text comes back as a FLOAT32 zero or
+   is refused as out of range.) Numbers never depend on the locale. */
+VORMAK_API char *blob_field_to_json_opts(const struct blob_field *field, unsigned flags);
 
 /* Prints the compact text and a newline on standard output. Nothing is
    printed for a NULL field or when the conversion yields NULL. */

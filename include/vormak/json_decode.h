@@ -109,7 +109,8 @@ typedef struct JsonDecoder {
     const char *errorMessage;
     /* written by the decoder: the byte before the failure's place */
     const char *errorPosition;
-    /* non-zero: fractions and exponents are converted as strtod does */
+    /* non-zero: fractions and exponents are converted as strtod does in the
+       "C" locale, whatever the locale (correctly rounded, ERANGE refused) */
     int usePreciseFloat;
     void *userData;
 } JsonDecoder;

@@ -165,6 +165,24 @@ inline std::string indent_json(const char *compact)
 /// A Field is a pointer to a field's header word and is cheap to copy. It
 /// does not keep the bytes alive: the blob (or the caller's buffer) must
 /// outlive it, and a view into a Blob is invalid after the next append to it.
+/// The choice of text for to_json(JsonText): the flags of
+/// blob_field_to_json_opts. JsonText::exact() is the lossless text, always
+/// valid JSON; JsonText::exact().pretty() the same indented from depth 0;
+/// JsonText() the default text.
+class JsonText {
+public:
+    constexpr JsonText() noexcept = default;
+    constexpr explicit JsonText(unsigned flags) noexcept : flags_(flags) {}
+
+    static constexpr JsonText exact() noexcept { return JsonText(BLOB_JSON_EXACT); }
+    /// The same text, indented (one tab per level, from depth 0).
+    constexpr JsonText pretty() const noexcept { return JsonText(flags_ | BLOB_JSON_PRETTY); }
+    constexpr unsigned flags() const noexcept { return flags_; }
+
+private:
+    unsigned flags_ = 0;
+};
+
 class Field {
 public:
     class iterator;
@@ -250,6 +268,16 @@ public:
         if (!text)
             return {};
         return pretty ? detail::indent_json(text.get()) : std::string(text.get());
+    }
+
+    /// JSON text of this field as blob_field_to_json_opts writes it with
+    /// text.flags(): for example to_json(JsonText::exact()). Empty when the
+    /// library gives no text (memory ran out, a reserved flag, or a BINARY
+    /// or unknown field of the default text). A null field gives no text.
+    std::string to_json(JsonText text) const
+    {
+        detail::c_text json(blob_field_to_json_opts(f_, text.flags()));
+        return json ? std::string(json.get()) : std::string();
     }
 
     /// Checks `size` bytes at `data`, an image from outside (a file, a
@@ -570,6 +598,12 @@ public:
     /// element per line, tabs for depth), without its final newline. Empty
     /// when the library could not make the text (memory exhausted).
     std::string to_json(bool pretty = false) const { return root().to_json(pretty); }
+
+    /// The whole blob as blob_field_to_json_opts writes the root with
+    /// text.flags(). For a blob filled by from_json, the exact text of a
+    /// top-level field, given to from_json of an empty blob, gives that
+    /// field's bytes again.
+    std::string to_json(JsonText text) const { return root().to_json(text); }
 
 private:
     void release() noexcept

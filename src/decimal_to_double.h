@@ -1,0 +1,77 @@
+// Decimal digits to a double, inline for the decoder's number path: the
+// digits a caller gathered itself, as mantissa * 10^exponent, converted with
+// Clinger's fast path or Eisel and Lemire's product with a 128-bit power of
+// five (fast_float's compute_float). Internal to the library.
+#ifndef VORMAK_SRC_DECIMAL_TO_DOUBLE_H
+#define VORMAK_SRC_DECIMAL_TO_DOUBLE_H
+
+#include <cfloat>
+#include <cstdint>
+#include <cstring>
+
+#include <fast_float/fast_float.h>
+
+namespace vormak {
+
+// Powers of ten that a double holds exactly.
+inline constexpr double kExactPow10[23] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+};
+
+// The correctly rounded value of mantissa * 10^exponent: a mantissa of at
+// most 2^53 and a power 10^k with |k| <= 22 are both exact doubles, so
+// m * 10^k or m / 10^k is rounded once; otherwise the product decides all
+// but rare cases, which give false. Results may be zero, subnormal or
+// infinite. The rounding mode must be to-nearest.
+inline bool nearest_value(uint64_t mantissa, int64_t exponent, double *value)
+{
+#if FLT_EVAL_METHOD == 0
+    if (mantissa <= (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+        const auto m = static_cast<double>(mantissa);
+        *value = exponent < 0 ? m / kExactPow10[-exponent] : m * kExactPow10[exponent];
+        return true;
+    }
+#endif
+    const fast_float::adjusted_mantissa am =
+        fast_float::compute_float<fast_float::binary_format<double>>(exponent, mantissa);
+    if (am.power2 < 0)
+        return false;
+    const uint64_t bits = am.mantissa | uint64_t(am.power2) << 52;
+    std::memcpy(value, &bits, sizeof bits);
+    return true;
+}
+
+// nearest_value, negated when negative, where it is what strtod gives in the
+// "C" locale without a range report: a result of 2^-1021 up to below 2^1023
+// in magnitude, or zero from a zero mantissa. False, with nothing stored,
+// elsewhere (strtod reports ERANGE on overflow and on tiny inexact results,
+// which takes a closer look) and where the product is undecided. The fast
+// path's results (1e-22 up to 2^53 * 1e22) are all in that range; the
+// product's biased exponent is tested before it becomes a double.
+inline bool real_from_digits(uint64_t mantissa, int64_t exponent, bool negative, double *value)
+{
+    if (mantissa == 0) {
+        *value = negative ? -0.0 : 0.0;
+        return true;
+    }
+#if FLT_EVAL_METHOD == 0
+    if (mantissa <= (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+        const auto m = static_cast<double>(mantissa);
+        const double v = exponent < 0 ? m / kExactPow10[-exponent] : m * kExactPow10[exponent];
+        *value = negative ? -v : v;
+        return true;
+    }
+#endif
+    const fast_float::adjusted_mantissa am =
+        fast_float::compute_float<fast_float::binary_format<double>>(exponent, mantissa);
+    if (am.power2 < 2 || am.power2 > 2045)  // undecided (negative) or out of the range
+        return false;
+    const uint64_t bits = am.mantissa | uint64_t(am.power2) << 52 | uint64_t{negative} << 63;
+    std::memcpy(value, &bits, sizeof bits);
+    return true;
+}
+
+}  // namespace vormak
+
+#endif

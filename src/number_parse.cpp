@@ -1,0 +1,145 @@
+// Text to numbers: the digits gathered here and converted by
+// decimal_to_double.h where that gives the C library's result, the C library
+// under the "C" locale elsewhere.
+#include "number_parse.h"
+
+#include <cerrno>
+#include <cfenv>
+#include <cstdlib>
+#include <cstring>
+
+#include "decimal_to_double.h"
+
+namespace vormak {
+
+locale_t c_locale()
+{
+    return newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+}
+
+namespace {
+
+unsigned digit_of(char c)
+{
+    return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+}
+
+// A decimal number as strtod reads one: [-]digits[.digits][(e|E)[+|-]digits]
+// with at least one mantissa digit, the exponent taken only when digits
+// follow its sign.
+struct Digits {
+    uint64_t mantissa;  // the significant digits, when there are at most 19
+    int64_t exponent;
+    bool negative;
+    bool exact;         // at most 19 significant digits
+    const char *end;
+};
+
+// Reads the number at p; false when the text is not a decimal number in
+// that form (leading white space, '+', hex, "inf" and "nan" included).
+bool scan(const char *p, Digits *out)
+{
+    out->negative = *p == '-';
+    p += out->negative;
+    uint64_t mantissa = 0;
+    int significant = 0;
+    int dropped = 0;  // significant digits beyond the 19th, before the point
+    int64_t exponent = 0;
+    int digits = 0;
+    unsigned d;
+    for (; (d = digit_of(*p)) < 10; ++p, ++digits) {
+        if ((mantissa | d) == 0)
+            continue;
+        if (significant < 19) {
+            mantissa = mantissa * 10 + d;
+            ++significant;
+        } else {
+            ++dropped;
+        }
+    }
+    if (*p == '.') {
+        const char *q = p + 1;
+        for (; (d = digit_of(*q)) < 10; ++q, ++digits) {
+            if ((mantissa | d) != 0 && significant++ >= 19)
+                continue;
+            mantissa = mantissa * 10 + d;
+            --exponent;
+        }
+        if (digits > 0)
+            p = q;
+    }
+    if (digits == 0)
+        return false;
+    if ((*p | 0x20) == 'e') {
+        const char *e = p + 1;
+        const bool negativeExponent = *e == '-';
+        e += *e == '-' || *e == '+';
+        if (digit_of(*e) < 10) {
+            int64_t written = 0;
+            for (; (d = digit_of(*e)) < 10; ++e)
+                if (written < 100000)
+                    written = written * 10 + d;
+            exponent += negativeExponent ? -written : written;
+            p = e;
+        }
+    }
+    out->mantissa = mantissa;
+    out->exponent = exponent + dropped;
+    out->exact = significant <= 19 && dropped == 0;
+    out->end = p;
+    return true;
+}
+
+// strtod in the "C" locale; errno is left as strtod leaves it.
+bool by_c_library(const char *first, double *value, const char **stop)
+{
+    errno = 0;
+    char *end;
+    *value = strtod_l(first, &end, c_locale());
+    *stop = end;
+    return errno != ERANGE;
+}
+
+}  // namespace
+
+// Texts of more than 19 significant digits or not in the decimal form,
+// other rounding modes, and what real_from_digits leaves undecided go to the
+// C library.
+bool parse_real(const char *first, const char *last, double *value, const char **stop,
+                bool nearest)
+{
+    static_cast<void>(last);
+    Digits n;
+    if ((nearest || std::fegetround() == FE_TONEAREST) && scan(first, &n) && n.exact &&
+        real_from_digits(n.mantissa, n.exponent, n.negative, value)) {
+        *stop = n.end;
+        return true;
+    }
+    return by_c_library(first, value, stop);
+}
+
+bool reads_back_as(uint64_t mantissa, int exponent, double d)
+{
+    double v;
+    if (!nearest_value(mantissa, exponent, &v))
+        return true;
+    return std::memcmp(&v, &d, sizeof v) == 0;
+}
+
+double text_to_real(const char *text)
+{
+    const int saved = errno;
+    const double v = strtod_l(text, nullptr, c_locale());
+    errno = saved;
+    return v;
+}
+
+int64_t text_to_int(const char *text)
+{
+    const int saved = errno;
+    const long long v = strtoll_l(text, nullptr, 0, c_locale());
+    errno = saved;
+    return v;
+}
+
+}  // namespace vormak
