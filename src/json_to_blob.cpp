@@ -15,6 +15,7 @@
 #include "check.h"
 #include "json_to_blob_internal.h"
 #include "text_place.h"
+#include "text_toolkit.h"
 #include "vormak/blob.h"
 #include "vormak/json_decode.h"
 
@@ -65,12 +66,8 @@ size_t text_length(const char *p, size_t n)
     return nul ? static_cast<size_t>(static_cast<const char *>(nul) - p) : n;
 }
 
-constexpr uint64_t kLowBits = 0x0101010101010101u;
-constexpr uint64_t kHighBits = 0x8080808080808080u;
-
-// Whether any byte of w is zero (exact: the borrow can only mark bytes above
-// a zero byte).
-bool has_zero_byte(uint64_t w) { return ((w - kLowBits) & ~w & kHighBits) != 0; }
+// Whether any byte of w is zero.
+bool has_zero_byte(uint64_t w) { return vormak::has_byte_below(w, 1) != 0; }
 
 uint64_t load64(const char *p)
 {
@@ -227,8 +224,7 @@ void *Object_Realloc(void *ptr, size_t size) { return std::realloc(ptr, size); }
 
 bool is_container(const blob_field *f)
 {
-    int t = blob_field_type(f);
-    return t == BLOB_FIELD_ARRAY || t == BLOB_FIELD_TABLE;
+    return vormak::is_container_type(blob_field_type(f));
 }
 
 // Appends a copy of every child of src to dst; false as soon as one copy
