@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "bench_support.h"
@@ -79,14 +78,7 @@ Rings generate(uint32_t target) {
     return r;
 }
 
-const Rings &rings(uint32_t target) {
-    static std::vector<std::pair<uint32_t, Rings>> cache;
-    for (const auto &c : cache)
-        if (c.first == target)
-            return c.second;
-    cache.emplace_back(target, generate(target));
-    return cache.back().second;
-}
+const Rings &rings(uint32_t target) { return bench::made_once(target, generate); }
 
 bool have_library() {
     return have(blob_init, blob_free, blob_put_real, blob_open_array, blob_close_array,
@@ -145,7 +137,10 @@ void to_json(benchmark::State &state, uint32_t target) {
     blob_free(&b);
 }
 
-void put_json(benchmark::State &state, uint32_t target) {
+// A fresh blob per run, built by build(b, r), which tells whether it
+// succeeded; failure names the call that failed.
+template <class Build>
+void builds(benchmark::State &state, uint32_t target, Build build, const char *failure) {
     if (!have_library())
         return missing(state);
     const Rings &r = rings(target);
@@ -154,48 +149,42 @@ void put_json(benchmark::State &state, uint32_t target) {
     for (auto _ : state) {
         struct blob b;
         blob_init(&b, nullptr, 0);
-        const bool ok = blob_put_json(&b, r.text.c_str()) == 1;
+        const bool ok = build(&b, r);
         bytes = blob_field_raw_len(b.buf);
         benchmark::DoNotOptimize(b.buf);
         blob_free(&b);
         if (!ok) {
-            state.SkipWithError("blob_put_json failed");
+            state.SkipWithError(failure);
             break;
         }
     }
     before.report(state, bytes);
 }
 
+void put_json(benchmark::State &state, uint32_t target) {
+    builds(
+        state, target,
+        [](struct blob *b, const Rings &r) { return blob_put_json(b, r.text.c_str()) == 1; },
+        "blob_put_json failed");
+}
+
 void appends(benchmark::State &state, uint32_t target) {
-    if (!have_library())
-        return missing(state);
-    const Rings &r = rings(target);
-    uint32_t bytes = 0;
-    const Moves before;
-    for (auto _ : state) {
-        struct blob b;
-        blob_init(&b, nullptr, 0);
-        append_rings(&b, r);
-        bytes = blob_field_raw_len(b.buf);
-        benchmark::DoNotOptimize(b.buf);
-        blob_free(&b);
-    }
-    before.report(state, bytes);
+    builds(
+        state, target,
+        [](struct blob *b, const Rings &r) {
+            append_rings(b, r);
+            return true;
+        },
+        "the appends failed");
 }
 
 void register_all() {
-    static const std::pair<const char *, uint32_t> sizes[] = {
-        {"1MB", 1000000}, {"4MB", 4000000}, {"9MB", 9000000}};
-    for (const auto &[label, target] : sizes) {
-        const uint32_t t = target;
-        const std::string col = std::string("/") + label;
-        auto reg = [](const std::string &name, auto fn) {
-            benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(benchmark::kMillisecond);
-        };
-        reg("copying/to_json" + col, [t](benchmark::State &s) { to_json(s, t); });
-        reg("copying/put_json" + col, [t](benchmark::State &s) { put_json(s, t); });
-        reg("copying/appends" + col, [t](benchmark::State &s) { appends(s, t); });
-    }
+    bench::for_each_size([](const std::string &col, uint32_t t) {
+        using bench::register_ms;
+        register_ms("copying/to_json" + col, [t](benchmark::State &s) { to_json(s, t); });
+        register_ms("copying/put_json" + col, [t](benchmark::State &s) { put_json(s, t); });
+        register_ms("copying/appends" + col, [t](benchmark::State &s) { appends(s, t); });
+    });
 }
 
 } // namespace

@@ -123,14 +123,7 @@ Generated generate(uint32_t target) {
     return g;
 }
 
-const Generated &generated(uint32_t target) {
-    static std::vector<std::pair<uint32_t, Generated>> cache;
-    for (const auto &c : cache)
-        if (c.first == target)
-            return c.second;
-    cache.emplace_back(target, generate(target));
-    return cache.back().second;
-}
+const Generated &generated(uint32_t target) { return bench::made_once(target, generate); }
 
 bool have_appends() {
     return have(blob_init, blob_free, blob_put_string, blob_put_int, blob_put_real,
@@ -231,21 +224,16 @@ void to_json(benchmark::State &state, uint32_t target) {
 }
 
 void register_all() {
-    static const std::pair<const char *, uint32_t> sizes[] = {
-        {"1MB", 1000000}, {"4MB", 4000000}, {"9MB", 9000000}};
-    for (const auto &[label, target] : sizes) {
-        const uint32_t t = target;
-        const std::string col = std::string("/") + label;
-        auto reg = [](const std::string &name, auto fn) {
-            benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(benchmark::kMillisecond);
-        };
-        reg("scale/put_json" + col, [t](benchmark::State &s) { put_json(s, t, false); });
-        reg("scale/put_json_interleaved" + col,
-            [t](benchmark::State &s) { put_json(s, t, true); });
-        reg("scale/appends" + col, [t](benchmark::State &s) { appends(s, t, false); });
-        reg("scale/appends_interleaved" + col, [t](benchmark::State &s) { appends(s, t, true); });
-        reg("scale/to_json" + col, [t](benchmark::State &s) { to_json(s, t); });
-    }
+    bench::for_each_size([](const std::string &col, uint32_t t) {
+        using bench::register_ms;
+        register_ms("scale/put_json" + col, [t](benchmark::State &s) { put_json(s, t, false); });
+        register_ms("scale/put_json_interleaved" + col,
+                    [t](benchmark::State &s) { put_json(s, t, true); });
+        register_ms("scale/appends" + col, [t](benchmark::State &s) { appends(s, t, false); });
+        register_ms("scale/appends_interleaved" + col,
+                    [t](benchmark::State &s) { appends(s, t, true); });
+        register_ms("scale/to_json" + col, [t](benchmark::State &s) { to_json(s, t); });
+    });
 }
 
 } // namespace

@@ -1,9 +1,6 @@
 # Compares the dynamic symbols a shared library defines with a list.
-execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
-  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/script_commands.cmake)
+read_library(nm ${NM} -D --defined-only)
 string(REGEX MATCHALL "[^\n]+" lines "${out}")
 set(actual "")
 foreach(line IN LISTS lines)

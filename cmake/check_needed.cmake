@@ -1,10 +1,7 @@
 # Checks that a shared library needs only the C runtime at run time: each of
 # its NEEDED entries must be one of the allowed libraries (by soname prefix).
-execute_process(COMMAND ${READELF} -d ${LIBRARY}
-  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "readelf failed on ${LIBRARY}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/script_commands.cmake)
+read_library(readelf ${READELF} -d)
 string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" entries "${out}")
 set(found "")
 set(refused "")

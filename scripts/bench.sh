@@ -16,23 +16,10 @@ reps=${BENCH_REPETITIONS:-5}
 min_time=${BENCH_MIN_TIME:-0.2}
 filter=${BENCH_FILTER:-.}
 
-need=""
-for pkg in cmake g++ python3 libbenchmark-dev rapidjson-dev libsimdjson-dev libjson-c-dev \
-           libmsgpack-dev; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
-done
-if [ -n "$need" ]; then
-  if [ "$(id -u)" = 0 ]; then
-    echo "installing:$need" >&2
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq >/dev/null
-    # shellcheck disable=SC2086
-    apt-get install -y -qq --no-install-recommends $need >/dev/null ||
-      echo "some packages could not be installed; missing peers are left out" >&2
-  else
-    echo "missing packages (run as root to install):$need" >&2
-  fi
-fi
+. "$root/scripts/apt-install.sh"
+apt_install_optional cmake g++ python3 libbenchmark-dev rapidjson-dev libsimdjson-dev \
+                     libjson-c-dev libmsgpack-dev ||
+  echo "some packages could not be installed; missing peers are left out" >&2
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORMAK_BUILD_BENCH=ON \
       -DVORMAK_BUILD_TESTS=OFF -DVORMAK_BUILD_EXAMPLES=OFF -DVORMAK_BUILD_TOOLS=OFF >/dev/null

@@ -16,24 +16,17 @@ cd "$(dirname "$0")/.."
 triplets=${*:-"mips-linux-gnu arm-linux-gnueabihf aarch64-linux-gnu"}
 jobs=$(nproc)
 
-need=""
+compilers=""
 for t in $triplets; do
   if [ ! -f "cmake/toolchains/$t.cmake" ]; then
     echo "cross-test: no toolchain file cmake/toolchains/$t.cmake" >&2
     exit 2
   fi
-  dpkg -s "g++-$t" >/dev/null 2>&1 || need="$need g++-$t"
+  compilers="$compilers g++-$t"
 done
-for pkg in cmake make pkg-config qemu-user googletest locales; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
-done
-if [ -n "$need" ]; then
-  echo "installing:$need"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >/dev/null
-  # shellcheck disable=SC2086
-  apt-get install -y -qq --no-install-recommends $need >/dev/null
-fi
+. scripts/apt-install.sh
+# shellcheck disable=SC2086
+apt_install $compilers cmake make pkg-config qemu-user googletest locales
 
 for t in $triplets; do
   dir=build-cross/$t

@@ -8,20 +8,14 @@ cd "$(dirname "$0")/.."
 triplets="aarch64-linux-gnu arm-linux-gnueabihf mips-linux-gnu"
 jobs=$(nproc)
 
-need=""
-for pkg in cmake make binutils qemu-user; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
-done
+compilers=""
 for t in $triplets; do
-  dpkg -s "g++-$t" >/dev/null 2>&1 || need="$need g++-$t"
+  compilers="$compilers g++-$t"
 done
-if [ -n "$need" ]; then
-  echo "installing:$need" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >/dev/null
-  # shellcheck disable=SC2086
-  apt-get install -y -qq --no-install-recommends $need >/dev/null
-fi
+. scripts/apt-install.sh
+# Standard output is the table: the message goes to standard error.
+# shellcheck disable=SC2086
+apt_install cmake make binutils qemu-user $compilers >&2
 
 row() { # name, build directory, strip program, extra cmake options
   cmake -S . -B "$2" -DCMAKE_BUILD_TYPE=Release -DVORMAK_BUILD_TESTS=OFF \

@@ -24,6 +24,8 @@ using vormak::Scope;
 
 using test_support::bytes_at;
 using test_support::captured_stdout;
+using test_support::expect_record;
+using test_support::poisoned_error;
 
 // The root image of a blob, byte for byte.
 std::vector<unsigned char> bytes_of(const Blob &b) { return bytes_at(b.data(), b.size()); }
@@ -759,16 +761,9 @@ TEST(CppJson, ErrorRecordSaysWhyATextWasRefused)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         Blob b;
-        blob_json_error e;
-        std::memset(&e, 0xA5, sizeof e);
+        blob_json_error e = poisoned_error();
         EXPECT_EQ(b.from_json(row.text, e), row.message == nullptr);
-        if (row.message)
-            EXPECT_STREQ(e.message, row.message);
-        else
-            EXPECT_EQ(e.message, nullptr);
-        EXPECT_EQ(e.offset, row.offset);
-        EXPECT_EQ(e.line, row.line);
-        EXPECT_EQ(e.column, row.column);
+        expect_record(e, row.message, row.offset, row.line, row.column);
     }
 }
 

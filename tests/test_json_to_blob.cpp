@@ -27,7 +27,9 @@ namespace fs = std::filesystem;
 
 using test_support::Blob;
 using test_support::captured_stdout;
+using test_support::expect_record;
 using test_support::json_files_below;
+using test_support::poisoned_error;
 using test_support::read_file;
 using test_support::report_points;
 using test_support::Snapshot;
@@ -535,26 +537,6 @@ struct ErrorCase {
     const char *message;  // null: accepted
     uint32_t offset, line, column;
 };
-
-// A record full of junk, so that a member the call leaves unset shows.
-blob_json_error poisoned_error()
-{
-    blob_json_error e;
-    std::memset(&e, 0xA5, sizeof e);
-    return e;
-}
-
-void expect_record(const blob_json_error &e, const char *message, uint32_t offset,
-                   uint32_t line, uint32_t column)
-{
-    if (message)
-        EXPECT_STREQ(e.message, message);
-    else
-        EXPECT_EQ(e.message, nullptr);
-    EXPECT_EQ(e.offset, offset);
-    EXPECT_EQ(e.line, line);
-    EXPECT_EQ(e.column, column);
-}
 
 // Each text through blob_put_json_ex and through blob_put_json, into blobs
 // that already hold a field: the same result, bytes and output, and the

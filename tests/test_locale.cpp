@@ -91,7 +91,9 @@ std::string encoded(double value, unsigned places)
     return s;
 }
 
-Texts all_texts()
+// Every text of the library for kDocument; with_dumps adds the dumps, which
+// go through the process's one standard output and so stay out of threads.
+Texts all_texts(bool with_dumps = true)
 {
     Texts t;
     Blob b;
@@ -99,12 +101,17 @@ Texts all_texts()
     t.to_json = owned(blob_field_to_json(b.root()));
     t.exact = owned(blob_field_to_json_opts(b.root(), BLOB_JSON_EXACT));
     t.pretty_exact = owned(blob_field_to_json_opts(b.root(), BLOB_JSON_EXACT | BLOB_JSON_PRETTY));
-    t.dump = captured_stdout([&] { blob_field_dump_json(b.root()); });
-    t.dump_pretty = captured_stdout([&] { blob_field_dump_json_pretty(b.root()); });
+    if (with_dumps) {
+        t.dump = captured_stdout([&] { blob_field_dump_json(b.root()); });
+        t.dump_pretty = captured_stdout([&] { blob_field_dump_json_pretty(b.root()); });
+    }
     blob init;
-    EXPECT_EQ(blob_init_from_json(&init, kDocument), 1);
-    t.init_from_json = owned(blob_field_to_json(init.buf));
-    blob_free(&init);
+    const int inited = blob_init_from_json(&init, kDocument);
+    EXPECT_EQ(inited, 1);
+    if (inited) {
+        t.init_from_json = owned(blob_field_to_json(init.buf));
+        blob_free(&init);
+    }
     t.fast = decoded_doubles(0);
     t.precise = decoded_doubles(1);
     Blob s;
@@ -191,29 +198,8 @@ TEST_F(CommaLocale, ThreadsEachWithTheirOwnLocaleAgree)
                 if (own)
                     uselocale(own);
             }
-            for (int k = 0; k < 50; ++k) {
-                Texts t;
-                Blob b;
-                blob_put_json(&b.b, kDocument);
-                t.to_json = owned(blob_field_to_json(b.root()));
-                t.exact = owned(blob_field_to_json_opts(b.root(), BLOB_JSON_EXACT));
-                t.pretty_exact = owned(blob_field_to_json_opts(b.root(), BLOB_JSON_EXACT | BLOB_JSON_PRETTY));
-                blob init;
-                if (blob_init_from_json(&init, kDocument)) {
-                    t.init_from_json = owned(blob_field_to_json(init.buf));
-                    blob_free(&init);
-                }
-                t.fast = decoded_doubles(0);
-                t.precise = decoded_doubles(1);
-                Blob s;
-                t.real_of_string = blob_field_get_real(blob_put_string(&s.b, "2.75"));
-                t.real_of_comma = blob_field_get_real(blob_put_string(&s.b, "2,75"));
-                t.int_of_hex = blob_field_get_int(blob_put_string(&s.b, "0x1F"));
-                t.bool_of_half = blob_field_get_bool(blob_put_string(&s.b, "0.5"));
-                t.encoded_fixed = encoded(-1234.5678, 3);
-                t.encoded_exponent = encoded(1.2345678901234567e300, 10);
-                results[static_cast<size_t>(i * 50 + k)] = t;
-            }
+            for (int k = 0; k < 50; ++k)
+                results[static_cast<size_t>(i * 50 + k)] = all_texts(false);
             if (own) {
                 uselocale(LC_GLOBAL_LOCALE);
                 freelocale(own);

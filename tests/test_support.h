@@ -1,7 +1,7 @@
 // Helpers the GoogleTest suites share: a blob that frees itself, byte views
 // of memory and roots, whole files and corpus listings, captured standard
-// output, the compact JSON text of a field, and the well-formedness of a
-// blob.
+// output, the compact JSON text of a field, the error record of a refused
+// text, and the well-formedness of a blob.
 #ifndef VORMAK_TESTS_TEST_SUPPORT_H
 #define VORMAK_TESTS_TEST_SUPPORT_H
 
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -176,6 +177,27 @@ struct Snapshot {
         return capacity == o.capacity && buf == o.buf && root == o.root;
     }
 };
+
+// An error record full of junk, so that a member the call leaves unset shows.
+inline blob_json_error poisoned_error()
+{
+    blob_json_error e;
+    std::memset(&e, 0xA5, sizeof e);
+    return e;
+}
+
+// The whole record as expected: message null when the text was accepted.
+inline void expect_record(const blob_json_error &e, const char *message, uint32_t offset,
+                          uint32_t line, uint32_t column)
+{
+    if (message)
+        EXPECT_STREQ(e.message, message);
+    else
+        EXPECT_EQ(e.message, nullptr);
+    EXPECT_EQ(e.offset, offset);
+    EXPECT_EQ(e.line, line);
+    EXPECT_EQ(e.column, column);
+}
 
 // Prints how many allocation points an operation run under fault injection
 // reached (fault_injection.h), and records it with the test's results.

@@ -93,22 +93,23 @@ def find(environ=os.environ, installed=_installed_path, search=ctypes.util.find_
         except OSError as e:
             raise OSError(f"cannot load libvormak from {ENV_VARIABLE}={path}: {e}") from None
     tried.append(f"{ENV_VARIABLE} (not set)")
-    path = installed()
-    if path is not None:
+    # Each place is asked only when the ones before it gave nothing: what it
+    # names, how a failed load of it reads, and how its absence reads.
+    places = (
+        (installed, "the installed library {} ({})",
+         "a library installed with the package (none recorded)"),
+        (lambda: search("vormak"), 'ctypes.util.find_library("vormak") gave {} ({})',
+         'ctypes.util.find_library("vormak") (nothing found)'),
+    )
+    for where, failed, absent in places:
+        path = where()
+        if path is None:
+            tried.append(absent)
+            continue
         try:
             return load(path), path
         except OSError as e:
-            tried.append(f"the installed library {path} ({e})")
-    else:
-        tried.append("a library installed with the package (none recorded)")
-    name = search("vormak")
-    if name is not None:
-        try:
-            return load(name), name
-        except OSError as e:
-            tried.append(f'ctypes.util.find_library("vormak") gave {name} ({e})')
-    else:
-        tried.append('ctypes.util.find_library("vormak") (nothing found)')
+            tried.append(failed.format(path, e))
     raise OSError("cannot find libvormak; tried " + "; ".join(tried) +
                   f". Set {ENV_VARIABLE} to the path of libvormak.so.0.")
 

@@ -9,14 +9,8 @@
 set(source_dir ${CMAKE_CURRENT_LIST_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
-# Runs a command; its standard output lands in `output`. Any failure fails the test.
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}${err}")
-  endif()
-  set(output "${out}" PARENT_SCOPE)
-endfunction()
+# run(): a command whose standard output lands in `output`; any failure fails the test.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/script_commands.cmake)
 
 function(expect_output expected)
   run(${ARGN})

@@ -2,13 +2,7 @@
 # then imports the package from there with no VORMAK_LIBRARY set: it must load
 # the library installed with it and round-trip a value. Run by CTest with
 #   -DBUILD_DIR= -DPREFIX= -DSITEDIR= -DLIBRARY= (relative to PREFIX) -DPYTHON= -DENV=
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}${err}")
-  endif()
-  set(output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/script_commands.cmake)
 
 file(REMOVE_RECURSE ${PREFIX})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
