@@ -796,7 +796,14 @@ __attribute__((always_inline)) inline bool reencode_sequence(JsonDecodeState *s,
 // 4 for the low half of a surrogate pair, whose high half wrote nothing. The
 // closing quote consumes a byte and writes none, so a buffer of the size of
 // the remaining text always has room and the loop needs no bound check.
-template <class Sink> JsonHandle decode_string(JsonDecodeState *s)
+// A failure inside a string: recorded as fail records it.
+inline char *fail_string(JsonDecodeState *s, const char *message)
+{
+    fail(s, message);
+    return nullptr;
+}
+
+__attribute__((noinline)) char *decode_string_bytes(JsonDecodeState *s)
 {
     const char *body = s->cursor + 1;
     s->cursor = body;
@@ -818,7 +825,7 @@ template <class Sink> JsonHandle decode_string(JsonDecodeState *s)
         case kQuote:
             s->lastKind = JSON_KIND_UTF8;
             s->cursor = reinterpret_cast<const char *>(p + 1);
-            return Sink::newString(s, s->scratchStart, reinterpret_cast<char *>(out));
+            return reinterpret_cast<char *>(out);
         case kEscape: {
             const unsigned char e = p[1];
             if (e == 'u') {
@@ -826,7 +833,7 @@ template <class Sink> JsonHandle decode_string(JsonDecodeState *s)
                 for (int i = 2; i < 6; ++i) {
                     const uint8_t h = g_hexDigits[p[i]];
                     if (h == kNotHex)
-                        return fail(s, p[i] == 0 ? kUnterminatedUnicode : kBadUnicode);
+                        return fail_string(s, p[i] == 0 ? kUnterminatedUnicode : kBadUnicode);
                     unit = unit * 16 + h;
                 }
                 if (!pendingHigh) {
@@ -838,7 +845,7 @@ template <class Sink> JsonHandle decode_string(JsonDecodeState *s)
                     }
                 } else {
                     if ((unit & 0xFC00) != 0xDC00)
-                        return fail(s, kUnpairedHigh);
+                        return fail_string(s, kUnpairedHigh);
                     const uint32_t cp = 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00);
                     out += vormak::utf8_encode(cp, reinterpret_cast<char *>(out));
                     pendingHigh = false;
@@ -848,7 +855,7 @@ template <class Sink> JsonHandle decode_string(JsonDecodeState *s)
                 *out++ = g_escapes[e];
                 p += 2;
             } else {
-                return fail(s, e == 0 ? kUnterminatedEscape : kUnknownEscape);
+                return fail_string(s, e == 0 ? kUnterminatedEscape : kUnknownEscape);
             }
             break;
         }
@@ -898,11 +905,19 @@ template <class Sink> JsonHandle decode_string(JsonDecodeState *s)
             break;
         }
         case kEnd:
-            return fail(s, kUnmatchedQuote);
+            return fail_string(s, kUnmatchedQuote);
         default:  // kBadLead
-            return fail(s, kBadSequenceLength);
+            return fail_string(s, kBadSequenceLength);
         }
     }
+}
+
+// A string value: its bytes decoded into the scratch buffer by the one
+// loop above, then handed to the sink.
+template <class Sink> inline JsonHandle decode_string(JsonDecodeState *s)
+{
+    char *end = decode_string_bytes(s);
+    return end ? Sink::newString(s, s->scratchStart, end) : nullptr;
 }
 
 // ---- containers ----
@@ -1086,7 +1101,7 @@ bool json_parse_precise(const char *first, const char *last, double *value, cons
 namespace {
 
 // A run checks the number environment once, and only when it may need it.
-JsonHandle decode_run(JsonDecodeState *s)
+__attribute__((noinline)) JsonHandle decode_run(JsonDecodeState *s)
 {
     if (s->decoder->usePreciseFloat && rounds_to_nearest())
         return decode_value<CallbackSink, true>(s);
@@ -1096,7 +1111,7 @@ JsonHandle decode_run(JsonDecodeState *s)
 // The blob adapter's run: its own instantiation when rounding is to nearest;
 // otherwise, a rare case, the unchecked callback run, whose callbacks are
 // the same writers.
-JsonHandle decode_blob_run(JsonDecodeState *s)
+__attribute__((noinline)) JsonHandle decode_blob_run(JsonDecodeState *s)
 {
     if (rounds_to_nearest())
         return decode_value<BlobSink, true>(s);
