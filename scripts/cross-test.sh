@@ -24,7 +24,7 @@ for t in $triplets; do
   fi
   dpkg -s "g++-$t" >/dev/null 2>&1 || need="$need g++-$t"
 done
-for pkg in cmake make pkg-config qemu-user googletest; do
+for pkg in cmake make pkg-config qemu-user googletest locales; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
 done
 if [ -n "$need" ]; then
@@ -43,6 +43,24 @@ for t in $triplets; do
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORMAK_WERROR=ON -DVORMAK_INSTALL_STATIC=ON \
         -DVORMAK_GTEST_SOURCE_DIR=/usr/src/googletest >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  # The locale tests need comma locales in the target's byte order: the
+  # host's compiled locales are little-endian, so they are compiled anew for
+  # a big-endian target, and the emulated programs find them through LOCPATH.
+  locpath=""
+  if [ "$t" = mips-linux-gnu ]; then
+    locpath=$PWD/$dir/locales
+    mkdir -p "$locpath"
+    for l in de_DE fr_FR; do
+      # localedef exits 1 on mere warnings: what counts is the locale made.
+      [ -d "$locpath/$l.UTF-8" ] ||
+        localedef --big-endian -i "$l" -f UTF-8 "$locpath/$l.UTF-8" >/dev/null ||
+        [ -d "$locpath/$l.UTF-8" ]
+    done
+  fi
+  (
+    cd "$dir"
+    if [ -n "$locpath" ]; then export LOCPATH="$locpath"; fi
+    ctest --output-on-failure -j "$jobs"
+  )
   echo "cross-test: $t passed in $(($(date +%s) - start)) s"
 done

@@ -23,11 +23,6 @@ const char *type_name(int type)
     return type < count ? kTypeNames[type] : kTypeNames[BLOB_FIELD_INVALID];
 }
 
-bool is_container(int type)
-{
-    return type == BLOB_FIELD_ARRAY || type == BLOB_FIELD_TABLE;
-}
-
 // Every byte of a scalar field, header first and padding last, ten a row.
 void dump_bytes(const blob_field *field)
 {
@@ -56,7 +51,7 @@ void dump_children(const blob_field *field, int depth)
                     h[0], h[1], h[2], h[3], type_name(type_of(child)),
                     static_cast<int>(h - field_bytes(field)), static_cast<int>(pad_len(raw)),
                     static_cast<int>(raw), static_cast<int>(raw) - 4);
-        if (is_container(type_of(child)))
+        if (is_container_type(type_of(child)))
             dump_children(child, depth + 1);
         else
             dump_bytes(child);

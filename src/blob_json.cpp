@@ -21,8 +21,11 @@
 #endif
 
 #include "blob_json_buf.h"
+#include "blob_layout.h"
 #include "byte_order.h"
+#include "ieee754_internal.h"
 #include "number_format.h"
+#include "text_toolkit.h"
 #include "utf8.h"
 #include "vormak/blob_field.h"
 #include "vormak/ieee754.h"
@@ -87,7 +90,6 @@ constexpr std::array<unsigned char, 256> make_escape_table()
 }
 
 constexpr std::array<unsigned char, 256> kEscape = make_escape_table();
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 inline void put_bytes(blob_json_buf *out, const unsigned char *p, const unsigned char *end)
 {
@@ -105,17 +107,6 @@ void put_escape(blob_json_buf *out, unsigned char c, unsigned char e)
     }
 }
 
-// The eight bytes at p as a word with the first byte in the low bits.
-inline uint64_t load_le64(const unsigned char *p)
-{
-    uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    w = __builtin_bswap64(w);
-#endif
-    return w;
-}
-
 // Marks (bit 7 of the byte) the bytes of w that need a look: below 0x20 (NUL
 // and the control characters) or one of '"', '/', '\\'. Bytes of 0x80 and
 // above are never marked. Marks above the first true one may be spurious
@@ -123,12 +114,7 @@ inline uint64_t load_le64(const unsigned char *p)
 // with no mark holds only plain bytes.
 inline uint64_t look_marks(uint64_t w)
 {
-    constexpr uint64_t kOnes = 0x0101010101010101;
-    constexpr uint64_t kHigh = 0x8080808080808080;
-    const auto zero_bytes = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-    const uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
-    return below_space | zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '/')) |
-           zero_bytes(w ^ (kOnes * '\\'));
+    return has_byte_below(w, 0x20) | has_byte(w, '"') | has_byte(w, '/') | has_byte(w, '\\');
 }
 
 // The first byte from p on that needs a look, or end.
@@ -310,12 +296,11 @@ inline const unsigned char *put_sequences_exact(char *&dst, const unsigned char 
 char *put_string_body_exact_unchecked(char *dst, const unsigned char *p,
                                       const unsigned char *end, const unsigned char *read_end)
 {
-    constexpr uint64_t kHigh = 0x8080808080808080;
     while (p < end) {
         if (read_end - p >= 8) {
             const uint64_t word = load_le64(p);
             std::memcpy(dst, p, 8);
-            uint64_t marks = look_marks(word) | (word & kHigh);
+            uint64_t marks = look_marks(word) | (word & kByteHighBits<uint64_t>);
             const ptrdiff_t left = end - p;
             if (left < 8)
                 marks |= uint64_t{0x80} << (8 * left);
@@ -426,39 +411,6 @@ int format_float64(char *buf, double d, bool use_printf)
     return use_printf ? format_exponent_by_printf(buf, d, 6) : format_exponent(buf, d, 6);
 }
 
-static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == 8,
-              "reals are laid out as IEEE 754 binary64");
-
-inline double double_from_bits(uint64_t bits)
-{
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
-// unpack754(i, 32, 8) without its scaling: every nonzero pattern stands for
-// a normal double (2^-127 up to below 2^129), whose bits are laid out here.
-double read_float32(uint32_t i)
-{
-    if (i == 0)
-        return 0.0;
-    const uint64_t sign = uint64_t{i >> 31} << 63;
-    const uint64_t exp = ((i >> 23) & 0xff) + (1023 - 127);
-    const uint64_t fraction = uint64_t{i & 0x7fffff} << 29;
-    return double_from_bits(sign | exp << 52 | fraction);
-}
-
-// unpack754(i, 64, 11): a pattern with a normal exponent field is the double
-// of the same bits; exponent fields of 0 (zero included) and all ones read
-// differently and take the general route.
-double read_float64(uint64_t i)
-{
-    const unsigned exp = static_cast<unsigned>(i >> 52) & 0x7ff;
-    if (exp == 0 || exp == 0x7ff)
-        return unpack754(i, 64, 11);
-    return double_from_bits(i);
-}
-
 int format_null(char *buf)
 {
     std::memcpy(buf, "null", 4);
@@ -503,10 +455,10 @@ int format_scalar(char *buf, int type, const unsigned char *data, uint32_t size,
                                       : format_integer(buf, read_integer(type, data));
     case BLOB_FIELD_FLOAT32:
         return size < 4 ? format_null(buf)
-                        : format_float32(buf, read_float32(load_be32(data)), printf_reals);
+                        : format_float32(buf, unpack_f32_bits(load_be32(data)), printf_reals);
     case BLOB_FIELD_FLOAT64:
         return size < 8 ? format_null(buf)
-                        : format_float64(buf, read_float64(load_be64(data)), printf_reals);
+                        : format_float64(buf, unpack_f64_bits(load_be64(data)), printf_reals);
     default:  // BINARY, codes above TABLE
         return 0;
     }
@@ -524,9 +476,9 @@ int format_scalar_exact(char *buf, int type, const unsigned char *data, uint32_t
         return size < kIntWidth[type] ? format_null(buf)
                                       : format_integer(buf, read_integer(type, data));
     case BLOB_FIELD_FLOAT32:
-        return size < 4 ? format_null(buf) : format_shortest(buf, read_float32(load_be32(data)));
+        return size < 4 ? format_null(buf) : format_shortest(buf, unpack_f32_bits(load_be32(data)));
     case BLOB_FIELD_FLOAT64:
-        return size < 8 ? format_null(buf) : format_shortest(buf, read_float64(load_be64(data)));
+        return size < 8 ? format_null(buf) : format_shortest(buf, unpack_f64_bits(load_be64(data)));
     default:
         return format_null(buf);
     }
@@ -558,22 +510,11 @@ void put_scalar(blob_json_buf *out, int type, const unsigned char *data, uint32_
 // goes. The next child starts at the padded length, as in
 // blob_field_next_child; a child needs its whole header inside the container.
 
-constexpr uint32_t kRawMask = 0xffffff;
-
-inline int header_type(uint32_t h)
-{
-    return static_cast<int>((h >> 24) & 0x7f);
-}
-
+// The span of a field with header h: its raw length, at least the header.
 inline uint32_t header_span(uint32_t h)
 {
-    const uint32_t raw = h & kRawMask;
-    return raw < 4 ? 4 : raw;
-}
-
-inline uint32_t align4(uint32_t off)
-{
-    return (off + 3) & ~uint32_t{3};
+    const uint32_t raw = raw_len_of_header(h);
+    return raw < kHeaderSize ? kHeaderSize : raw;
 }
 
 inline uint32_t field_end(uint32_t pos, uint32_t h, uint32_t limit)
@@ -589,7 +530,7 @@ inline bool has_field(uint32_t pos, uint32_t limit)
 
 inline uint32_t next_pos(const unsigned char *base, uint32_t pos)
 {
-    return align4(pos + header_span(load_be32(base + pos)));
+    return pad_len(pos + header_span(load_be32(base + pos)));
 }
 
 // A TABLE is written as an object when every key child is a STRING.
@@ -597,19 +538,14 @@ bool keys_are_strings(const unsigned char *base, uint32_t pos, uint32_t limit)
 {
     while (has_field(pos, limit)) {
         const uint32_t key = load_be32(base + pos);
-        if (header_type(key) != BLOB_FIELD_STRING)
+        if (type_of_header(key) != BLOB_FIELD_STRING)
             return false;
-        pos = align4(pos + header_span(key));
+        pos = pad_len(pos + header_span(key));
         if (!has_field(pos, limit))
             break;
         pos = next_pos(base, pos);
     }
     return true;
-}
-
-inline bool is_container(int type)
-{
-    return type == BLOB_FIELD_ARRAY || type == BLOB_FIELD_TABLE;
 }
 
 // The walk's copy of the accumulator's state, held in locals so that it can
@@ -643,7 +579,7 @@ public:
     // the end of what it wrote, growing the buffer first when it has less
     // room (the exact text's pieces); false once the accumulator has failed.
     template <class Put>
-    [[gnu::always_inline]] bool put_in_place(size_t room, Put put)
+    __attribute__((always_inline)) bool put_in_place(size_t room, Put put)
     {
         if (!fits(room) && !grow(room))
             return false;
@@ -663,7 +599,7 @@ public:
 
 private:
     // Out of line, so that the walk's state stays in registers around it.
-    [[gnu::noinline]] bool grow(size_t room)
+    __attribute__((noinline)) bool grow(size_t room)
     {
         store();
         const bool grown = blob_grow(out_, static_cast<int64_t>(room));
@@ -700,7 +636,7 @@ private:
 // memory. Each returns false once the accumulator has failed.
 
 // One character (a bracket, ",", ":").
-[[gnu::always_inline]] inline bool write_char(Writer &w, char c)
+__attribute__((always_inline)) inline bool write_char(Writer &w, char c)
 {
     if (w.fits(1)) {
         w.put(c);
@@ -710,7 +646,7 @@ private:
 }
 
 // add_separator; pretty is a constant in the default text's walks.
-[[gnu::always_inline]] inline bool write_break(Writer &w, bool pretty)
+__attribute__((always_inline)) inline bool write_break(Writer &w, bool pretty)
 {
     if (!pretty)
         return true;
@@ -723,7 +659,7 @@ private:
 }
 
 // blob_format_string of size bytes at data.
-[[gnu::always_inline]] inline bool write_string(Writer &w, const unsigned char *data,
+__attribute__((always_inline)) inline bool write_string(Writer &w, const unsigned char *data,
                                                 uint32_t size, const unsigned char *read_end)
 {
     if (w.fits(2 + string_body_room(size))) {
@@ -746,7 +682,7 @@ constexpr uint32_t kExactPiece = 4096;
 // A string too long for one piece: the bytes before its first NUL, in
 // pieces that each end before a byte that is no continuation byte or after
 // three of them, so that no sequence is split.
-[[gnu::noinline]] bool write_long_string_exact(Writer &w, const unsigned char *data,
+__attribute__((noinline)) bool write_long_string_exact(Writer &w, const unsigned char *data,
                                                uint32_t size, const unsigned char *read_end)
 {
     const void *nul = std::memchr(data, 0, size);
@@ -770,7 +706,7 @@ constexpr uint32_t kExactPiece = 4096;
 }
 
 // The exact text's string, in place after growing the buffer if need be.
-[[gnu::always_inline]] inline bool write_string_exact(Writer &w, const unsigned char *data,
+__attribute__((always_inline)) inline bool write_string_exact(Writer &w, const unsigned char *data,
                                                       uint32_t size, const unsigned char *read_end)
 {
     if (size > kExactPiece)
@@ -784,7 +720,7 @@ constexpr uint32_t kExactPiece = 4096;
 }
 
 template <bool kExact>
-[[gnu::always_inline]] inline bool write_string(Writer &w, const unsigned char *data,
+__attribute__((always_inline)) inline bool write_string(Writer &w, const unsigned char *data,
                                                 uint32_t size, const unsigned char *read_end)
 {
     return kExact ? write_string_exact(w, data, size, read_end)
@@ -792,7 +728,7 @@ template <bool kExact>
 }
 
 // The exact text of a field other than a STRING.
-[[gnu::always_inline]] inline bool write_scalar_exact(Writer &w, int type,
+__attribute__((always_inline)) inline bool write_scalar_exact(Writer &w, int type,
                                                       const unsigned char *data, uint32_t size)
 {
     if (type == BLOB_FIELD_BINARY)
@@ -809,7 +745,7 @@ template <bool kExact>
 
 // put_scalar (the exact text with kExact).
 template <bool kExact>
-[[gnu::always_inline]] inline bool write_scalar(Writer &w, int type, const unsigned char *data,
+__attribute__((always_inline)) inline bool write_scalar(Writer &w, int type, const unsigned char *data,
                                                 uint32_t size, const unsigned char *read_end)
 {
     if (type == BLOB_FIELD_STRING)
@@ -829,7 +765,7 @@ template <bool kExact>
         [type, data, size](blob_json_buf *out) { put_scalar(out, type, data, size); });
 }
 
-[[gnu::always_inline]] inline bool open_container(Writer &w, bool object, bool pretty)
+__attribute__((always_inline)) inline bool open_container(Writer &w, bool object, bool pretty)
 {
     if (!write_char(w, object ? '{' : '['))
         return false;
@@ -837,7 +773,7 @@ template <bool kExact>
     return write_break(w, pretty);
 }
 
-[[gnu::always_inline]] inline bool close_container(Writer &w, bool object, bool pretty)
+__attribute__((always_inline)) inline bool close_container(Writer &w, bool object, bool pretty)
 {
     w.shallower();
     return write_break(w, pretty) && write_char(w, object ? '}' : ']');
@@ -849,7 +785,7 @@ template <bool kExact>
 // library nests at most 1024 levels, which leaves ample room for a blob
 // holding such documents inside containers of its own. The saved entries
 // take 6 bytes each (12 KiB in all).
-constexpr int kMaxNesting = 2048;
+constexpr int kMaxWalkNesting = 2048;
 constexpr uint32_t kObjectBit = uint32_t{1} << 31;
 constexpr uint32_t kPendingBit = uint32_t{1} << 30;
 
@@ -875,17 +811,17 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
     const bool pretty = kExact ? out->pretty : kPretty;
     Writer w(out);
     uint32_t h = load_be32(base);
-    int type = header_type(h);
+    int type = type_of_header(h);
     uint32_t limit = header_span(h);
     const unsigned char *const read_end = base + limit;
-    if (!is_container(type))
+    if (!is_container_type(type))
         return write_scalar<kExact>(w, type, base + 4, limit - 4, read_end);
 
     // Each saved entry is an enclosing container's end, with kObjectBit set
     // when it is written as an object and kPendingBit while that form is
     // pending; ends stay below 2^24. saved_marks holds where its marks start.
-    uint32_t saved[kMaxNesting - 1];
-    uint16_t saved_marks[kMaxNesting - 1];
+    uint32_t saved[kMaxWalkNesting - 1];
+    uint16_t saved_marks[kMaxWalkNesting - 1];
     uint32_t marks[kMaxMarks];
     int nmarks = 0;
     int depth = 0;
@@ -895,7 +831,7 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
     int mark_base = 0;
     bool first = true;
     for (;;) {
-        if (is_container(type)) {  // open the container whose payload starts at pos
+        if (is_container_type(type)) {  // open the container whose payload starts at pos
             object = type == BLOB_FIELD_TABLE;
             pending = false;
             mark_base = nmarks;
@@ -916,10 +852,10 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
                 return false;
             if (depth == 0)
                 return true;
-            pos = align4(limit);
+            pos = pad_len(limit);
             nmarks = mark_base;
             const uint32_t e = saved[--depth];
-            limit = e & kRawMask;
+            limit = e & kLenMask;
             object = (e & kObjectBit) != 0;
             pending = (e & kPendingBit) != 0;
             mark_base = saved_marks[depth];
@@ -933,7 +869,7 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
         if (object) {
             h = load_be32(base + pos);
             if (pending) {
-                const bool string_key = header_type(h) == BLOB_FIELD_STRING;
+                const bool string_key = type_of_header(h) == BLOB_FIELD_STRING;
                 if (!string_key ||
                     (nmarks == kMaxMarks && !keys_are_strings(base, pos, limit))) {
                     char *text = w.text();
@@ -957,7 +893,7 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
                 marks[nmarks++] = static_cast<uint32_t>(w.used());
             if (!write_char(w, ':'))
                 return false;
-            pos = align4(pos + header_span(h));
+            pos = pad_len(pos + header_span(h));
             if (!has_field(pos, limit)) {  // a last key without its value
                 if (!write_scalar<kExact>(w, BLOB_FIELD_INVALID, nullptr, 0, read_end))
                     return false;
@@ -966,10 +902,10 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
             }
         }
         h = load_be32(base + pos);
-        type = header_type(h);
+        type = type_of_header(h);
         const uint32_t end = field_end(pos, h, limit);
-        if (is_container(type)) {
-            if (depth == kMaxNesting - 1)
+        if (is_container_type(type)) {
+            if (depth == kMaxWalkNesting - 1)
                 return false;
             saved[depth] = limit | (object ? kObjectBit : 0) | (pending ? kPendingBit : 0);
             saved_marks[depth++] = static_cast<uint16_t>(mark_base);
@@ -978,7 +914,7 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
         } else {
             if (!write_scalar<kExact>(w, type, base + pos + 4, end - pos - 4, read_end))
                 return false;
-            pos = align4(pos + header_span(h));
+            pos = pad_len(pos + header_span(h));
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text_toolkit.h"
 #include "vormak/blob_field.h"
 
 namespace vormak {
@@ -30,30 +31,6 @@ struct blob_json_buf {
     // which printf follows and the formatter does not.
     bool printf_reals;
 };
-
-// memcpy for the short pieces most appends are, without a library call:
-// overlapping word copies that stay inside [src, src + len).
-inline void copy_bytes(char *dst, const char *src, size_t len)
-{
-    if (len >= 8 && len <= 16) {
-        uint64_t head, tail;
-        std::memcpy(&head, src, 8);
-        std::memcpy(&tail, src + len - 8, 8);
-        std::memcpy(dst, &head, 8);
-        std::memcpy(dst + len - 8, &tail, 8);
-    } else if (len >= 4 && len < 8) {
-        uint32_t head, tail;
-        std::memcpy(&head, src, 4);
-        std::memcpy(&tail, src + len - 4, 4);
-        std::memcpy(dst, &head, 4);
-        std::memcpy(dst + len - 4, &tail, 4);
-    } else if (len < 4) {
-        for (size_t i = 0; i < len; ++i)
-            dst[i] = src[i];
-    } else {
-        std::memcpy(dst, src, len);
-    }
-}
 
 // Grows `text` by half its size, and at least to alloc + len + 16 (a size
 // above INT32_MAX fails); or enters (or stays in) the failed state and

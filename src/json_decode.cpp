@@ -30,6 +30,7 @@
 #include "json_to_blob_sink.h"
 #include "number_format.h"
 #include "number_parse.h"
+#include "text_toolkit.h"
 #include "utf8.h"
 
 namespace {
@@ -89,22 +90,6 @@ constexpr std::array<uint8_t, 256> make_escape_table()
     return t;
 }
 constexpr std::array<uint8_t, 256> g_escapes = make_escape_table();
-
-constexpr uint8_t kNotHex = 0xFF;
-constexpr std::array<uint8_t, 256> make_hex_table()
-{
-    std::array<uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c)
-        t[c] = kNotHex;
-    for (int c = 0; c < 10; ++c)
-        t['0' + c] = static_cast<uint8_t>(c);
-    for (int c = 0; c < 6; ++c) {
-        t['A' + c] = static_cast<uint8_t>(10 + c);
-        t['a' + c] = static_cast<uint8_t>(10 + c);
-    }
-    return t;
-}
-constexpr std::array<uint8_t, 256> g_hexDigits = make_hex_table();
 
 constexpr int kMaxFractionDigits = 15;  // JSON_DECODE_MAX_FRACTION_DIGITS
 
@@ -261,7 +246,6 @@ inline int take_sixteen(const char *p, const char *end, uint32_t *high, uint32_t
     return 8 + c2;
 }
 
-constexpr uint64_t kPow10Int[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 // Failures are reported at the byte before the cursor; that may be one byte
 // before the text, so the address is formed without pointer arithmetic.
@@ -445,7 +429,7 @@ JsonHandle decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, b
         const int count = take_sixteen(p, s->end, &high, &low);
         if (count >= 0 && count < 16 && count <= room) {
             const uint64_t fraction =
-                count > 8 ? uint64_t{high} * kPow10Int[count - 8] + low : uint64_t{high};
+                count > 8 ? uint64_t{high} * vormak::kPow10U64[count - 8] + low : uint64_t{high};
             mantissa = mantissa * vormak::kPow10U64[count] + fraction;
             exponent = -count;
             p += count;
@@ -501,7 +485,7 @@ __attribute__((always_inline)) inline JsonHandle decode_fast_double(JsonDecodeSt
             // Fifteen digits are used: seven of the second word at most.
             const int rest = count - 8;
             const int take = rest < 8 ? rest : 7;
-            fraction = uint64_t{high} * kPow10Int[take] + (rest < 8 ? low : low / 10);
+            fraction = uint64_t{high} * vormak::kPow10U64[take] + (rest < 8 ? low : low / 10);
             used = 8 + take;
             p += count;
         } else if (count >= 0) {
@@ -556,7 +540,7 @@ const char *read_integer_words(const char *p, const char *end, uint64_t *result)
     uint32_t high, low;
     const int count = take_sixteen(p, end, &high, &low);
     if (count > 8) {
-        value = uint64_t{high} * kPow10Int[count - 8] + low;
+        value = uint64_t{high} * vormak::kPow10U64[count - 8] + low;
         p += count;
     } else if (count >= 0) {
         value = high;
@@ -665,32 +649,6 @@ __attribute__((cold, noinline)) bool grow_scratch(JsonDecodeState *s, size_t nee
     return true;
 }
 
-// Copies a run of plain bytes; short runs avoid the library call.
-inline void copy_run(unsigned char *out, const unsigned char *in, size_t n)
-{
-    if (n >= 8) {
-        if (n > 16) {
-            std::memcpy(out, in, n);
-            return;
-        }
-        uint64_t a, b;
-        std::memcpy(&a, in, 8);
-        std::memcpy(&b, in + n - 8, 8);
-        std::memcpy(out, &a, 8);
-        std::memcpy(out + n - 8, &b, 8);
-    } else if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, in, 4);
-        std::memcpy(&b, in + n - 4, 4);
-        std::memcpy(out, &a, 4);
-        std::memcpy(out + n - 4, &b, 4);
-    } else if (n > 0) {
-        out[0] = in[0];
-        out[n / 2] = in[n / 2];
-        out[n - 1] = in[n - 1];
-    }
-}
-
 // Advances over plain bytes. A plain byte is never NUL, so each look-ahead
 // stays within the text.
 inline const unsigned char *scan_plain(const unsigned char *p)
@@ -748,7 +706,7 @@ inline void copy_plain(const unsigned char *&p, unsigned char *&out, const unsig
 #endif
     const unsigned char *run = p;
     p = scan_plain(p);
-    copy_run(out, run, static_cast<size_t>(p - run));
+    vormak::copy_bytes(out, run, static_cast<size_t>(p - run));
     out += p - run;
 }
 
@@ -831,8 +789,8 @@ __attribute__((noinline)) char *decode_string_bytes(JsonDecodeState *s)
             if (e == 'u') {
                 uint32_t unit = 0;
                 for (int i = 2; i < 6; ++i) {
-                    const uint8_t h = g_hexDigits[p[i]];
-                    if (h == kNotHex)
+                    const uint8_t h = vormak::kHexValues[p[i]];
+                    if (h == vormak::kNotHex)
                         return fail_string(s, p[i] == 0 ? kUnterminatedUnicode : kBadUnicode);
                     unit = unit * 16 + h;
                 }

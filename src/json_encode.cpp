@@ -14,6 +14,7 @@
 #include "json_encode_internal.h"
 #include "json_messages.h"
 #include "number_format.h"
+#include "text_toolkit.h"
 #include "utf8.h"
 
 namespace vormak {
@@ -29,30 +30,9 @@ constexpr size_t kValueReserve = 258;
 constexpr size_t kEscapeFactor = 6;
 constexpr double kExponentThreshold = 1e16;
 
-constexpr char g_hexChars[] = "0123456789abcdef";
-
 // Two-character escapes, indexed by class: the pair for class c stands at
 // positions c and c + 1.
 constexpr char g_escapeChars[] = "0123456789\\b\\t\\n\\f\\r\\\"\\\\\\/";
-
-constexpr double g_pow10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-constexpr uint64_t kPow10u[16] = {1ull,
-                                  10ull,
-                                  100ull,
-                                  1000ull,
-                                  10000ull,
-                                  100000ull,
-                                  1000000ull,
-                                  10000000ull,
-                                  100000000ull,
-                                  1000000000ull,
-                                  10000000000ull,
-                                  100000000000ull,
-                                  1000000000000ull,
-                                  10000000000000ull,
-                                  100000000000000ull,
-                                  1000000000000000ull};
 
 // Byte classes of ASCII-only escaping.
 enum : uint8_t {
@@ -151,22 +131,6 @@ const ClassTable &action_table(const JsonEncoder *encoder, bool validated)
                           (encoder->escapeHtml ? 1 : 0)];
 }
 
-struct DigitPairs {
-    char text[200];
-};
-
-constexpr DigitPairs make_digit_pairs()
-{
-    DigitPairs d{};
-    for (int i = 0; i < 100; ++i) {
-        d.text[2 * i] = static_cast<char>('0' + i / 10);
-        d.text[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-    return d;
-}
-
-constexpr DigitPairs g_digitPairs = make_digit_pairs();
-
 // Records a failure unless one is recorded already: a run keeps its first.
 inline void fail(JsonEncoder *encoder, const char *message, void *object)
 {
@@ -248,71 +212,17 @@ inline char *write_literal(char *out, const char *text, size_t length)
     return out + length;
 }
 
-// Number of decimal digits of v, at least one.
-inline unsigned digit_count32(uint32_t v)
-{
-    if (v < 100000) {
-        return v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : 5;
-    }
-    return v < 1000000 ? 6 : v < 10000000 ? 7 : v < 100000000 ? 8 : v < 1000000000 ? 9 : 10;
-}
-
-inline unsigned digit_count(uint64_t v)
-{
-    unsigned n = 0;
-    while (v > UINT32_MAX) {
-        v /= 10000;
-        n += 4;
-    }
-    return n + digit_count32(static_cast<uint32_t>(v));
-}
-
-// Writes the decimal digits of v backwards, ending just before last, two at a
-// time; returns the first digit written. At least one digit. The low part
-// runs in 32-bit arithmetic, which is cheaper.
-inline char *write_digits_backwards(char *last, uint64_t v)
-{
-    char *p = last;
-    while (v > UINT32_MAX) {
-        const unsigned pair = static_cast<unsigned>(v % 100);
-        v /= 100;
-        p -= 2;
-        std::memcpy(p, g_digitPairs.text + 2 * pair, 2);
-    }
-    uint32_t w = static_cast<uint32_t>(v);
-    while (w >= 100) {
-        // w / 100 by its reciprocal, exact for every 32-bit w, spelt out so
-        // that no layout of the code turns it into a hardware division.
-        const uint32_t q = static_cast<uint32_t>((uint64_t{w} * 1374389535u) >> 37);
-        const uint32_t pair = w - q * 100;
-        w = q;
-        p -= 2;
-        std::memcpy(p, g_digitPairs.text + 2 * pair, 2);
-    }
-    if (w >= 10) {
-        p -= 2;
-        std::memcpy(p, g_digitPairs.text + 2 * w, 2);
-    } else {
-        *--p = static_cast<char>('0' + w);
-    }
-    return p;
-}
-
 // Decimal digits of v, no leading zeros. Out of line for the same reason as
 // write_double below.
 __attribute__((noinline)) char *write_unsigned(char *out, uint64_t v)
 {
-    char *end = out + digit_count(v);
-    write_digits_backwards(end, v);
-    return end;
+    return put_digits(out, v);
 }
 
 // The same for 32-bit values, inline: the common integer.
 inline char *write_unsigned32(char *out, uint32_t v)
 {
-    char *end = out + digit_count32(v);
-    write_digits_backwards(end, v);
-    return end;
+    return put_digits(out, v);
 }
 
 // The magnitude of a signed value in unsigned arithmetic of the same width,
@@ -364,13 +274,13 @@ __attribute__((noinline)) char *write_double(char *out, size_t room, double valu
         }
         return write_unsigned(out, whole);
     }
-    const double scaled = (v - static_cast<double>(whole)) * g_pow10[places];
+    const double scaled = (v - static_cast<double>(whole)) * kPow10Double[places];
     uint64_t frac = static_cast<uint64_t>(scaled);
     const double diff = scaled - static_cast<double>(frac);
     if (diff > 0.5 || (diff == 0.5 && (frac == 0 || (frac & 1) != 0))) {
         ++frac;  // a tie goes to the even neighbour, but 0 is raised to 1
     }
-    if (frac >= kPow10u[places]) {
+    if (frac >= kPow10U64[places]) {
         frac = 0;
         ++whole;
     }
@@ -386,7 +296,7 @@ __attribute__((noinline)) char *write_double(char *out, size_t room, double valu
         --digits;
     }
     char *end = out + digits;
-    char *first = write_digits_backwards(end, frac);
+    char *first = put_digits_backwards(end, frac);
     std::memset(out, '0', static_cast<size_t>(first - out));
     return end;
 }
@@ -399,31 +309,13 @@ inline char *write_unicode_escape(char *out, unsigned unit)
     return out + 6;
 }
 
-// Word-at-a-time tests on 8 or 4 bytes; each is exact for the word as a whole.
-template <typename Word>
-constexpr Word kOnes = static_cast<Word>(0x0101010101010101ull);
-template <typename Word>
-constexpr Word kHighBits = static_cast<Word>(0x8080808080808080ull);
-
-// Non-zero when some byte of x is below b (b at most 0x80).
-template <typename Word>
-constexpr Word has_byte_below(Word x, unsigned char b)
-{
-    return static_cast<Word>((x - kOnes<Word> * b) & ~x & kHighBits<Word>);
-}
-template <typename Word>
-constexpr Word has_byte(Word x, unsigned char b)
-{
-    return has_byte_below<Word>(static_cast<Word>(x ^ (kOnes<Word> * b)), 1);
-}
-
 // Non-zero when one of the bytes in x may need more than a plain copy.
 template <bool kValidated, typename Word>
 inline Word needs_attention(Word x, bool slash, bool html)
 {
     Word m = has_byte_below(x, 0x20) | has_byte(x, '"') | has_byte(x, '\\');
     if (kValidated) {
-        m |= x & kHighBits<Word>;
+        m |= x & kByteHighBits<Word>;
     }
     if (slash) {
         m |= has_byte(x, '/');
@@ -832,10 +724,10 @@ int Buffer_EscapeStringValidated(void *object, JsonEncoder *encoder, const char 
 
 void Buffer_AppendShortHexUnchecked(char *out, unsigned value)
 {
-    out[0] = g_hexChars[(value >> 12) & 0xF];
-    out[1] = g_hexChars[(value >> 8) & 0xF];
-    out[2] = g_hexChars[(value >> 4) & 0xF];
-    out[3] = g_hexChars[value & 0xF];
+    out[0] = kHexDigits[(value >> 12) & 0xF];
+    out[1] = kHexDigits[(value >> 8) & 0xF];
+    out[2] = kHexDigits[(value >> 4) & 0xF];
+    out[3] = kHexDigits[value & 0xF];
 }
 
 }  // namespace vormak

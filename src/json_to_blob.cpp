@@ -17,6 +17,7 @@
 #include "json_to_blob_internal.h"
 #include "json_to_blob_sink.h"
 #include "text_place.h"
+#include "text_toolkit.h"
 #include "vormak/blob.h"
 #include "vormak/json_decode.h"
 
@@ -37,8 +38,7 @@ void *Object_Realloc(void *ptr, size_t size) { return std::realloc(ptr, size); }
 
 bool is_container(const blob_field *f)
 {
-    int t = blob_field_type(f);
-    return t == BLOB_FIELD_ARRAY || t == BLOB_FIELD_TABLE;
+    return vormak::is_container_type(blob_field_type(f));
 }
 
 // Appends a copy of every child of src to dst; false as soon as one copy

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "blob_append.h"
+#include "text_toolkit.h"
 #include "vormak/blob.h"
 #include "vormak/json_decode.h"
 
@@ -55,12 +56,8 @@ inline size_t text_length(const char *p, size_t n)
     return nul ? static_cast<size_t>(static_cast<const char *>(nul) - p) : n;
 }
 
-constexpr uint64_t kLowBits = 0x0101010101010101u;
-constexpr uint64_t kHighBits = 0x8080808080808080u;
-
-// Whether any byte of w is zero (exact: the borrow can only mark bytes above
-// a zero byte).
-inline bool has_zero_byte(uint64_t w) { return ((w - kLowBits) & ~w & kHighBits) != 0; }
+// Whether any byte of w is zero.
+inline bool has_zero_byte(uint64_t w) { return vormak::has_byte_below(w, 1) != 0; }
 
 inline uint64_t load64(const char *p)
 {

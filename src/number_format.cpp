@@ -100,10 +100,6 @@ int put_exponent_form(char *buf, bool negative, uint64_t digits, int p, int expo
     return static_cast<int>(o - buf);
 }
 
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};  // all exact
-
 // "%.6e" of d when its decimal exponent x lies in [-16, 28]: d scaled into
 // [10^6, 10^7) by the exact power 10^|6 - x| takes one correctly rounded
 // operation, so the scaled value is within 1.2e-9 of the true one and its
@@ -122,7 +118,7 @@ int format_exponent6_scaled(char *buf, double d)
         const int k = 6 - x;
         if (tries == 3 || k > 22 || k < -22)
             return 0;
-        scaled = k >= 0 ? a * kPow10[k] : a / kPow10[-k];
+        scaled = k >= 0 ? a * kPow10Double[k] : a / kPow10Double[-k];
         if (scaled < 1e6)
             --x;
         else if (scaled >= 1e7)

@@ -7,76 +7,11 @@
 
 #include <cstdint>
 
+#include "text_toolkit.h"
+
 namespace vormak {
 
 // ---- Integers -----------------------------------------------------------
-
-inline constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-inline constexpr uint64_t kPow10U64[20] = {1ULL,
-                                           10ULL,
-                                           100ULL,
-                                           1000ULL,
-                                           10000ULL,
-                                           100000ULL,
-                                           1000000ULL,
-                                           10000000ULL,
-                                           100000000ULL,
-                                           1000000000ULL,
-                                           10000000000ULL,
-                                           100000000000ULL,
-                                           1000000000000ULL,
-                                           10000000000000ULL,
-                                           100000000000000ULL,
-                                           1000000000000000ULL,
-                                           10000000000000000ULL,
-                                           100000000000000000ULL,
-                                           1000000000000000000ULL,
-                                           10000000000000000000ULL};
-
-// Decimal digits of m, at least 1.
-inline int digit_count(uint64_t m)
-{
-    // With b significant bits, m has floor(b * log10(2)) + 1 digits or one
-    // fewer; 1233 / 4096 is just above log10(2). Setting the low bit changes
-    // no digit count and gives 0 its one digit.
-    m |= 1;
-    const int t = ((64 - __builtin_clzll(m)) * 1233) >> 12;
-    return t + 1 - (m < kPow10U64[t]);
-}
-
-// Writes the digits of m backwards, ending just before end.
-template <class U>
-inline void put_digits_backwards(char *end, U m)
-{
-    while (m >= 100) {
-        const unsigned pair = static_cast<unsigned>(m % 100) * 2;
-        m /= 100;
-        *--end = kDigitPairs[pair + 1];
-        *--end = kDigitPairs[pair];
-    }
-    if (m >= 10) {
-        *--end = kDigitPairs[m * 2 + 1];
-        *--end = kDigitPairs[m * 2];
-    } else {
-        *--end = static_cast<char>('0' + m);
-    }
-}
-
-// The digits of m, at least one; 32-bit arithmetic where m allows it.
-// Returns the end of the digits.
-inline char *put_digits(char *out, uint64_t m)
-{
-    char *end = out + digit_count(m);
-    if (m <= UINT32_MAX)
-        put_digits_backwards(end, static_cast<uint32_t>(m));
-    else
-        put_digits_backwards(end, m);
-    return end;
-}
 
 // The text "%d" / "%lld" give: a minus sign for negatives, no leading zeros.
 // At most 20 characters.

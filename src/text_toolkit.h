@@ -1,0 +1,199 @@
+// The small pieces of text and number work that the JSON writers and the
+// decoder share: decimal digits (counting them, writing them two at a time),
+// powers of ten, hex digits both ways, tests on the bytes of a word at once,
+// and the short copies most appends are. Internal to the library.
+#ifndef VORMAK_SRC_TEXT_TOOLKIT_H
+#define VORMAK_SRC_TEXT_TOOLKIT_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace vormak {
+
+// ---- Decimal digits -----------------------------------------------------
+
+// "00" to "99": the pair for n stands at 2 * n.
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// 10^0 to 10^19, every power of ten a uint64_t holds.
+inline constexpr uint64_t kPow10U64[20] = {1ULL,
+                                           10ULL,
+                                           100ULL,
+                                           1000ULL,
+                                           10000ULL,
+                                           100000ULL,
+                                           1000000ULL,
+                                           10000000ULL,
+                                           100000000ULL,
+                                           1000000000ULL,
+                                           10000000000ULL,
+                                           100000000000ULL,
+                                           1000000000000ULL,
+                                           10000000000000ULL,
+                                           100000000000000ULL,
+                                           1000000000000000ULL,
+                                           10000000000000000ULL,
+                                           100000000000000000ULL,
+                                           1000000000000000000ULL,
+                                           10000000000000000000ULL};
+
+// 10^0 to 10^22 as doubles: every power of ten a double holds exactly.
+inline constexpr double kPow10Double[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Decimal digits of m, at least 1.
+inline int digit_count(uint64_t m)
+{
+    // With b significant bits, m has floor(b * log10(2)) + 1 digits or one
+    // fewer; 1233 / 4096 is just above log10(2). Setting the low bit changes
+    // no digit count and gives 0 its one digit.
+    m |= 1;
+    const int t = ((64 - __builtin_clzll(m)) * 1233) >> 12;
+    return t + 1 - (m < kPow10U64[t]);
+}
+
+// m / 100 by its reciprocal, exact for every 32-bit m, spelt out so that no
+// layout of the code (cold, or optimised for size) turns it into a hardware
+// division.
+inline uint32_t div100(uint32_t m)
+{
+    return static_cast<uint32_t>((uint64_t{m} * 1374389535u) >> 37);
+}
+
+// Writes the digits of m backwards, ending just before end, two at a time;
+// returns the first digit written. At least one digit. The part of m below
+// 2^32 runs in 32-bit arithmetic, which is cheaper.
+inline char *put_digits_backwards(char *end, uint64_t m)
+{
+    while (m > UINT32_MAX) {
+        const unsigned pair = static_cast<unsigned>(m % 100);
+        m /= 100;
+        end -= 2;
+        std::memcpy(end, kDigitPairs + 2 * pair, 2);
+    }
+    uint32_t w = static_cast<uint32_t>(m);
+    while (w >= 100) {
+        const uint32_t q = div100(w);
+        const uint32_t pair = w - q * 100;
+        w = q;
+        end -= 2;
+        std::memcpy(end, kDigitPairs + 2 * pair, 2);
+    }
+    if (w >= 10) {
+        end -= 2;
+        std::memcpy(end, kDigitPairs + 2 * w, 2);
+    } else {
+        *--end = static_cast<char>('0' + w);
+    }
+    return end;
+}
+
+// The digits of m, at least one. Returns the end of the digits.
+inline char *put_digits(char *out, uint64_t m)
+{
+    char *end = out + digit_count(m);
+    put_digits_backwards(end, m);
+    return end;
+}
+
+// ---- Hex digits ---------------------------------------------------------
+
+// The lowercase hex digit of each value 0 to 15.
+inline constexpr char kHexDigits[] = "0123456789abcdef";
+
+// The value of each byte as a hex digit (either case), kNotHex for the rest.
+constexpr uint8_t kNotHex = 0xFF;
+
+constexpr std::array<uint8_t, 256> make_hex_values()
+{
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[c] = kNotHex;
+    for (int c = 0; c < 10; ++c)
+        t['0' + c] = static_cast<uint8_t>(c);
+    for (int c = 0; c < 6; ++c) {
+        t['A' + c] = static_cast<uint8_t>(10 + c);
+        t['a' + c] = static_cast<uint8_t>(10 + c);
+    }
+    return t;
+}
+
+inline constexpr std::array<uint8_t, 256> kHexValues = make_hex_values();
+
+// ---- Bytes of a word at once --------------------------------------------
+//
+// On 8 or 4 bytes loaded as one word. Each test marks (bit 7) the bytes it
+// finds; the lowest mark is always exact, marks above a true one may be
+// spurious (borrows run upwards), and a word with no mark has no such byte.
+
+template <typename Word>
+constexpr Word kByteOnes = static_cast<Word>(0x0101010101010101ull);
+template <typename Word>
+constexpr Word kByteHighBits = static_cast<Word>(0x8080808080808080ull);
+
+// Marks the bytes of x below b (b at most 0x80).
+template <typename Word>
+constexpr Word has_byte_below(Word x, unsigned char b)
+{
+    return static_cast<Word>((x - kByteOnes<Word> * b) & ~x & kByteHighBits<Word>);
+}
+
+// Marks the bytes of x equal to b.
+template <typename Word>
+constexpr Word has_byte(Word x, unsigned char b)
+{
+    return has_byte_below<Word>(static_cast<Word>(x ^ (kByteOnes<Word> * b)), 1);
+}
+
+// The eight bytes at p as a word with the first byte in the low bits, so
+// that the lowest mark of a test is the first byte found.
+inline uint64_t load_le64(const void *p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    return w;
+}
+
+// ---- Short copies -------------------------------------------------------
+
+// memcpy for the short pieces most appends and runs are, without a library
+// call: overlapping word copies that stay inside [src, src + len).
+inline void copy_bytes(void *dst_, const void *src_, size_t len)
+{
+    auto *dst = static_cast<unsigned char *>(dst_);
+    const auto *src = static_cast<const unsigned char *>(src_);
+    if (len >= 8) {
+        if (len > 16) {
+            std::memcpy(dst, src, len);
+            return;
+        }
+        uint64_t head, tail;
+        std::memcpy(&head, src, 8);
+        std::memcpy(&tail, src + len - 8, 8);
+        std::memcpy(dst, &head, 8);
+        std::memcpy(dst + len - 8, &tail, 8);
+    } else if (len >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, src, 4);
+        std::memcpy(&tail, src + len - 4, 4);
+        std::memcpy(dst, &head, 4);
+        std::memcpy(dst + len - 4, &tail, 4);
+    } else if (len > 0) {
+        dst[0] = src[0];
+        dst[len / 2] = src[len / 2];
+        dst[len - 1] = src[len - 1];
+    }
+}
+
+}  // namespace vormak
+
+#endif
