@@ -257,6 +257,15 @@ __attribute__((cold, noinline)) JsonHandle fail(JsonDecodeState *s, const char *
     return nullptr;
 }
 
+// Whether rounding was found to be to nearest at the start of a run, or
+// each number on the precise path asks again: a callback run notes it in the
+// top bit of the state's depth, which no depth reaches (the limit is far
+// below), and clears it before it returns, so callers of decode_any see the
+// depth as ever. Changing the rounding mode from inside a callback therefore
+// takes effect at the next run when the check was made at the start.
+constexpr unsigned kEnvCheckedBit = ~(~0u >> 1);
+static_assert(JSON_DECODE_MAX_DEPTH < kEnvCheckedBit, "depths stay below the flag");
+
 // Where decoded values go: the decoder is written once over a Sink, whose
 // static members take each value. CallbackSink calls the caller's
 // JsonDecoder; BlobSink is the library's blob adapter called directly, the
@@ -266,6 +275,7 @@ __attribute__((cold, noinline)) JsonHandle fail(JsonDecodeState *s, const char *
 struct CallbackSink {
     // usePreciseFloat is read from the decoder.
     static constexpr bool kAlwaysPrecise = false;
+    static bool env_checked(const JsonDecodeState *s) { return (s->depth & kEnvCheckedBit) != 0; }
     static JsonHandle newString(JsonDecodeState *s, char *start, char *end)
     {
         return s->decoder->newString(s->userData, start, end);
@@ -313,6 +323,8 @@ struct CallbackSink {
 // precise (put_json_text sets usePreciseFloat).
 struct BlobSink {
     static constexpr bool kAlwaysPrecise = true;
+    // Its runs start only when rounding is to nearest.
+    static constexpr bool env_checked(const JsonDecodeState *) { return true; }
     static JsonHandle newString(JsonDecodeState *s, char *start, char *end)
     {
         return vormak::blob_sink::Object_newString(s->userData, start, end);
@@ -355,14 +367,9 @@ struct BlobSink {
     }
 };
 
-// The decoders of values that may hold numbers take kEnvChecked: true when
-// the run found at its start that rounding is to nearest, false when each
-// number on the precise path asks again. Changing the rounding mode from
-// inside a callback therefore takes effect at the next run when the check
-// was made at the start.
-template <class Sink, bool kEnvChecked> JsonHandle decode_array(JsonDecodeState *s);
-template <class Sink, bool kEnvChecked> JsonHandle decode_object(JsonDecodeState *s);
-template <class Sink, bool kEnvChecked> inline JsonHandle decode_value(JsonDecodeState *s);
+template <class Sink> JsonHandle decode_array(JsonDecodeState *s);
+template <class Sink> JsonHandle decode_object(JsonDecodeState *s);
+template <class Sink> inline JsonHandle decode_value(JsonDecodeState *s);
 bool rounds_to_nearest();
 
 // ---- literals ----
@@ -388,12 +395,12 @@ JsonHandle decode_literal(JsonDecodeState *s, const char *rest, size_t restLengt
 // than 19 significant digits, without digits after the point or the
 // exponent sign, in another rounding mode, or with results the digits alone
 // do not settle.
-template <class Sink, bool kEnvChecked> __attribute__((noinline)) JsonHandle decode_precise_text(JsonDecodeState *s)
+template <class Sink> __attribute__((noinline)) JsonHandle decode_precise_text(JsonDecodeState *s)
 {
     errno = 0;
     double value;
     const char *stop;
-    if (!vormak::parse_real(s->cursor, s->end, &value, &stop, kEnvChecked))
+    if (!vormak::parse_real(s->cursor, s->end, &value, &stop, Sink::env_checked(s)))
         return fail(s, kRangeError);
     s->cursor = stop;
     return Sink::newDouble(s, value);
@@ -404,15 +411,15 @@ template <class Sink, bool kEnvChecked> __attribute__((noinline)) JsonHandle dec
 // integer. Up to 19 significant digits make an exact mantissa, which with
 // the decimal exponent gives the correctly rounded value (what strtod gives
 // in the "C" locale); every other text is read again as a whole.
-template <class Sink, bool kEnvChecked>
+template <class Sink>
 JsonHandle decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, bool negative)
 {
     constexpr uint64_t kNineteenDigits = 10000000000000000000ull;
     // No integer digits: strtod reads the number only when a fraction digit
     // follows.
     const bool noIntegerDigits = p == s->cursor + (negative ? 1 : 0);
-    if (!kEnvChecked || integer >= kNineteenDigits || (noIntegerDigits && *p != '.'))
-        return decode_precise_text<Sink, kEnvChecked>(s);
+    if (!Sink::env_checked(s) || integer >= kNineteenDigits || (noIntegerDigits && *p != '.'))
+        return decode_precise_text<Sink>(s);
     uint64_t mantissa = integer;
     // Significant digits so far: 19 - room.
     int room = 19 - (integer < 1000 ? (integer != 0) + (integer >= 10) + (integer >= 100)
@@ -422,7 +429,7 @@ JsonHandle decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, b
     if (*p == '.') {
         ++p;
         if (digit_value(*p) >= 10)
-            return decode_precise_text<Sink, kEnvChecked>(s);
+            return decode_precise_text<Sink>(s);
         // Fewer than 16 fraction digits that fit beside the integer digits
         // come from two words at most; longer runs go digit by digit.
         uint32_t high, low;
@@ -436,7 +443,7 @@ JsonHandle decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, b
         }
         while ((d = digit_value(*p)) < 10) {
             if ((mantissa | d) != 0 && room-- == 0)
-                return decode_precise_text<Sink, kEnvChecked>(s);
+                return decode_precise_text<Sink>(s);
             mantissa = mantissa * 10 + d;
             --exponent;
             ++p;
@@ -447,7 +454,7 @@ JsonHandle decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, b
         const bool negativeExponent = *e == '-';
         e += *e == '-' || *e == '+';
         if (digit_value(*e) >= 10)
-            return decode_precise_text<Sink, kEnvChecked>(s);
+            return decode_precise_text<Sink>(s);
         int64_t written = 0;
         while ((d = digit_value(*e)) < 10) {
             if (written < 100000)
@@ -459,7 +466,7 @@ JsonHandle decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, b
     }
     double value;
     if (!vormak::real_from_digits(mantissa, exponent, negative, &value))
-        return decode_precise_text<Sink, kEnvChecked>(s);
+        return decode_precise_text<Sink>(s);
     s->cursor = p;
     return Sink::newDouble(s, value);
 }
@@ -564,7 +571,7 @@ const char *read_integer_words(const char *p, const char *end, uint64_t *result)
     return p;
 }
 
-template <class Sink, bool kEnvChecked> JsonHandle decode_number(JsonDecodeState *s)
+template <class Sink> JsonHandle decode_number(JsonDecodeState *s)
 {
     const char *p = s->cursor;
     const bool negative = *p == '-';
@@ -602,7 +609,7 @@ template <class Sink, bool kEnvChecked> JsonHandle decode_number(JsonDecodeState
 
     if (*p == '.' || (*p | 0x20) == 'e') {
         if (Sink::kAlwaysPrecise || s->decoder->usePreciseFloat)
-            return decode_precise<Sink, kEnvChecked>(s, p, value, negative);
+            return decode_precise<Sink>(s, p, value, negative);
         return decode_fast_double<Sink>(s, p, value, negative);
     }
 
@@ -882,7 +889,7 @@ template <class Sink> inline JsonHandle decode_string(JsonDecodeState *s)
 
 bool open_container(JsonDecodeState *s)
 {
-    if (++s->depth > JSON_DECODE_MAX_DEPTH) {
+    if ((++s->depth & ~kEnvCheckedBit) > JSON_DECODE_MAX_DEPTH) {
         fail(s, kDepthLimit);
         return false;
     }
@@ -901,7 +908,7 @@ template <class Sink> inline JsonHandle close_container(JsonDecodeState *s, Json
 
 // The containers are called, not inlined: each loop then holds its items'
 // scalar decoders inline and recurses only for nested containers.
-template <class Sink, bool kEnvChecked> __attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s)
+template <class Sink> __attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s)
 {
     if (!open_container(s))
         return nullptr;
@@ -924,7 +931,7 @@ template <class Sink, bool kEnvChecked> __attribute__((noinline)) JsonHandle dec
             Sink::releaseObject(s, array);
             return fail(s, kArrayTrailingComma);
         }
-        JsonHandle item = decode_value<Sink, kEnvChecked>(s);
+        JsonHandle item = decode_value<Sink>(s);
         if (!item) {
             Sink::releaseObject(s, array);
             return nullptr;
@@ -944,7 +951,7 @@ template <class Sink, bool kEnvChecked> __attribute__((noinline)) JsonHandle dec
     }
 }
 
-template <class Sink, bool kEnvChecked>
+template <class Sink>
 __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s)
 {
     if (!open_container(s))
@@ -961,7 +968,7 @@ __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s)
         s->lastKind = JSON_KIND_INVALID;
         // Keys are nearly always strings: those skip the dispatch.
         JsonHandle key =
-            *s->cursor == '"' ? decode_string<Sink>(s) : decode_value<Sink, kEnvChecked>(s);
+            *s->cursor == '"' ? decode_string<Sink>(s) : decode_value<Sink>(s);
         if (!key) {
             Sink::releaseObject(s, object);
             return nullptr;
@@ -978,7 +985,7 @@ __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s)
             return fail(s, kNoColon);
         }
         s->cursor = skip_whitespace(s->cursor, s->end);
-        JsonHandle value = decode_value<Sink, kEnvChecked>(s);
+        JsonHandle value = decode_value<Sink>(s);
         if (!value) {
             Sink::releaseObject(s, object);
             Sink::releaseObject(s, key);
@@ -999,7 +1006,7 @@ __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s)
 
 // ---- dispatch ----
 
-template <class Sink, bool kEnvChecked>
+template <class Sink>
 __attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s)
 {
     for (;;) {
@@ -1023,11 +1030,11 @@ __attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s
         case '7':
         case '8':
         case '9':
-            return decode_number<Sink, kEnvChecked>(s);
+            return decode_number<Sink>(s);
         case '[':
-            return decode_array<Sink, kEnvChecked>(s);
+            return decode_array<Sink>(s);
         case '{':
-            return decode_object<Sink, kEnvChecked>(s);
+            return decode_object<Sink>(s);
         case 't':
             return decode_literal<Sink, JSON_KIND_TRUE>(s, "rue", 3, kBadTrue);
         case 'f':
@@ -1061,9 +1068,11 @@ namespace {
 // A run checks the number environment once, and only when it may need it.
 __attribute__((noinline)) JsonHandle decode_run(JsonDecodeState *s)
 {
-    if (s->decoder->usePreciseFloat && rounds_to_nearest())
-        return decode_value<CallbackSink, true>(s);
-    return decode_value<CallbackSink, false>(s);
+    const unsigned flag = s->decoder->usePreciseFloat && rounds_to_nearest() ? kEnvCheckedBit : 0;
+    s->depth |= flag;
+    JsonHandle result = decode_value<CallbackSink>(s);
+    s->depth &= ~flag;
+    return result;
 }
 
 // The blob adapter's run: its own instantiation when rounding is to nearest;
@@ -1072,8 +1081,8 @@ __attribute__((noinline)) JsonHandle decode_run(JsonDecodeState *s)
 __attribute__((noinline)) JsonHandle decode_blob_run(JsonDecodeState *s)
 {
     if (rounds_to_nearest())
-        return decode_value<BlobSink, true>(s);
-    return decode_value<CallbackSink, false>(s);
+        return decode_value<BlobSink>(s);
+    return decode_value<CallbackSink>(s);
 }
 
 // A whole text: one value, then only whitespace.
