@@ -391,19 +391,27 @@ JsonHandle decode_literal(JsonDecodeState *s, const char *rest, size_t restLengt
 
 // ---- numbers ----
 
+// A double read from the text, or ok false once the failure is reported.
+struct RealRead {
+    double value;
+    bool ok;
+};
+
 // The whole number again through the general conversion: texts with more
 // than 19 significant digits, without digits after the point or the
 // exponent sign, in another rounding mode, or with results the digits alone
 // do not settle.
-template <class Sink> __attribute__((noinline)) JsonHandle decode_precise_text(JsonDecodeState *s)
+__attribute__((noinline)) RealRead decode_precise_text(JsonDecodeState *s, bool envChecked)
 {
     errno = 0;
     double value;
     const char *stop;
-    if (!vormak::parse_real(s->cursor, s->end, &value, &stop, Sink::env_checked(s)))
-        return fail(s, kRangeError);
+    if (!vormak::parse_real(s->cursor, s->end, &value, &stop, envChecked)) {
+        fail(s, kRangeError);
+        return {0.0, false};
+    }
     s->cursor = stop;
-    return Sink::newDouble(s, value);
+    return {value, true};
 }
 
 // The fraction and exponent of a number on the precise path, read once; p
@@ -411,15 +419,15 @@ template <class Sink> __attribute__((noinline)) JsonHandle decode_precise_text(J
 // integer. Up to 19 significant digits make an exact mantissa, which with
 // the decimal exponent gives the correctly rounded value (what strtod gives
 // in the "C" locale); every other text is read again as a whole.
-template <class Sink>
-JsonHandle decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, bool negative)
+RealRead decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, bool negative,
+                        bool envChecked)
 {
     constexpr uint64_t kNineteenDigits = 10000000000000000000ull;
     // No integer digits: strtod reads the number only when a fraction digit
     // follows.
     const bool noIntegerDigits = p == s->cursor + (negative ? 1 : 0);
-    if (!Sink::env_checked(s) || integer >= kNineteenDigits || (noIntegerDigits && *p != '.'))
-        return decode_precise_text<Sink>(s);
+    if (!envChecked || integer >= kNineteenDigits || (noIntegerDigits && *p != '.'))
+        return decode_precise_text(s, envChecked);
     uint64_t mantissa = integer;
     // Significant digits so far: 19 - room.
     int room = 19 - (integer < 1000 ? (integer != 0) + (integer >= 10) + (integer >= 100)
@@ -429,7 +437,7 @@ JsonHandle decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, b
     if (*p == '.') {
         ++p;
         if (digit_value(*p) >= 10)
-            return decode_precise_text<Sink>(s);
+            return decode_precise_text(s, envChecked);
         // Fewer than 16 fraction digits that fit beside the integer digits
         // come from two words at most; longer runs go digit by digit.
         uint32_t high, low;
@@ -443,7 +451,7 @@ JsonHandle decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, b
         }
         while ((d = digit_value(*p)) < 10) {
             if ((mantissa | d) != 0 && room-- == 0)
-                return decode_precise_text<Sink>(s);
+                return decode_precise_text(s, envChecked);
             mantissa = mantissa * 10 + d;
             --exponent;
             ++p;
@@ -454,7 +462,7 @@ JsonHandle decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, b
         const bool negativeExponent = *e == '-';
         e += *e == '-' || *e == '+';
         if (digit_value(*e) >= 10)
-            return decode_precise_text<Sink>(s);
+            return decode_precise_text(s, envChecked);
         int64_t written = 0;
         while ((d = digit_value(*e)) < 10) {
             if (written < 100000)
@@ -466,19 +474,16 @@ JsonHandle decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, b
     }
     double value;
     if (!vormak::real_from_digits(mantissa, exponent, negative, &value))
-        return decode_precise_text<Sink>(s);
+        return decode_precise_text(s, envChecked);
     s->cursor = p;
-    return Sink::newDouble(s, value);
+    return {value, true};
 }
 
 // The fraction and exponent of a number on the fast path; p is on the '.',
 // 'e' or 'E' after the integer digits. Inline in the number decoder, whose
 // registers it continues from.
-template <class Sink>
-__attribute__((always_inline)) inline JsonHandle decode_fast_double(JsonDecodeState *s,
-                                                                    const char *p,
-                                                                    uint64_t integer,
-                                                                    bool negative)
+inline RealRead decode_fast_double(JsonDecodeState *s, const char *p, uint64_t integer,
+                                   bool negative)
 {
     // At most 15 digits: the integer accumulator equals the double one the
     // fast path is defined with, since every step stays below 2^53.
@@ -534,7 +539,17 @@ __attribute__((always_inline)) inline JsonHandle decode_fast_double(JsonDecodeSt
     }
     s->cursor = p;
     s->lastKind = JSON_KIND_DOUBLE;
-    return Sink::newDouble(s, m);
+    return {m, true};
+}
+
+// The fraction and exponent of a number, by either rule; one copy for every
+// sink, each of which only hands the value on.
+__attribute__((noinline)) RealRead read_real(JsonDecodeState *s, const char *p, uint64_t integer,
+                                             bool negative, bool precise, bool envChecked)
+{
+    if (precise)
+        return decode_precise(s, p, integer, negative, envChecked);
+    return decode_fast_double(s, p, integer, negative);
 }
 
 // Reads the integer digits at p (four or more) into *result and returns the
@@ -608,9 +623,10 @@ template <class Sink> JsonHandle decode_number(JsonDecodeState *s)
         return fail(s, kTooSmall);
 
     if (*p == '.' || (*p | 0x20) == 'e') {
-        if (Sink::kAlwaysPrecise || s->decoder->usePreciseFloat)
-            return decode_precise<Sink>(s, p, value, negative);
-        return decode_fast_double<Sink>(s, p, value, negative);
+        const RealRead r = read_real(s, p, value, negative,
+                                     Sink::kAlwaysPrecise || s->decoder->usePreciseFloat,
+                                     Sink::env_checked(s));
+        return r.ok ? Sink::newDouble(s, r.value) : nullptr;
     }
 
     s->cursor = p;
