@@ -480,8 +480,7 @@ RealRead decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, boo
 }
 
 // The fraction and exponent of a number on the fast path; p is on the '.',
-// 'e' or 'E' after the integer digits. Inline in the number decoder, whose
-// registers it continues from.
+// 'e' or 'E' after the integer digits. Inline in read_real.
 inline RealRead decode_fast_double(JsonDecodeState *s, const char *p, uint64_t integer,
                                    bool negative)
 {
