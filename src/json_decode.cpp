@@ -480,9 +480,12 @@ RealRead decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, boo
 }
 
 // The fraction and exponent of a number on the fast path; p is on the '.',
-// 'e' or 'E' after the integer digits. Inline in read_real.
-inline RealRead decode_fast_double(JsonDecodeState *s, const char *p, uint64_t integer,
-                                   bool negative)
+// 'e' or 'E' after the integer digits. Inline in the number decoder, whose
+// registers it continues from.
+__attribute__((always_inline)) inline RealRead decode_fast_double(JsonDecodeState *s,
+                                                                  const char *p,
+                                                                  uint64_t integer,
+                                                                  bool negative)
 {
     // At most 15 digits: the integer accumulator equals the double one the
     // fast path is defined with, since every step stays below 2^53.
@@ -541,14 +544,12 @@ inline RealRead decode_fast_double(JsonDecodeState *s, const char *p, uint64_t i
     return {m, true};
 }
 
-// The fraction and exponent of a number, by either rule; one copy for every
-// sink, each of which only hands the value on.
-__attribute__((noinline)) RealRead read_real(JsonDecodeState *s, const char *p, uint64_t integer,
-                                             bool negative, bool precise, bool envChecked)
+// The fraction and exponent of a number on the precise path: one copy for
+// every sink, each of which only hands the value on.
+__attribute__((noinline)) RealRead read_precise(JsonDecodeState *s, const char *p,
+                                                uint64_t integer, bool negative, bool envChecked)
 {
-    if (precise)
-        return decode_precise(s, p, integer, negative, envChecked);
-    return decode_fast_double(s, p, integer, negative);
+    return decode_precise(s, p, integer, negative, envChecked);
 }
 
 // Reads the integer digits at p (four or more) into *result and returns the
@@ -622,10 +623,11 @@ template <class Sink> JsonHandle decode_number(JsonDecodeState *s)
         return fail(s, kTooSmall);
 
     if (*p == '.' || (*p | 0x20) == 'e') {
-        const RealRead r = read_real(s, p, value, negative,
-                                     Sink::kAlwaysPrecise || s->decoder->usePreciseFloat,
-                                     Sink::env_checked(s));
-        return r.ok ? Sink::newDouble(s, r.value) : nullptr;
+        if (Sink::kAlwaysPrecise || s->decoder->usePreciseFloat) {
+            const RealRead r = read_precise(s, p, value, negative, Sink::env_checked(s));
+            return r.ok ? Sink::newDouble(s, r.value) : nullptr;
+        }
+        return Sink::newDouble(s, decode_fast_double(s, p, value, negative).value);
     }
 
     s->cursor = p;
