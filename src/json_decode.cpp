@@ -419,7 +419,8 @@ __attribute__((noinline)) RealRead decode_precise_text(JsonDecodeState *s, bool 
 // integer. Up to 19 significant digits make an exact mantissa, which with
 // the decimal exponent gives the correctly rounded value (what strtod gives
 // in the "C" locale); every other text is read again as a whole.
-RealRead decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, bool negative,
+__attribute__((always_inline)) inline RealRead decode_precise(JsonDecodeState *s, const char *p,
+                                                              uint64_t integer, bool negative,
                         bool envChecked)
 {
     constexpr uint64_t kNineteenDigits = 10000000000000000000ull;
@@ -546,7 +547,7 @@ __attribute__((always_inline)) inline RealRead decode_fast_double(JsonDecodeStat
 
 // The fraction and exponent of a number on the precise path: one copy for
 // every sink, each of which only hands the value on.
-__attribute__((noinline)) RealRead read_precise(JsonDecodeState *s, const char *p,
+__attribute__((always_inline)) inline RealRead read_precise(JsonDecodeState *s, const char *p,
                                                 uint64_t integer, bool negative, bool envChecked)
 {
     return decode_precise(s, p, integer, negative, envChecked);
@@ -1093,13 +1094,13 @@ __attribute__((noinline)) JsonHandle decode_run(JsonDecodeState *s)
 }
 
 // The blob adapter's run: its own instantiation when rounding is to nearest;
-// otherwise, a rare case, the unchecked callback run, whose callbacks are
-// the same writers.
+// otherwise, a rare case, the callback run, which then finds the same mode
+// and checks it per number, and whose callbacks are the same writers.
 __attribute__((noinline)) JsonHandle decode_blob_run(JsonDecodeState *s)
 {
     if (rounds_to_nearest())
         return decode_value<BlobSink>(s);
-    return decode_value<CallbackSink>(s);
+    return decode_run(s);
 }
 
 // A whole text: one value, then only whitespace.
