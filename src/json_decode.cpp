@@ -418,10 +418,12 @@ __attribute__((noinline)) RealRead decode_precise_text(JsonDecodeState *s, bool 
 // is on the '.', 'e' or 'E' after the integer digits, whose value is
 // integer. Up to 19 significant digits make an exact mantissa, which with
 // the decimal exponent gives the correctly rounded value (what strtod gives
-// in the "C" locale); every other text is read again as a whole.
+// in the "C" locale); every other text is read again as a whole. Inline in
+// each number decoder: as a call it made precise runs over number-heavy
+// texts measurably slower.
 __attribute__((always_inline)) inline RealRead decode_precise(JsonDecodeState *s, const char *p,
                                                               uint64_t integer, bool negative,
-                        bool envChecked)
+                                                              bool envChecked)
 {
     constexpr uint64_t kNineteenDigits = 10000000000000000000ull;
     // No integer digits: strtod reads the number only when a fraction digit
@@ -545,13 +547,6 @@ __attribute__((always_inline)) inline RealRead decode_fast_double(JsonDecodeStat
     return {m, true};
 }
 
-// The fraction and exponent of a number on the precise path: one copy for
-// every sink, each of which only hands the value on.
-__attribute__((always_inline)) inline RealRead read_precise(JsonDecodeState *s, const char *p,
-                                                uint64_t integer, bool negative, bool envChecked)
-{
-    return decode_precise(s, p, integer, negative, envChecked);
-}
 
 // Reads the integer digits at p (four or more) into *result and returns the
 // byte after them, or null when the value passes 2^64 - 1. Up to 19 digits
@@ -625,7 +620,7 @@ template <class Sink> JsonHandle decode_number(JsonDecodeState *s)
 
     if (*p == '.' || (*p | 0x20) == 'e') {
         if (Sink::kAlwaysPrecise || s->decoder->usePreciseFloat) {
-            const RealRead r = read_precise(s, p, value, negative, Sink::env_checked(s));
+            const RealRead r = decode_precise(s, p, value, negative, Sink::env_checked(s));
             return r.ok ? Sink::newDouble(s, r.value) : nullptr;
         }
         return Sink::newDouble(s, decode_fast_double(s, p, value, negative).value);
