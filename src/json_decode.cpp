@@ -27,6 +27,7 @@
 #include "decimal_to_double.h"
 #include "json_decode_internal.h"
 #include "json_messages.h"
+#include "json_to_blob_sink.h"
 #include "number_format.h"
 #include "number_parse.h"
 #include "text_toolkit.h"
@@ -256,20 +257,126 @@ __attribute__((cold, noinline)) JsonHandle fail(JsonDecodeState *s, const char *
     return nullptr;
 }
 
-// The decoders of values that may hold numbers take kEnvChecked: true when
-// the run found at its start that rounding is to nearest, false when each
-// number on the precise path asks again. Changing the rounding mode from
-// inside a callback therefore takes effect at the next run when the check
-// was made at the start.
-template <bool kEnvChecked> JsonHandle decode_array(JsonDecodeState *s);
-template <bool kEnvChecked> JsonHandle decode_object(JsonDecodeState *s);
-template <bool kEnvChecked> inline JsonHandle decode_value(JsonDecodeState *s);
+// Whether rounding was found to be to nearest at the start of a run, or
+// each number on the precise path asks again: a callback run notes it in the
+// top bit of the state's depth, which no depth reaches (the limit is far
+// below), and clears it before it returns, so callers of decode_any see the
+// depth as ever. Changing the rounding mode from inside a callback therefore
+// takes effect at the next run when the check was made at the start.
+constexpr unsigned kEnvCheckedBit = ~(~0u >> 1);
+static_assert(JSON_DECODE_MAX_DEPTH < kEnvCheckedBit, "depths stay below the flag");
+
+// Where decoded values go: the decoder is written once over a Sink, whose
+// static members take each value. CallbackSink calls the caller's
+// JsonDecoder; BlobSink is the library's blob adapter called directly, the
+// same writers json_to_blob.cpp hands over as callbacks, so a blob run makes
+// exactly the appends, in the same order, that the callbacks would. The
+// grammar, the messages and the positions are the same code for both.
+struct CallbackSink {
+    // usePreciseFloat is read from the decoder.
+    static constexpr bool kAlwaysPrecise = false;
+    static bool env_checked(const JsonDecodeState *s) { return (s->depth & kEnvCheckedBit) != 0; }
+    static JsonHandle newString(JsonDecodeState *s, char *start, char *end)
+    {
+        return s->decoder->newString(s->userData, start, end);
+    }
+    template <JsonKind kKind> static JsonHandle newLiteral(JsonDecodeState *s)
+    {
+        JsonDecoder *d = s->decoder;
+        return (kKind == JSON_KIND_TRUE ? d->newTrue : kKind == JSON_KIND_FALSE ? d->newFalse
+                                                                                : d->newNull)(
+            s->userData);
+    }
+    static JsonHandle newObject(JsonDecodeState *s) { return s->decoder->newObject(s->userData); }
+    static JsonHandle newArray(JsonDecodeState *s) { return s->decoder->newArray(s->userData); }
+    static JsonHandle newInteger(JsonDecodeState *s, int32_t v)
+    {
+        return s->decoder->newInteger(s->userData, v);
+    }
+    static JsonHandle newLong(JsonDecodeState *s, int64_t v)
+    {
+        return s->decoder->newLong(s->userData, v);
+    }
+    static JsonHandle newUnsignedLong(JsonDecodeState *s, uint64_t v)
+    {
+        return s->decoder->newUnsignedLong(s->userData, v);
+    }
+    static JsonHandle newDouble(JsonDecodeState *s, double v)
+    {
+        return s->decoder->newDouble(s->userData, v);
+    }
+    static void objectAddKey(JsonDecodeState *s, JsonHandle o, JsonHandle k, JsonHandle v)
+    {
+        s->decoder->objectAddKey(s->userData, o, k, v);
+    }
+    static void arrayAddItem(JsonDecodeState *s, JsonHandle a, JsonHandle item)
+    {
+        s->decoder->arrayAddItem(s->userData, a, item);
+    }
+    static void releaseObject(JsonDecodeState *s, JsonHandle h)
+    {
+        s->decoder->releaseObject(s->userData, h);
+    }
+};
+
+// The blob adapter's writers; userData is the blob. Its runs are always
+// precise (put_json_text sets usePreciseFloat).
+struct BlobSink {
+    static constexpr bool kAlwaysPrecise = true;
+    // Its runs start only when rounding is to nearest.
+    static constexpr bool env_checked(const JsonDecodeState *) { return true; }
+    static JsonHandle newString(JsonDecodeState *s, char *start, char *end)
+    {
+        return vormak::blob_sink::Object_newString(s->userData, start, end);
+    }
+    template <JsonKind kKind> static JsonHandle newLiteral(JsonDecodeState *s)
+    {
+        return kKind == JSON_KIND_TRUE ? vormak::blob_sink::Object_newTrue(s->userData)
+                                       : vormak::blob_sink::Object_newNull(s->userData);
+    }
+    static JsonHandle newObject(JsonDecodeState *s)
+    {
+        return vormak::blob_sink::Object_newObject(s->userData);
+    }
+    static JsonHandle newArray(JsonDecodeState *s)
+    {
+        return vormak::blob_sink::Object_newArray(s->userData);
+    }
+    static JsonHandle newInteger(JsonDecodeState *s, int32_t v)
+    {
+        return vormak::blob_sink::Object_newInteger(s->userData, v);
+    }
+    static JsonHandle newLong(JsonDecodeState *s, int64_t v)
+    {
+        return vormak::blob_sink::Object_newLong(s->userData, v);
+    }
+    static JsonHandle newUnsignedLong(JsonDecodeState *s, uint64_t v)
+    {
+        return vormak::blob_sink::Object_newUnsignedLong(s->userData, v);
+    }
+    static JsonHandle newDouble(JsonDecodeState *s, double v)
+    {
+        return vormak::blob_sink::Object_newDouble(s->userData, v);
+    }
+    // Keys and items are already in place.
+    static void objectAddKey(JsonDecodeState *, JsonHandle, JsonHandle, JsonHandle) {}
+    static void arrayAddItem(JsonDecodeState *, JsonHandle, JsonHandle) {}
+    static void releaseObject(JsonDecodeState *s, JsonHandle h)
+    {
+        vormak::blob_sink::Object_releaseObject(s->userData, h);
+    }
+};
+
+template <class Sink> JsonHandle decode_array(JsonDecodeState *s);
+template <class Sink> JsonHandle decode_object(JsonDecodeState *s);
+template <class Sink> inline JsonHandle decode_value(JsonDecodeState *s);
 bool rounds_to_nearest();
 
 // ---- literals ----
 
+template <class Sink, JsonKind kKind>
 JsonHandle decode_literal(JsonDecodeState *s, const char *rest, size_t restLength,
-                          JsonKind kind, JsonHandle (*make)(void *), const char *message)
+                          const char *message)
 {
     const char *p = s->cursor + 1;
     // Byte by byte, so a NUL ends the comparison before anything after it.
@@ -278,41 +385,52 @@ JsonHandle decode_literal(JsonDecodeState *s, const char *rest, size_t restLengt
             return fail(s, message);
     }
     s->cursor = p + restLength;
-    s->lastKind = kind;
-    return make(s->userData);
+    s->lastKind = kKind;
+    return Sink::template newLiteral<kKind>(s);
 }
 
 // ---- numbers ----
+
+// A double read from the text, or ok false once the failure is reported.
+struct RealRead {
+    double value;
+    bool ok;
+};
 
 // The whole number again through the general conversion: texts with more
 // than 19 significant digits, without digits after the point or the
 // exponent sign, in another rounding mode, or with results the digits alone
 // do not settle.
-template <bool kEnvChecked> __attribute__((noinline)) JsonHandle decode_precise_text(JsonDecodeState *s)
+__attribute__((noinline)) RealRead decode_precise_text(JsonDecodeState *s, bool envChecked)
 {
     errno = 0;
     double value;
     const char *stop;
-    if (!vormak::parse_real(s->cursor, s->end, &value, &stop, kEnvChecked))
-        return fail(s, kRangeError);
+    if (!vormak::parse_real(s->cursor, s->end, &value, &stop, envChecked)) {
+        fail(s, kRangeError);
+        return {0.0, false};
+    }
     s->cursor = stop;
-    return s->decoder->newDouble(s->userData, value);
+    return {value, true};
 }
 
 // The fraction and exponent of a number on the precise path, read once; p
 // is on the '.', 'e' or 'E' after the integer digits, whose value is
 // integer. Up to 19 significant digits make an exact mantissa, which with
 // the decimal exponent gives the correctly rounded value (what strtod gives
-// in the "C" locale); every other text is read again as a whole.
-template <bool kEnvChecked>
-JsonHandle decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, bool negative)
+// in the "C" locale); every other text is read again as a whole. Inline in
+// each number decoder: as a call it made precise runs over number-heavy
+// texts measurably slower.
+__attribute__((always_inline)) inline RealRead decode_precise(JsonDecodeState *s, const char *p,
+                                                              uint64_t integer, bool negative,
+                                                              bool envChecked)
 {
     constexpr uint64_t kNineteenDigits = 10000000000000000000ull;
     // No integer digits: strtod reads the number only when a fraction digit
     // follows.
     const bool noIntegerDigits = p == s->cursor + (negative ? 1 : 0);
-    if (!kEnvChecked || integer >= kNineteenDigits || (noIntegerDigits && *p != '.'))
-        return decode_precise_text<kEnvChecked>(s);
+    if (!envChecked || integer >= kNineteenDigits || (noIntegerDigits && *p != '.'))
+        return decode_precise_text(s, envChecked);
     uint64_t mantissa = integer;
     // Significant digits so far: 19 - room.
     int room = 19 - (integer < 1000 ? (integer != 0) + (integer >= 10) + (integer >= 100)
@@ -322,7 +440,7 @@ JsonHandle decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, b
     if (*p == '.') {
         ++p;
         if (digit_value(*p) >= 10)
-            return decode_precise_text<kEnvChecked>(s);
+            return decode_precise_text(s, envChecked);
         // Fewer than 16 fraction digits that fit beside the integer digits
         // come from two words at most; longer runs go digit by digit.
         uint32_t high, low;
@@ -336,7 +454,7 @@ JsonHandle decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, b
         }
         while ((d = digit_value(*p)) < 10) {
             if ((mantissa | d) != 0 && room-- == 0)
-                return decode_precise_text<kEnvChecked>(s);
+                return decode_precise_text(s, envChecked);
             mantissa = mantissa * 10 + d;
             --exponent;
             ++p;
@@ -347,7 +465,7 @@ JsonHandle decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, b
         const bool negativeExponent = *e == '-';
         e += *e == '-' || *e == '+';
         if (digit_value(*e) >= 10)
-            return decode_precise_text<kEnvChecked>(s);
+            return decode_precise_text(s, envChecked);
         int64_t written = 0;
         while ((d = digit_value(*e)) < 10) {
             if (written < 100000)
@@ -359,18 +477,18 @@ JsonHandle decode_precise(JsonDecodeState *s, const char *p, uint64_t integer, b
     }
     double value;
     if (!vormak::real_from_digits(mantissa, exponent, negative, &value))
-        return decode_precise_text<kEnvChecked>(s);
+        return decode_precise_text(s, envChecked);
     s->cursor = p;
-    return s->decoder->newDouble(s->userData, value);
+    return {value, true};
 }
 
 // The fraction and exponent of a number on the fast path; p is on the '.',
 // 'e' or 'E' after the integer digits. Inline in the number decoder, whose
 // registers it continues from.
-__attribute__((always_inline)) inline JsonHandle decode_fast_double(JsonDecodeState *s,
-                                                                    const char *p,
-                                                                    uint64_t integer,
-                                                                    bool negative)
+__attribute__((always_inline)) inline RealRead decode_fast_double(JsonDecodeState *s,
+                                                                  const char *p,
+                                                                  uint64_t integer,
+                                                                  bool negative)
 {
     // At most 15 digits: the integer accumulator equals the double one the
     // fast path is defined with, since every step stays below 2^53.
@@ -426,8 +544,9 @@ __attribute__((always_inline)) inline JsonHandle decode_fast_double(JsonDecodeSt
     }
     s->cursor = p;
     s->lastKind = JSON_KIND_DOUBLE;
-    return s->decoder->newDouble(s->userData, m);
+    return {m, true};
 }
+
 
 // Reads the integer digits at p (four or more) into *result and returns the
 // byte after them, or null when the value passes 2^64 - 1. Up to 19 digits
@@ -463,7 +582,7 @@ const char *read_integer_words(const char *p, const char *end, uint64_t *result)
     return p;
 }
 
-template <bool kEnvChecked> JsonHandle decode_number(JsonDecodeState *s)
+template <class Sink> JsonHandle decode_number(JsonDecodeState *s)
 {
     const char *p = s->cursor;
     const bool negative = *p == '-';
@@ -500,22 +619,23 @@ template <bool kEnvChecked> JsonHandle decode_number(JsonDecodeState *s)
         return fail(s, kTooSmall);
 
     if (*p == '.' || (*p | 0x20) == 'e') {
-        if (s->decoder->usePreciseFloat)
-            return decode_precise<kEnvChecked>(s, p, value, negative);
-        return decode_fast_double(s, p, value, negative);
+        if (Sink::kAlwaysPrecise || s->decoder->usePreciseFloat) {
+            const RealRead r = decode_precise(s, p, value, negative, Sink::env_checked(s));
+            return r.ok ? Sink::newDouble(s, r.value) : nullptr;
+        }
+        return Sink::newDouble(s, decode_fast_double(s, p, value, negative).value);
     }
 
     s->cursor = p;
     s->lastKind = JSON_KIND_INT;
-    JsonDecoder *dec = s->decoder;
     if (!negative && value >= kTwo63)
-        return dec->newUnsignedLong(s->userData, value);
+        return Sink::newUnsignedLong(s, value);
     if (value >= (1ull << 31)) {
         const uint64_t bits = negative ? 0 - value : value;
-        return dec->newLong(s->userData, static_cast<int64_t>(bits));
+        return Sink::newLong(s, static_cast<int64_t>(bits));
     }
     const auto magnitude = static_cast<int32_t>(value);
-    return dec->newInteger(s->userData, negative ? -magnitude : magnitude);
+    return Sink::newInteger(s, negative ? -magnitude : magnitude);
 }
 
 // ---- strings ----
@@ -654,7 +774,14 @@ __attribute__((always_inline)) inline bool reencode_sequence(JsonDecodeState *s,
 // 4 for the low half of a surrogate pair, whose high half wrote nothing. The
 // closing quote consumes a byte and writes none, so a buffer of the size of
 // the remaining text always has room and the loop needs no bound check.
-JsonHandle decode_string(JsonDecodeState *s)
+// A failure inside a string: recorded as fail records it.
+inline char *fail_string(JsonDecodeState *s, const char *message)
+{
+    fail(s, message);
+    return nullptr;
+}
+
+__attribute__((noinline)) char *decode_string_bytes(JsonDecodeState *s)
 {
     const char *body = s->cursor + 1;
     s->cursor = body;
@@ -676,8 +803,7 @@ JsonHandle decode_string(JsonDecodeState *s)
         case kQuote:
             s->lastKind = JSON_KIND_UTF8;
             s->cursor = reinterpret_cast<const char *>(p + 1);
-            return s->decoder->newString(s->userData, s->scratchStart,
-                                         reinterpret_cast<char *>(out));
+            return reinterpret_cast<char *>(out);
         case kEscape: {
             const unsigned char e = p[1];
             if (e == 'u') {
@@ -685,7 +811,7 @@ JsonHandle decode_string(JsonDecodeState *s)
                 for (int i = 2; i < 6; ++i) {
                     const uint8_t h = vormak::kHexValues[p[i]];
                     if (h == vormak::kNotHex)
-                        return fail(s, p[i] == 0 ? kUnterminatedUnicode : kBadUnicode);
+                        return fail_string(s, p[i] == 0 ? kUnterminatedUnicode : kBadUnicode);
                     unit = unit * 16 + h;
                 }
                 if (!pendingHigh) {
@@ -697,7 +823,7 @@ JsonHandle decode_string(JsonDecodeState *s)
                     }
                 } else {
                     if ((unit & 0xFC00) != 0xDC00)
-                        return fail(s, kUnpairedHigh);
+                        return fail_string(s, kUnpairedHigh);
                     const uint32_t cp = 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00);
                     out += vormak::utf8_encode(cp, reinterpret_cast<char *>(out));
                     pendingHigh = false;
@@ -707,7 +833,7 @@ JsonHandle decode_string(JsonDecodeState *s)
                 *out++ = g_escapes[e];
                 p += 2;
             } else {
-                return fail(s, e == 0 ? kUnterminatedEscape : kUnknownEscape);
+                return fail_string(s, e == 0 ? kUnterminatedEscape : kUnknownEscape);
             }
             break;
         }
@@ -757,18 +883,26 @@ JsonHandle decode_string(JsonDecodeState *s)
             break;
         }
         case kEnd:
-            return fail(s, kUnmatchedQuote);
+            return fail_string(s, kUnmatchedQuote);
         default:  // kBadLead
-            return fail(s, kBadSequenceLength);
+            return fail_string(s, kBadSequenceLength);
         }
     }
+}
+
+// A string value: its bytes decoded into the scratch buffer by the one
+// loop above, then handed to the sink.
+template <class Sink> inline JsonHandle decode_string(JsonDecodeState *s)
+{
+    char *end = decode_string_bytes(s);
+    return end ? Sink::newString(s, s->scratchStart, end) : nullptr;
 }
 
 // ---- containers ----
 
 bool open_container(JsonDecodeState *s)
 {
-    if (++s->depth > JSON_DECODE_MAX_DEPTH) {
+    if ((++s->depth & ~kEnvCheckedBit) > JSON_DECODE_MAX_DEPTH) {
         fail(s, kDepthLimit);
         return false;
     }
@@ -777,23 +911,21 @@ bool open_container(JsonDecodeState *s)
 
 // A container's closing bracket: one level up, the container to
 // releaseObject, and the kind an array or object records.
-inline JsonHandle close_container(JsonDecodeState *s, JsonHandle container)
+template <class Sink> inline JsonHandle close_container(JsonDecodeState *s, JsonHandle container)
 {
     --s->depth;
-    s->decoder->releaseObject(s->userData, container);
+    Sink::releaseObject(s, container);
     s->lastKind = JSON_KIND_INVALID;
     return container;
 }
 
 // The containers are called, not inlined: each loop then holds its items'
 // scalar decoders inline and recurses only for nested containers.
-template <bool kEnvChecked> __attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s)
+template <class Sink> __attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s)
 {
     if (!open_container(s))
         return nullptr;
-    JsonDecoder *dec = s->decoder;
-    void *ud = s->userData;
-    JsonHandle array = dec->newArray(ud);
+    JsonHandle array = Sink::newArray(s);
     s->lastKind = JSON_KIND_INVALID;
     ++s->cursor;
     bool afterComma = false;
@@ -809,15 +941,15 @@ template <bool kEnvChecked> __attribute__((noinline)) JsonHandle decode_array(Js
             // the release, as callers have always seen it; programs and
             // their tests read it there.
             std::puts("release object");
-            dec->releaseObject(ud, array);
+            Sink::releaseObject(s, array);
             return fail(s, kArrayTrailingComma);
         }
-        JsonHandle item = decode_value<kEnvChecked>(s);
+        JsonHandle item = decode_value<Sink>(s);
         if (!item) {
-            dec->releaseObject(ud, array);
+            Sink::releaseObject(s, array);
             return nullptr;
         }
-        dec->arrayAddItem(ud, array, item);
+        Sink::arrayAddItem(s, array, item);
         s->cursor = skip_whitespace(s->cursor, s->end);
         const char c = *s->cursor++;
         if (c == ',') {
@@ -825,71 +957,69 @@ template <bool kEnvChecked> __attribute__((noinline)) JsonHandle decode_array(Js
             continue;
         }
         if (c == ']') {
-            return close_container(s, array);
+            return close_container<Sink>(s, array);
         }
-        dec->releaseObject(ud, array);
+        Sink::releaseObject(s, array);
         return fail(s, kArrayBadSeparator);
     }
 }
 
-template <bool kEnvChecked>
+template <class Sink>
 __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s)
 {
     if (!open_container(s))
         return nullptr;
-    JsonDecoder *dec = s->decoder;
-    void *ud = s->userData;
-    JsonHandle object = dec->newObject(ud);
+    JsonHandle object = Sink::newObject(s);
     ++s->cursor;
     for (;;) {
         s->cursor = skip_whitespace(s->cursor, s->end);
         if (*s->cursor == '}') {
             // Also ends an object after a trailing comma.
             ++s->cursor;
-            return close_container(s, object);
+            return close_container<Sink>(s, object);
         }
         s->lastKind = JSON_KIND_INVALID;
         // Keys are nearly always strings: those skip the dispatch.
         JsonHandle key =
-            *s->cursor == '"' ? decode_string(s) : decode_value<kEnvChecked>(s);
+            *s->cursor == '"' ? decode_string<Sink>(s) : decode_value<Sink>(s);
         if (!key) {
-            dec->releaseObject(ud, object);
+            Sink::releaseObject(s, object);
             return nullptr;
         }
         if (s->lastKind != JSON_KIND_UTF8) {
-            dec->releaseObject(ud, object);
-            dec->releaseObject(ud, key);
+            Sink::releaseObject(s, object);
+            Sink::releaseObject(s, key);
             return fail(s, kKeyNotString);
         }
         s->cursor = skip_whitespace(s->cursor, s->end);
         if (*s->cursor++ != ':') {
-            dec->releaseObject(ud, object);
-            dec->releaseObject(ud, key);
+            Sink::releaseObject(s, object);
+            Sink::releaseObject(s, key);
             return fail(s, kNoColon);
         }
         s->cursor = skip_whitespace(s->cursor, s->end);
-        JsonHandle value = decode_value<kEnvChecked>(s);
+        JsonHandle value = decode_value<Sink>(s);
         if (!value) {
-            dec->releaseObject(ud, object);
-            dec->releaseObject(ud, key);
+            Sink::releaseObject(s, object);
+            Sink::releaseObject(s, key);
             return nullptr;
         }
-        dec->objectAddKey(ud, object, key, value);
+        Sink::objectAddKey(s, object, key, value);
         s->cursor = skip_whitespace(s->cursor, s->end);
         const char c = *s->cursor++;
         if (c == ',')
             continue;
         if (c == '}') {
-            return close_container(s, object);
+            return close_container<Sink>(s, object);
         }
-        dec->releaseObject(ud, object);
+        Sink::releaseObject(s, object);
         return fail(s, kObjectBadSeparator);
     }
 }
 
 // ---- dispatch ----
 
-template <bool kEnvChecked>
+template <class Sink>
 __attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s)
 {
     for (;;) {
@@ -901,7 +1031,7 @@ __attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s
             s->cursor = skip_whitespace(s->cursor, s->end);
             continue;
         case '"':
-            return decode_string(s);
+            return decode_string<Sink>(s);
         case '-':
         case '0':
         case '1':
@@ -913,17 +1043,17 @@ __attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s
         case '7':
         case '8':
         case '9':
-            return decode_number<kEnvChecked>(s);
+            return decode_number<Sink>(s);
         case '[':
-            return decode_array<kEnvChecked>(s);
+            return decode_array<Sink>(s);
         case '{':
-            return decode_object<kEnvChecked>(s);
+            return decode_object<Sink>(s);
         case 't':
-            return decode_literal(s, "rue", 3, JSON_KIND_TRUE, s->decoder->newTrue, kBadTrue);
+            return decode_literal<Sink, JSON_KIND_TRUE>(s, "rue", 3, kBadTrue);
         case 'f':
-            return decode_literal(s, "alse", 4, JSON_KIND_FALSE, s->decoder->newFalse, kBadFalse);
+            return decode_literal<Sink, JSON_KIND_FALSE>(s, "alse", 4, kBadFalse);
         case 'n':
-            return decode_literal(s, "ull", 3, JSON_KIND_NULL, s->decoder->newNull, kBadNull);
+            return decode_literal<Sink, JSON_KIND_NULL>(s, "ull", 3, kBadNull);
         default:
             return fail(s, kExpectedValue);
         }
@@ -949,23 +1079,28 @@ bool json_parse_precise(const char *first, const char *last, double *value, cons
 namespace {
 
 // A run checks the number environment once, and only when it may need it.
-JsonHandle decode_run(JsonDecodeState *s)
+__attribute__((noinline)) JsonHandle decode_run(JsonDecodeState *s)
 {
-    if (s->decoder->usePreciseFloat && rounds_to_nearest())
-        return decode_value<true>(s);
-    return decode_value<false>(s);
+    const unsigned flag = s->decoder->usePreciseFloat && rounds_to_nearest() ? kEnvCheckedBit : 0;
+    s->depth |= flag;
+    JsonHandle result = decode_value<CallbackSink>(s);
+    s->depth &= ~flag;
+    return result;
 }
 
-}  // namespace
-
-extern "C" {
-
-JsonHandle decode_any(JsonDecodeState *state)
+// The blob adapter's run: its own instantiation when rounding is to nearest;
+// otherwise, a rare case, the callback run, which then finds the same mode
+// and checks it per number, and whose callbacks are the same writers.
+__attribute__((noinline)) JsonHandle decode_blob_run(JsonDecodeState *s)
 {
-    return decode_run(state);
+    if (rounds_to_nearest())
+        return decode_value<BlobSink>(s);
+    return decode_run(s);
 }
 
-JsonHandle JSON_DecodeObject(JsonDecoder *decoder, const char *text, size_t length)
+// A whole text: one value, then only whitespace.
+template <JsonHandle (*kRun)(JsonDecodeState *)>
+JsonHandle decode_document(JsonDecoder *decoder, const char *text, size_t length)
 {
     char scratch[JSON_DECODE_SCRATCH_SIZE];
     JsonDecodeState s;
@@ -981,7 +1116,7 @@ JsonHandle JSON_DecodeObject(JsonDecoder *decoder, const char *text, size_t leng
     decoder->errorMessage = nullptr;
     decoder->errorPosition = nullptr;
 
-    JsonHandle result = decode_run(&s);
+    JsonHandle result = kRun(&s);
     if (s.scratchOnHeap)
         decoder->freeFunc(s.scratchStart);
     if (decoder->errorMessage)
@@ -997,4 +1132,27 @@ JsonHandle JSON_DecodeObject(JsonDecoder *decoder, const char *text, size_t leng
     return nullptr;
 }
 
+}  // namespace
+
+extern "C" {
+
+JsonHandle decode_any(JsonDecodeState *state)
+{
+    return decode_run(state);
+}
+
+JsonHandle JSON_DecodeObject(JsonDecoder *decoder, const char *text, size_t length)
+{
+    return decode_document<decode_run>(decoder, text, length);
+}
+
 }  // extern "C"
+
+namespace vormak {
+
+JsonHandle decode_to_blob(JsonDecoder *decoder, const char *text, size_t length)
+{
+    return decode_document<decode_blob_run>(decoder, text, length);
+}
+
+}  // namespace vormak

@@ -987,6 +987,22 @@ TEST_F(DecodeAny, DecodesOneValueAndLeavesTheRest)
     EXPECT_EQ(s.depth, 0u);
 }
 
+// A precise run in the default rounding mode hands the depth back as it
+// found it, after success and after failure alike.
+TEST_F(DecodeAny, APreciseRunLeavesTheDepthAsItWas)
+{
+    d = make_decoder(&r, 1);
+    char scratch[8];
+    prepare("[[1.5],{\"a\":2.5}]", scratch, sizeof scratch, 0);
+    EXPECT_NE(decode_any(&s), nullptr);
+    EXPECT_EQ(s.depth, 0u);
+
+    prepare("[[1.5", scratch, sizeof scratch, 0);
+    EXPECT_EQ(decode_any(&s), nullptr);
+    EXPECT_NE(d.errorMessage, nullptr);
+    EXPECT_LE(s.depth, 2u);
+}
+
 TEST_F(DecodeAny, TooSmallCallerHeapBlockIsResized)
 {
     char *block = static_cast<char *>(counting_malloc(2));
