@@ -107,6 +107,23 @@ void put_escape(blob_json_buf *out, unsigned char c, unsigned char e)
     }
 }
 
+// Writes the escape e (not 0, not kEnd) of byte c at dst, which has room for
+// six bytes; gives the end of what it wrote.
+inline char *put_escape_unchecked(char *dst, unsigned char c, unsigned char e)
+{
+    dst[0] = '\\';
+    if (e == 'u') {
+        dst[1] = 'u';
+        dst[2] = '0';
+        dst[3] = '0';
+        dst[4] = kHexDigits[c >> 4];
+        dst[5] = kHexDigits[c & 15];
+        return dst + 6;
+    }
+    dst[1] = static_cast<char>(e);
+    return dst + 2;
+}
+
 // Marks (bit 7 of the byte) the bytes of w that need a look: below 0x20 (NUL
 // and the control characters) or one of '"', '/', '\\'. Bytes of 0x80 and
 // above are never marked. Marks above the first true one may be spurious
@@ -193,18 +210,7 @@ char *put_string_body_unchecked(char *dst, const unsigned char *p, const unsigne
         const unsigned char e = kEscape[c];
         if (e == kEnd)
             break;
-        dst[0] = '\\';
-        if (e == 'u') {
-            dst[1] = 'u';
-            dst[2] = '0';
-            dst[3] = '0';
-            dst[4] = kHexDigits[c >> 4];
-            dst[5] = kHexDigits[c & 15];
-            dst += 6;
-        } else {
-            dst[1] = static_cast<char>(e);
-            dst += 2;
-        }
+        dst = put_escape_unchecked(dst, c, e);
     }
     return dst;
 }
@@ -328,18 +334,7 @@ char *put_string_body_exact_unchecked(char *dst, const unsigned char *p,
         }
         if (e == kEnd)
             break;
-        dst[0] = '\\';
-        if (e == 'u') {
-            dst[1] = 'u';
-            dst[2] = '0';
-            dst[3] = '0';
-            dst[4] = kHexDigits[c >> 4];
-            dst[5] = kHexDigits[c & 15];
-            dst += 6;
-        } else {
-            dst[1] = static_cast<char>(e);
-            dst += 2;
-        }
+        dst = put_escape_unchecked(dst, c, e);
     }
     return dst;
 }
