@@ -124,15 +124,7 @@ void to_json(benchmark::State &state, uint32_t target) {
     const blob_field *root = blob_field_first_child(b.buf);
     const uint32_t bytes = blob_field_raw_len(root);
     const Moves before;
-    for (auto _ : state) {
-        char *s = blob_field_to_json(root);
-        if (!s) {
-            state.SkipWithError("blob_field_to_json returned null");
-            break;
-        }
-        benchmark::DoNotOptimize(s);
-        std::free(s);
-    }
+    bench::time_to_json(state, root);
     before.report(state, bytes);
     blob_free(&b);
 }

@@ -210,15 +210,7 @@ void to_json(benchmark::State &state, uint32_t target) {
         append_record(&b, r);
     blob_close_array(&b, top);
     const blob_field *root = blob_field_first_child(b.buf);
-    for (auto _ : state) {
-        char *s = blob_field_to_json(root);
-        if (!s) {
-            state.SkipWithError("blob_field_to_json returned null");
-            break;
-        }
-        benchmark::DoNotOptimize(s);
-        std::free(s);
-    }
+    bench::time_to_json(state, root);
     blob_free(&b);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g.blob_bytes));
 }

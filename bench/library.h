@@ -8,6 +8,10 @@
 #ifndef VORMAK_BENCH_LIBRARY_H
 #define VORMAK_BENCH_LIBRARY_H
 
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
 #include "vormak/vormak.h"
 
 #pragma weak blob_init
@@ -38,6 +42,19 @@ inline bool have_writers() {
     return have(blob_init, blob_free, blob_put_string, blob_put_int, blob_put_real,
                 blob_open_array, blob_open_table, blob_close_array, blob_close_table,
                 blob_field_raw_len, blob_field_first_child);
+}
+
+// Each run of the benchmark writes the text of root and frees it.
+inline void time_to_json(benchmark::State &state, const blob_field *root) {
+    for (auto _ : state) {
+        char *s = blob_field_to_json(root);
+        if (!s) {
+            state.SkipWithError("blob_field_to_json returned null");
+            break;
+        }
+        benchmark::DoNotOptimize(s);
+        std::free(s);
+    }
 }
 
 } // namespace bench
