@@ -92,12 +92,8 @@ constexpr std::array<uint8_t, 256> make_escape_table()
 constexpr std::array<uint8_t, 256> g_escapes = make_escape_table();
 
 constexpr int kMaxFractionDigits = 15;  // JSON_DECODE_MAX_FRACTION_DIGITS
-
-// Nearest doubles to 10^0 .. 10^-15, by count of fraction digits used.
-constexpr double g_pow10[kMaxFractionDigits + 1] = {
-    1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7,
-    1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
-};
+static_assert(kMaxFractionDigits + 1 == sizeof vormak::kNegPow10Double / sizeof(double),
+              "a scale for every count of fraction digits used");
 
 inline bool is_whitespace(unsigned char c)
 {
@@ -522,7 +518,7 @@ __attribute__((always_inline)) inline RealRead decode_fast_double(JsonDecodeStat
             }
         }
     }
-    double m = static_cast<double>(fraction) * g_pow10[used];
+    double m = static_cast<double>(fraction) * vormak::kNegPow10Double[used];
     m = m + static_cast<double>(integer);
     m = m * (negative ? -1.0 : 1.0);
     if ((*p | 0x20) == 'e') {
