@@ -272,7 +272,7 @@ struct CallbackSink {
     // usePreciseFloat is read from the decoder.
     static constexpr bool kAlwaysPrecise = false;
     static bool env_checked(const JsonDecodeState *s) { return (s->depth & kEnvCheckedBit) != 0; }
-    static JsonHandle newString(JsonDecodeState *s, char *start, char *end)
+    static JsonHandle newString(JsonDecodeState *s, char *start, char *end, char *)
     {
         return s->decoder->newString(s->userData, start, end);
     }
@@ -321,9 +321,11 @@ struct BlobSink {
     static constexpr bool kAlwaysPrecise = true;
     // Its runs start only when rounding is to nearest.
     static constexpr bool env_checked(const JsonDecodeState *) { return true; }
-    static JsonHandle newString(JsonDecodeState *s, char *start, char *end)
+    // The field holds the bytes before the first NUL, which the decoder
+    // found as it wrote them.
+    static JsonHandle newString(JsonDecodeState *s, char *start, char *, char *nul)
     {
-        return vormak::blob_sink::Object_newString(s->userData, start, end);
+        return vormak::blob_sink::new_text(s->userData, start, static_cast<size_t>(nul - start));
     }
     template <JsonKind kKind> static JsonHandle newLiteral(JsonDecodeState *s)
     {
@@ -770,27 +772,38 @@ __attribute__((always_inline)) inline bool reencode_sequence(JsonDecodeState *s,
 // 4 for the low half of a surrogate pair, whose high half wrote nothing. The
 // closing quote consumes a byte and writes none, so a buffer of the size of
 // the remaining text always has room and the loop needs no bound check.
+// A string decoded into the scratch buffer: its bytes end at end, and nul is
+// the first NUL among them, or end when there is none. A NUL is decoded only
+// from a \u0000 escape: every other character writes nonzero bytes (a plain
+// byte is never NUL, a multi-byte encoding has every byte at 0x80 or above).
+// end is null after a failure.
+struct DecodedString {
+    char *end;
+    char *nul;
+};
+
 // A failure inside a string: recorded as fail records it.
-inline char *fail_string(JsonDecodeState *s, const char *message)
+inline DecodedString fail_string(JsonDecodeState *s, const char *message)
 {
     fail(s, message);
-    return nullptr;
+    return {nullptr, nullptr};
 }
 
-__attribute__((noinline)) char *decode_string_bytes(JsonDecodeState *s)
+__attribute__((noinline)) DecodedString decode_string_bytes(JsonDecodeState *s)
 {
     const char *body = s->cursor + 1;
     s->cursor = body;
     s->lastKind = JSON_KIND_INVALID;
     const auto needed = static_cast<size_t>(s->end - body);
     if (static_cast<size_t>(s->scratchEnd - s->scratchStart) < needed && !grow_scratch(s, needed))
-        return nullptr;
+        return {nullptr, nullptr};
 
     auto *out = reinterpret_cast<unsigned char *>(s->scratchStart);
     auto *p = reinterpret_cast<const unsigned char *>(body);
     const auto *const textEnd = reinterpret_cast<const unsigned char *>(s->end);
     bool pendingHigh = false;
     uint32_t high = 0;
+    unsigned char *nul = nullptr;
     for (;;) {
         copy_plain(p, out, textEnd);
 
@@ -799,7 +812,7 @@ __attribute__((noinline)) char *decode_string_bytes(JsonDecodeState *s)
         case kQuote:
             s->lastKind = JSON_KIND_UTF8;
             s->cursor = reinterpret_cast<const char *>(p + 1);
-            return reinterpret_cast<char *>(out);
+            return {reinterpret_cast<char *>(out), reinterpret_cast<char *>(nul ? nul : out)};
         case kEscape: {
             const unsigned char e = p[1];
             if (e == 'u') {
@@ -815,6 +828,8 @@ __attribute__((noinline)) char *decode_string_bytes(JsonDecodeState *s)
                         pendingHigh = true;
                         high = unit;
                     } else {
+                        if (unit == 0 && !nul)
+                            nul = out;
                         out += vormak::utf8_encode(unit, reinterpret_cast<char *>(out));
                     }
                 } else {
@@ -847,7 +862,7 @@ __attribute__((noinline)) char *decode_string_bytes(JsonDecodeState *s)
                 break;
             }
             if (!reencode_sequence<2>(s, p, out))
-                return nullptr;
+                return {nullptr, nullptr};
             break;
         }
         case kLead3: {
@@ -863,7 +878,7 @@ __attribute__((noinline)) char *decode_string_bytes(JsonDecodeState *s)
                 break;
             }
             if (!reencode_sequence<3>(s, p, out))
-                return nullptr;
+                return {nullptr, nullptr};
             break;
         }
         case kLead4: {
@@ -875,7 +890,7 @@ __attribute__((noinline)) char *decode_string_bytes(JsonDecodeState *s)
                 break;
             }
             if (!reencode_sequence<4>(s, p, out))
-                return nullptr;
+                return {nullptr, nullptr};
             break;
         }
         case kEnd:
@@ -890,8 +905,8 @@ __attribute__((noinline)) char *decode_string_bytes(JsonDecodeState *s)
 // loop above, then handed to the sink.
 template <class Sink> inline JsonHandle decode_string(JsonDecodeState *s)
 {
-    char *end = decode_string_bytes(s);
-    return end ? Sink::newString(s, s->scratchStart, end) : nullptr;
+    const DecodedString d = decode_string_bytes(s);
+    return d.end ? Sink::newString(s, s->scratchStart, d.end, d.nul) : nullptr;
 }
 
 // ---- containers ----

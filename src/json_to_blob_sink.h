@@ -73,12 +73,12 @@ inline uint32_t load32(const char *p)
     return w;
 }
 
-// The STRING field of the bytes in [p, p + n) up to the first NUL among
-// them, by the full rule: any length, NUL anywhere, growth included. Kept
-// out of line so that the short path saves no registers.
+// The STRING field of the n bytes at p, none of them NUL, by the full rule:
+// any length, growth included. Kept out of line so that the short path saves
+// no registers.
 inline __attribute__((noinline)) blob_field *put_text(blob *b, const char *p, size_t n)
 {
-    return vormak::append_text(b, p, text_length(p, n));
+    return vormak::append_text(b, p, n);
 }
 
 // Stores the n bytes held in two overlapping words, head from p[0], tail
@@ -91,10 +91,12 @@ inline void store_pair(unsigned char *p, size_t n, Word head, Word tail)
 }
 
 // The STRING field of n bytes at p, 1 to 16 of them, written in one pass
-// when none of them is NUL and the field fits the buffer as it is: the
-// bytes are read into registers as two overlapping words (or three single
-// bytes), tested for a zero byte and stored from there into the field. Null,
-// having changed nothing, otherwise; put_text then does the whole work.
+// when the field fits the buffer as it is: the bytes are read into registers
+// as two overlapping words (or three single bytes) and stored from there into
+// the field. With kTestNul they are tested for a zero byte first, and any
+// NUL among them gives null too. Null, having changed nothing, otherwise;
+// put_text then does the whole work.
+template <bool kTestNul>
 inline blob_field *short_text(blob *b, const char *p, size_t n)
 {
     unsigned char *root = vormak::field_bytes(b->buf);
@@ -107,20 +109,20 @@ inline blob_field *short_text(blob *b, const char *p, size_t n)
     unsigned char *field = root + off;
     if (n >= 8) {
         const uint64_t head = load64(p), tail = load64(p + n - 8);
-        if (has_zero_byte(head) || has_zero_byte(tail))
+        if (kTestNul && (has_zero_byte(head) || has_zero_byte(tail)))
             return nullptr;
         vormak::store_be32(field + padded - 4, 0);
         store_pair(field, n, head, tail);
     } else if (n >= 4) {
         const uint32_t head = load32(p), tail = load32(p + n - 4);
-        if (has_zero_byte((uint64_t{head} << 32) | tail))
+        if (kTestNul && has_zero_byte((uint64_t{head} << 32) | tail))
             return nullptr;
         vormak::store_be32(field + padded - 4, 0);
         store_pair(field, n, head, tail);
     } else {
         // One to three bytes: the first, the middle and the last cover them.
         const char first = p[0], mid = p[n / 2], last = p[n - 1];
-        if (!first || !mid || !last)
+        if (kTestNul && (!first || !mid || !last))
             return nullptr;
         vormak::store_be32(field + 4, 0);
         field[4] = static_cast<unsigned char>(first);
@@ -132,6 +134,9 @@ inline blob_field *short_text(blob *b, const char *p, size_t n)
     return vormak::field_at(field);
 }
 
+// Longest text short_text takes.
+constexpr size_t kShortText = 16;
+
 // The decoded bytes in [start, end) up to the first NUL among them, stored
 // with a terminating NUL. The field is written straight from the decoder's
 // bytes: the result is the field a temporary NUL-terminated copy handed to
@@ -141,9 +146,20 @@ inline JsonHandle Object_newString(void *userData, char *start, char *end)
 {
     blob *b = blob_of(userData);
     const auto n = static_cast<size_t>(end - start);
-    constexpr size_t kShort = 16;
-    if (n - 1 < kShort) {
-        if (blob_field *f = short_text(b, start, n))
+    if (n - 1 < kShortText) {
+        if (blob_field *f = short_text<true>(b, start, n))
+            return scalar_handle(f);
+    }
+    return scalar_handle(put_text(b, start, text_length(start, n)));
+}
+
+// Object_newString for the decoder's blob run, which knows where the first
+// NUL is: the n bytes at start hold none, so they are not searched again.
+inline JsonHandle new_text(void *userData, const char *start, size_t n)
+{
+    blob *b = blob_of(userData);
+    if (n - 1 < kShortText) {
+        if (blob_field *f = short_text<false>(b, start, n))
             return scalar_handle(f);
     }
     return scalar_handle(put_text(b, start, n));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cfenv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +94,9 @@ const PutCase kPutCases[] = {
     {R"("a\u0000b")", 1, "0900000c 02000006 61000000", ""},
     {R"("0123456789abcdefghij\u0000xyz")", 1,
      "09000020 02000019 30313233 34353637 38396162 63646566 6768696a 00000000", ""},
+    {R"("ab\u0000c\u0000")", 1, "0900000c 02000007 61620000", ""},
+    {R"("\u00e9\u0000\u00e9")", 1, "0900000c 02000007 c3a90000", ""},
+    {R"("\n\u0000")", 1, "0900000c 02000006 0a000000", ""},
     {"[]", 1, "09000008 09000004", ""},
     {"{}", 1, "09000008 0a000004", ""},
     {"[[]]", 1, "0900000c 09000008 09000004", ""},
@@ -472,6 +476,27 @@ TEST(PutJsonTest, StringsOfEveryShortLengthStopAtTheirFirstNul)
             blob_put_string(&want.b, text.substr(0, nul).c_str());
             EXPECT_EQ(std::memcmp(bytes(got.b), bytes(want.b), 108), 0) << root_hex(got.b);
         }
+    }
+}
+
+// A run started in another rounding mode takes the decoder's callback path,
+// which finds the first NUL by itself: strings give the same fields there.
+TEST(PutJsonTest, StringsGiveTheSameFieldsInEveryRoundingMode)
+{
+    const char *const texts[] = {
+        R"(["a\u0000b","",{"k\u0000":"0123456789abcdefghij\u0000xyz"}])",
+        R"(["\u00e9\u0000\u0000","x\u0000","0123456789abcdef","0123456789abcdefg"])",
+    };
+    const int saved = std::fegetround();
+    for (const char *json : texts) {
+        SCOPED_TRACE(json);
+        Blob nearest, upward;
+        ASSERT_EQ(blob_put_json(&nearest.b, json), 1);
+        ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
+        const int r = blob_put_json(&upward.b, json);
+        std::fesetround(saved);
+        ASSERT_EQ(r, 1);
+        EXPECT_EQ(root_hex(upward.b), root_hex(nearest.b));
     }
 }
 
