@@ -73,6 +73,18 @@ inline uint32_t load32(const char *p)
     return w;
 }
 
+// Sixteen bytes moved as one value (a vector register where there is one).
+struct Bytes16 {
+    uint64_t word[2];
+};
+
+inline Bytes16 load128(const char *p)
+{
+    Bytes16 w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
 // The STRING field of the n bytes at p, none of them NUL, by the full rule:
 // any length, growth included. Kept out of line so that the short path saves
 // no registers.
@@ -90,12 +102,18 @@ inline void store_pair(unsigned char *p, size_t n, Word head, Word tail)
     std::memcpy(p + 4 + n - sizeof tail, &tail, sizeof tail);
 }
 
-// The STRING field of n bytes at p, 1 to 16 of them, written in one pass
-// when the field fits the buffer as it is: the bytes are read into registers
-// as two overlapping words (or three single bytes) and stored from there into
-// the field. With kTestNul they are tested for a zero byte first, and any
-// NUL among them gives null too. Null, having changed nothing, otherwise;
-// put_text then does the whole work.
+// Longest text short_text takes: 16 bytes when they are to be tested for a
+// NUL, 32 when none of them is one.
+constexpr size_t kShortText = 16;
+constexpr size_t kShortPlainText = 32;
+
+// The STRING field of n bytes at p, 1 to kShortText of them (kShortPlainText
+// without kTestNul), written in one pass when the field fits the buffer as
+// it is: the bytes are read into registers as two overlapping words (or
+// three single bytes) and stored from there into the field. With kTestNul
+// they are tested for a zero byte first, and any NUL among them gives null
+// too. Null, having changed nothing, otherwise; put_text then does the whole
+// work.
 template <bool kTestNul>
 inline blob_field *short_text(blob *b, const char *p, size_t n)
 {
@@ -107,7 +125,11 @@ inline blob_field *short_text(blob *b, const char *p, size_t n)
     if (total >= BLOB_MAX_SIZE || b->capacity < (total | (vormak::kGrowStep - 1)) + 1)
         return nullptr;
     unsigned char *field = root + off;
-    if (n >= 8) {
+    if (!kTestNul && n > 16) {
+        const Bytes16 head = load128(p), tail = load128(p + n - 16);
+        vormak::store_be32(field + padded - 4, 0);
+        store_pair(field, n, head, tail);
+    } else if (n >= 8) {
         const uint64_t head = load64(p), tail = load64(p + n - 8);
         if (kTestNul && (has_zero_byte(head) || has_zero_byte(tail)))
             return nullptr;
@@ -134,9 +156,6 @@ inline blob_field *short_text(blob *b, const char *p, size_t n)
     return vormak::field_at(field);
 }
 
-// Longest text short_text takes.
-constexpr size_t kShortText = 16;
-
 // The decoded bytes in [start, end) up to the first NUL among them, stored
 // with a terminating NUL. The field is written straight from the decoder's
 // bytes: the result is the field a temporary NUL-terminated copy handed to
@@ -158,7 +177,7 @@ inline JsonHandle Object_newString(void *userData, char *start, char *end)
 inline JsonHandle new_text(void *userData, const char *start, size_t n)
 {
     blob *b = blob_of(userData);
-    if (n - 1 < kShortText) {
+    if (n - 1 < kShortPlainText) {
         if (blob_field *f = short_text<false>(b, start, n))
             return scalar_handle(f);
     }
