@@ -315,53 +315,57 @@ struct CallbackSink {
     }
 };
 
-// The blob adapter's writers; userData is the blob. Its runs are always
-// precise (put_json_text sets usePreciseFloat).
+// The blob adapter's writers; the state is a blob_sink::Run's, whose blob is
+// userData. Its runs are always precise (put_json_text sets
+// usePreciseFloat).
 struct BlobSink {
     static constexpr bool kAlwaysPrecise = true;
     // Its runs start only when rounding is to nearest.
     static constexpr bool env_checked(const JsonDecodeState *) { return true; }
+    static vormak::blob_sink::Run *run(JsonDecodeState *s) { return vormak::blob_sink::run_of(s); }
+    static JsonHandle scalar(blob_field *f) { return vormak::blob_sink::scalar_handle(f); }
     // The field holds the bytes before the first NUL, which the decoder
     // found as it wrote them.
     static JsonHandle newString(JsonDecodeState *s, char *start, char *, char *nul)
     {
-        return vormak::blob_sink::new_text(s->userData, start, static_cast<size_t>(nul - start));
+        return vormak::blob_sink::new_text(run(s), start, static_cast<size_t>(nul - start));
     }
+    // true is the integer 1; false and null are 0.
     template <JsonKind kKind> static JsonHandle newLiteral(JsonDecodeState *s)
     {
-        return kKind == JSON_KIND_TRUE ? vormak::blob_sink::Object_newTrue(s->userData)
-                                       : vormak::blob_sink::Object_newNull(s->userData);
+        return scalar(vormak::blob_sink::append_small(run(s), vormak::int_field(kKind == JSON_KIND_TRUE ? 1 : 0)));
     }
     static JsonHandle newObject(JsonDecodeState *s)
     {
-        return vormak::blob_sink::Object_newObject(s->userData);
+        return vormak::blob_sink::new_container(run(s), BLOB_FIELD_TABLE);
     }
     static JsonHandle newArray(JsonDecodeState *s)
     {
-        return vormak::blob_sink::Object_newArray(s->userData);
+        return vormak::blob_sink::new_container(run(s), BLOB_FIELD_ARRAY);
     }
     static JsonHandle newInteger(JsonDecodeState *s, int32_t v)
     {
-        return vormak::blob_sink::Object_newInteger(s->userData, v);
+        return scalar(vormak::blob_sink::append_small(run(s), vormak::int_field(v)));
     }
     static JsonHandle newLong(JsonDecodeState *s, int64_t v)
     {
-        return vormak::blob_sink::Object_newLong(s->userData, v);
+        return scalar(vormak::blob_sink::append_small(run(s), vormak::int_field(v)));
     }
+    // Integers of 2^63 and above keep their 64 bits, read as a signed value.
     static JsonHandle newUnsignedLong(JsonDecodeState *s, uint64_t v)
     {
-        return vormak::blob_sink::Object_newUnsignedLong(s->userData, v);
+        return scalar(vormak::blob_sink::append_small(run(s), vormak::int_field(static_cast<int64_t>(v))));
     }
     static JsonHandle newDouble(JsonDecodeState *s, double v)
     {
-        return vormak::blob_sink::Object_newDouble(s->userData, v);
+        return scalar(vormak::blob_sink::append_small(run(s), vormak::real_field(v)));
     }
     // Keys and items are already in place.
     static void objectAddKey(JsonDecodeState *, JsonHandle, JsonHandle, JsonHandle) {}
     static void arrayAddItem(JsonDecodeState *, JsonHandle, JsonHandle) {}
     static void releaseObject(JsonDecodeState *s, JsonHandle h)
     {
-        vormak::blob_sink::Object_releaseObject(s->userData, h);
+        vormak::blob_sink::release(run(s), h);
     }
 };
 
@@ -1104,9 +1108,14 @@ __attribute__((noinline)) JsonHandle decode_run(JsonDecodeState *s)
 // and checks it per number, and whose callbacks are the same writers.
 __attribute__((noinline)) JsonHandle decode_blob_run(JsonDecodeState *s)
 {
-    if (rounds_to_nearest())
-        return decode_value<BlobSink>(s);
-    return decode_run(s);
+    if (!rounds_to_nearest())
+        return decode_run(s);
+    vormak::blob_sink::Run run;
+    vormak::blob_sink::start_run(&run, *s);
+    JsonHandle result = decode_value<BlobSink>(&run.state);
+    vormak::blob_sink::sync(&run);
+    *s = run.state;
+    return result;
 }
 
 // A whole text: one value, then only whitespace.
