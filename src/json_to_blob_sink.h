@@ -296,32 +296,33 @@ inline void start_run(Run *r, const JsonDecodeState &state)
     refresh(r);
 }
 
-// The field of `padded` bytes at the end of the root when it fits in place
-// (the end moved over it), or null.
-inline unsigned char *reserve(Run *r, uint32_t padded)
+// Whether a field of `padded` bytes fits in place at the end of the root.
+inline bool fits(const Run *r, uint32_t padded) { return r->end + padded < r->limit; }
+
+// The field of `padded` bytes at the end of the root, which fits: the end
+// moves over it.
+inline unsigned char *take(Run *r, uint32_t padded)
 {
-    const uint32_t total = r->end + padded;
-    if (total >= r->limit)
-        return nullptr;
     unsigned char *field = r->root + r->end;
-    r->end = total;
+    r->end += padded;
     return field;
 }
 
-// An append that does not fit in place: through the writers above.
+// An append that does not fit in place: through the writers' growth path
+// (the blob's own test would find that it does not fit either).
 __attribute__((noinline)) inline blob_field *append_small_growing(Run *r, vormak::SmallField f)
 {
     sync(r);
-    blob_field *field = vormak::append_small(r->b, f);
+    blob_field *field = vormak::append_small_slow(r->b, f.header, f.padded, f.payload);
     refresh(r);
     return field;
 }
 
 inline blob_field *append_small(Run *r, vormak::SmallField f)
 {
-    unsigned char *field = reserve(r, f.padded);
-    if (!field)
+    if (!fits(r, f.padded))
         return append_small_growing(r, f);
+    unsigned char *field = take(r, f.padded);
     vormak::store_be32(field, f.header);
     vormak::write_small(field, f.padded, f.payload);
     return vormak::field_at(field);
@@ -332,7 +333,8 @@ __attribute__((noinline)) inline blob_field *put_text(Run *r, const char *p, siz
 {
     if (n < BLOB_MAX_SIZE) {
         const uint32_t padded = text_field_size(n);
-        if (unsigned char *field = reserve(r, padded)) {
+        if (fits(r, padded)) {
+            unsigned char *field = take(r, padded);
             vormak::store_be32(field + padded - 4, 0);
             std::memcpy(field + vormak::kHeaderSize, p, n);
             vormak::store_be32(field, vormak::header_word(BLOB_FIELD_STRING,
@@ -352,7 +354,8 @@ inline JsonHandle new_text(Run *r, const char *p, size_t n)
 {
     if (n - 1 < kShortPlainText) {
         const uint32_t padded = text_field_size(n);
-        if (unsigned char *field = reserve(r, padded)) {
+        if (fits(r, padded)) {
+            unsigned char *field = take(r, padded);
             store_short_text<false>(field, padded, p, n);
             vormak::store_be32(field, vormak::header_word(BLOB_FIELD_STRING,
                                                           static_cast<uint32_t>(n) + 1));
