@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -479,24 +480,71 @@ TEST(PutJsonTest, StringsOfEveryShortLengthStopAtTheirFirstNul)
     }
 }
 
-// A run started in another rounding mode takes the decoder's callback path,
-// which finds the first NUL by itself: strings give the same fields there.
-TEST(PutJsonTest, StringsGiveTheSameFieldsInEveryRoundingMode)
+// A run started in another rounding mode goes through the adapter's
+// callbacks, which read the root header and the record at every append; the
+// run in the default mode keeps the root's end to itself between appends.
+// Both give the same result, capacity and buffer bytes, from any starting
+// blob: capacities that are not a multiple of the growth step, a root whose
+// length is not a multiple of 4, a root image of length 0, a root about to
+// grow. The texts hold no fraction or exponent, which read the same in both
+// modes.
+TEST(PutJsonTest, TheBlobRunAppendsAsTheCallbacksDo)
 {
-    const char *const texts[] = {
-        R"(["a\u0000b","",{"k\u0000":"0123456789abcdefghij\u0000xyz"}])",
+    std::string many = "[";
+    for (int i = 0; i < 300; ++i)
+        many += std::to_string(i * 7919 - 1000000) + ",\"k" + std::to_string(i) + "\",";
+    many += std::string(700, '9').insert(0, "\"") + "\"]";
+    const std::string texts[] = {
+        R"([1,-2,300,70000,-2147483648,9223372036854775808,18446744073709551615,true,false,null])",
+        R"(["a\u0000b","",{"k\u0000":"0123456789abcdefghij\u0000xyz"},[[],{}]])",
         R"(["\u00e9\u0000\u0000","x\u0000","0123456789abcdef","0123456789abcdefg"])",
+        R"(["0123456789abcdef0123456789abcdef","0123456789abcdef0123456789abcdef!"])",
+        many,
+        R"([1,2,{"a":[3,)",
+        "[1,]",
+        "[1] x",
+        R"({"a":{"b":[1,{"c":"d"}]} "e")",
+    };
+    const std::function<void(blob *)> starts[] = {
+        [](blob *b) { blob_init(b, nullptr, 0); },
+        [](blob *b) { blob_init(b, nullptr, 2); },
+        [](blob *b) { blob_init(b, nullptr, 100); },
+        [](blob *b) { blob_init(b, nullptr, 300); },
+        [](blob *b) {
+            const unsigned char image[8] = {0x09, 0, 0, 0};
+            blob_init(b, image, sizeof image);
+        },
+        [](blob *b) {
+            blob_init(b, nullptr, 0);
+            ASSERT_TRUE(blob_resize(b, 6));
+        },
+        [](blob *b) {
+            blob_init(b, nullptr, 0);
+            fill_to(b, 248);
+        },
     };
     const int saved = std::fegetround();
-    for (const char *json : texts) {
-        SCOPED_TRACE(json);
-        Blob nearest, upward;
-        ASSERT_EQ(blob_put_json(&nearest.b, json), 1);
-        ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
-        const int r = blob_put_json(&upward.b, json);
-        std::fesetround(saved);
-        ASSERT_EQ(r, 1);
-        EXPECT_EQ(root_hex(upward.b), root_hex(nearest.b));
+    for (const std::string &json : texts) {
+        for (size_t k = 0; k < sizeof starts / sizeof starts[0]; ++k) {
+            SCOPED_TRACE(json.substr(0, 60) + ", start " + std::to_string(k));
+            blob nearest, upward;
+            starts[k](&nearest);
+            starts[k](&upward);
+            int r_nearest = 0, r_upward = 0;
+            const std::string out_nearest =
+                captured_stdout([&] { r_nearest = blob_put_json(&nearest, json.c_str()); });
+            ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
+            const std::string out_upward =
+                captured_stdout([&] { r_upward = blob_put_json(&upward, json.c_str()); });
+            std::fesetround(saved);
+            EXPECT_EQ(r_upward, r_nearest);
+            EXPECT_EQ(out_upward, out_nearest);
+            ASSERT_EQ(upward.capacity, nearest.capacity);
+            EXPECT_EQ(test_support::bytes_at(upward.buf, upward.capacity),
+                      test_support::bytes_at(nearest.buf, nearest.capacity));
+            blob_free(&nearest);
+            blob_free(&upward);
+        }
     }
 }
 
