@@ -326,9 +326,10 @@ struct BlobSink {
     static JsonHandle scalar(blob_field *f) { return vormak::blob_sink::scalar_handle(f); }
     // The field holds the bytes before the first NUL, which the decoder
     // found as it wrote them.
-    static JsonHandle newString(JsonDecodeState *s, char *start, char *, char *nul)
+    static JsonHandle newString(JsonDecodeState *s, char *start, char *end, char *nul)
     {
-        return vormak::blob_sink::new_text(run(s), start, static_cast<size_t>(nul - start));
+        return vormak::blob_sink::new_text(run(s), start,
+                                           static_cast<size_t>((nul ? nul : end) - start));
     }
     // true is the integer 1; false and null are 0.
     template <JsonKind kKind> static JsonHandle newLiteral(JsonDecodeState *s)
@@ -777,7 +778,7 @@ __attribute__((always_inline)) inline bool reencode_sequence(JsonDecodeState *s,
 // closing quote consumes a byte and writes none, so a buffer of the size of
 // the remaining text always has room and the loop needs no bound check.
 // A string decoded into the scratch buffer: its bytes end at end, and nul is
-// the first NUL among them, or end when there is none. A NUL is decoded only
+// the first NUL among them, or null when there is none. A NUL is decoded only
 // from a \u0000 escape: every other character writes nonzero bytes (a plain
 // byte is never NUL, a multi-byte encoding has every byte at 0x80 or above).
 // end is null after a failure.
@@ -805,7 +806,8 @@ __attribute__((noinline)) DecodedString decode_string_bytes(JsonDecodeState *s)
     auto *out = reinterpret_cast<unsigned char *>(s->scratchStart);
     auto *p = reinterpret_cast<const unsigned char *>(body);
     const auto *const textEnd = reinterpret_cast<const unsigned char *>(s->end);
-    bool pendingHigh = false;
+    // The high half of a surrogate pair waiting for its low half (never 0),
+    // or 0.
     uint32_t high = 0;
     unsigned char *nul = nullptr;
     for (;;) {
@@ -816,7 +818,7 @@ __attribute__((noinline)) DecodedString decode_string_bytes(JsonDecodeState *s)
         case kQuote:
             s->lastKind = JSON_KIND_UTF8;
             s->cursor = reinterpret_cast<const char *>(p + 1);
-            return {reinterpret_cast<char *>(out), reinterpret_cast<char *>(nul ? nul : out)};
+            return {reinterpret_cast<char *>(out), reinterpret_cast<char *>(nul)};
         case kEscape: {
             const unsigned char e = p[1];
             if (e == 'u') {
@@ -827,9 +829,8 @@ __attribute__((noinline)) DecodedString decode_string_bytes(JsonDecodeState *s)
                         return fail_string(s, p[i] == 0 ? kUnterminatedUnicode : kBadUnicode);
                     unit = unit * 16 + h;
                 }
-                if (!pendingHigh) {
+                if (!high) {
                     if ((unit & 0xFC00) == 0xD800) {
-                        pendingHigh = true;
                         high = unit;
                     } else {
                         if (unit == 0 && !nul)
@@ -841,7 +842,7 @@ __attribute__((noinline)) DecodedString decode_string_bytes(JsonDecodeState *s)
                         return fail_string(s, kUnpairedHigh);
                     const uint32_t cp = 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00);
                     out += vormak::utf8_encode(cp, reinterpret_cast<char *>(out));
-                    pendingHigh = false;
+                    high = 0;
                 }
                 p += 6;
             } else if (g_escapes[e] != 0) {
