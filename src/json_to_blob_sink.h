@@ -1,7 +1,8 @@
 // The blob adapter of the JSON decoder: one writer per decoded value, each
-// appending its field at the end of the root (json_to_blob.cpp hands them to
-// the decoder as callbacks; the decoder's blob run calls them directly, so
-// they inline into its loops).
+// appending its field at the end of the root. json_to_blob.cpp hands them to
+// the decoder as callbacks; the decoder's blob run (json_decode.cpp) calls
+// the Run writers at the end of this file, which inline into its loops and
+// append the same fields.
 #ifndef VORMAK_SRC_JSON_TO_BLOB_SINK_H
 #define VORMAK_SRC_JSON_TO_BLOB_SINK_H
 

@@ -485,8 +485,8 @@ TEST(PutJsonTest, StringsOfEveryShortLengthStopAtTheirFirstNul)
 // run in the default mode keeps the root's end to itself between appends.
 // Both give the same result, capacity and buffer bytes, from any starting
 // blob: capacities that are not a multiple of the growth step, a root whose
-// length is not a multiple of 4, a root image of length 0, a root about to
-// grow. The texts hold no fraction or exponent, which read the same in both
+// length is not a multiple of 4, a root image of length 0 (whose first field
+// takes the root header's place), a root about to grow. The texts hold no fraction or exponent, which read the same in both
 // modes.
 TEST(PutJsonTest, TheBlobRunAppendsAsTheCallbacksDo)
 {
@@ -512,6 +512,10 @@ TEST(PutJsonTest, TheBlobRunAppendsAsTheCallbacksDo)
         [](blob *b) { blob_init(b, nullptr, 300); },
         [](blob *b) {
             const unsigned char image[8] = {0x09, 0, 0, 0};
+            blob_init(b, image, sizeof image);
+        },
+        [](blob *b) {
+            const unsigned char image[300] = {0x09, 0, 0, 0};
             blob_init(b, image, sizeof image);
         },
         [](blob *b) {
