@@ -323,7 +323,10 @@ struct BlobSink {
     // Its runs start only when rounding is to nearest.
     static constexpr bool env_checked(const JsonDecodeState *) { return true; }
     static vormak::blob_sink::Run *run(JsonDecodeState *s) { return vormak::blob_sink::run_of(s); }
-    static JsonHandle scalar(blob_field *f) { return vormak::blob_sink::scalar_handle(f); }
+    static JsonHandle small(JsonDecodeState *s, vormak::SmallField f)
+    {
+        return vormak::blob_sink::scalar_handle(vormak::blob_sink::append_small(run(s), f));
+    }
     // The field holds the bytes before the first NUL, which the decoder
     // found as it wrote them.
     static JsonHandle newString(JsonDecodeState *s, char *start, char *end, char *nul)
@@ -334,7 +337,7 @@ struct BlobSink {
     // true is the integer 1; false and null are 0.
     template <JsonKind kKind> static JsonHandle newLiteral(JsonDecodeState *s)
     {
-        return scalar(vormak::blob_sink::append_small(run(s), vormak::int_field(kKind == JSON_KIND_TRUE ? 1 : 0)));
+        return small(s, vormak::int_field(kKind == JSON_KIND_TRUE ? 1 : 0));
     }
     static JsonHandle newObject(JsonDecodeState *s)
     {
@@ -346,20 +349,20 @@ struct BlobSink {
     }
     static JsonHandle newInteger(JsonDecodeState *s, int32_t v)
     {
-        return scalar(vormak::blob_sink::append_small(run(s), vormak::int_field(v)));
+        return small(s, vormak::int_field(v));
     }
     static JsonHandle newLong(JsonDecodeState *s, int64_t v)
     {
-        return scalar(vormak::blob_sink::append_small(run(s), vormak::int_field(v)));
+        return small(s, vormak::int_field(v));
     }
     // Integers of 2^63 and above keep their 64 bits, read as a signed value.
     static JsonHandle newUnsignedLong(JsonDecodeState *s, uint64_t v)
     {
-        return scalar(vormak::blob_sink::append_small(run(s), vormak::int_field(static_cast<int64_t>(v))));
+        return small(s, vormak::int_field(static_cast<int64_t>(v)));
     }
     static JsonHandle newDouble(JsonDecodeState *s, double v)
     {
-        return scalar(vormak::blob_sink::append_small(run(s), vormak::real_field(v)));
+        return small(s, vormak::real_field(v));
     }
     // Keys and items are already in place.
     static void objectAddKey(JsonDecodeState *, JsonHandle, JsonHandle, JsonHandle) {}
@@ -769,14 +772,6 @@ __attribute__((always_inline)) inline bool reencode_sequence(JsonDecodeState *s,
     return true;
 }
 
-// Each decoded character is written as its UTF-8 encoding. That never takes
-// more bytes than the text it came from: a plain byte writes 1 for 1, a 2-, 3-
-// or 4-byte sequence writes a code point of 0x80..0x7FF, 0x800..0xFFFF or
-// 0x10000..0x1FFFFF, that is 2, 3 or 4 bytes; a two-character escape writes
-// 1; a \u escape consumes 6 and writes at most 3 (a unit below 0x10000), or
-// 4 for the low half of a surrogate pair, whose high half wrote nothing. The
-// closing quote consumes a byte and writes none, so a buffer of the size of
-// the remaining text always has room and the loop needs no bound check.
 // A string decoded into the scratch buffer: its bytes end at end, and nul is
 // the first NUL among them, or null when there is none. A NUL is decoded only
 // from a \u0000 escape: every other character writes nonzero bytes (a plain
@@ -794,6 +789,14 @@ inline DecodedString fail_string(JsonDecodeState *s, const char *message)
     return {nullptr, nullptr};
 }
 
+// Each decoded character is written as its UTF-8 encoding. That never takes
+// more bytes than the text it came from: a plain byte writes 1 for 1, a 2-, 3-
+// or 4-byte sequence writes a code point of 0x80..0x7FF, 0x800..0xFFFF or
+// 0x10000..0x1FFFFF, that is 2, 3 or 4 bytes; a two-character escape writes
+// 1; a \u escape consumes 6 and writes at most 3 (a unit below 0x10000), or
+// 4 for the low half of a surrogate pair, whose high half wrote nothing. The
+// closing quote consumes a byte and writes none, so a buffer of the size of
+// the remaining text always has room and the loop needs no bound check.
 __attribute__((noinline)) DecodedString decode_string_bytes(JsonDecodeState *s)
 {
     const char *body = s->cursor + 1;
@@ -1104,9 +1107,10 @@ __attribute__((noinline)) JsonHandle decode_run(JsonDecodeState *s)
     return result;
 }
 
-// The blob adapter's run: its own instantiation when rounding is to nearest;
-// otherwise, a rare case, the callback run, which then finds the same mode
-// and checks it per number, and whose callbacks are the same writers.
+// The blob adapter's run: its own instantiation when rounding is to nearest,
+// over a blob_sink::Run that holds the state and the root's end; otherwise,
+// a rare case, the callback run, which then finds the same mode and checks
+// it per number, and whose callbacks append the same fields.
 __attribute__((noinline)) JsonHandle decode_blob_run(JsonDecodeState *s)
 {
     if (!rounds_to_nearest())

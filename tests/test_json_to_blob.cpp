@@ -486,8 +486,8 @@ TEST(PutJsonTest, StringsOfEveryShortLengthStopAtTheirFirstNul)
 // Both give the same result, capacity and buffer bytes, from any starting
 // blob: capacities that are not a multiple of the growth step, a root whose
 // length is not a multiple of 4, a root image of length 0 (whose first field
-// takes the root header's place), a root about to grow. The texts hold no fraction or exponent, which read the same in both
-// modes.
+// takes the root header's place), a root about to grow. The texts hold no
+// fraction or exponent, which read the same in both modes.
 TEST(PutJsonTest, TheBlobRunAppendsAsTheCallbacksDo)
 {
     std::string many = "[";
