@@ -27,6 +27,24 @@ constexpr uint32_t kGrowStep = 256;
 // blob unchanged, when the buffer cannot grow.
 bool blob_grow_for(blob *buf, uint32_t total);
 
+// Whether a field ending at total (the root's new length) fits the buffer as
+// it is, the growth step included, and keeps the root below BLOB_MAX_SIZE:
+// the fast-path test of every append, in the form of a bound that can be
+// computed once per buffer (see append_limit).
+inline bool fits_in_place(const blob *buf, uint32_t total)
+{
+    return total < BLOB_MAX_SIZE && buf->capacity >= (total | (kGrowStep - 1)) + 1;
+}
+
+// The bound of fits_in_place: fits_in_place(buf, total) exactly when total <
+// append_limit(buf). (The step above total is at most the capacity exactly
+// when total is below the capacity rounded down to a step.)
+inline uint32_t append_limit(const blob *buf)
+{
+    const uint32_t steps = buf->capacity & ~(kGrowStep - 1);
+    return steps < BLOB_MAX_SIZE ? steps : BLOB_MAX_SIZE;
+}
+
 // Appends a field of `padded` bytes (header included, a multiple of 4 below
 // BLOB_MAX_SIZE) with the given header word at the end of the root and sets
 // the root's length over it. Null, with the blob unchanged, when the buffer
@@ -128,7 +146,7 @@ inline blob_field *append_small(blob *buf, uint32_t header, uint32_t padded, uin
     const uint32_t root_header = load_be32(root);
     const uint32_t off = pad_len(root_header & kLenMask);
     const uint32_t total = off + padded;
-    if (total >= BLOB_MAX_SIZE || buf->capacity < (total | (kGrowStep - 1)) + 1)
+    if (!fits_in_place(buf, total))
         return append_small_slow(buf, header, padded, payload);
     unsigned char *field = root + off;
     store_be32(field, header);
@@ -137,13 +155,25 @@ inline blob_field *append_small(blob *buf, uint32_t header, uint32_t padded, uin
     return field_at(field);
 }
 
-// blob_put_int: the narrowest integer field. INT8, INT16 and INT32 all take 8
-// bytes, the value shifted to the front of the payload word.
-inline blob_field *append_int(blob *buf, int64_t v)
+// A fixed-size field as append_small writes it.
+struct SmallField {
+    uint32_t header;
+    uint32_t padded;
+    uint64_t payload;
+};
+
+inline blob_field *append_small(blob *buf, SmallField f)
+{
+    return append_small(buf, f.header, f.padded, f.payload);
+}
+
+// The field of blob_put_int: the narrowest integer field. INT8, INT16 and
+// INT32 all take 8 bytes, the value shifted to the front of the payload word.
+inline SmallField int_field(int64_t v)
 {
     const auto u = static_cast<uint64_t>(v);
     if (u + 0x80000000u >= 0x100000000u)
-        return append_small(buf, header_word(BLOB_FIELD_INT64, 8), 12, u);
+        return {header_word(BLOB_FIELD_INT64, 8), 12, u};
     uint32_t header = header_word(BLOB_FIELD_INT32, 4);
     unsigned shift = 0;
     if (u + 32768u < 65536u) {
@@ -154,17 +184,22 @@ inline blob_field *append_int(blob *buf, int64_t v)
         header = header_word(BLOB_FIELD_INT8, 1);
         shift = 24;
     }
-    return append_small(buf, header, 8, static_cast<uint32_t>(u) << shift);
+    return {header, 8, static_cast<uint32_t>(u) << shift};
 }
 
-// blob_put_real: FLOAT32 or FLOAT64, tested and packed on the double's bits.
-inline blob_field *append_real(blob *buf, double v)
+// The field of blob_put_real: FLOAT32 or FLOAT64, tested and packed on the
+// double's bits.
+inline SmallField real_field(double v)
 {
     const uint64_t u = bits_of_double(v);
     if (fits_f32_bits(u))
-        return append_small(buf, header_word(BLOB_FIELD_FLOAT32, 4), 8, pack_f32_bits(u));
-    return append_small(buf, header_word(BLOB_FIELD_FLOAT64, 8), 12, pack_f64_bits(u));
+        return {header_word(BLOB_FIELD_FLOAT32, 4), 8, pack_f32_bits(u)};
+    return {header_word(BLOB_FIELD_FLOAT64, 8), 12, pack_f64_bits(u)};
 }
+
+inline blob_field *append_int(blob *buf, int64_t v) { return append_small(buf, int_field(v)); }
+
+inline blob_field *append_real(blob *buf, double v) { return append_small(buf, real_field(v)); }
 
 // blob_close_table: the container at off gets the raw length from its header
 // to the end of the root, as blob_field_set_raw_len sets it. Offsets below 0

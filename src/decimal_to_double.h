@@ -11,13 +11,9 @@
 
 #include <fast_float/fast_float.h>
 
-namespace vormak {
+#include "text_toolkit.h"
 
-// Powers of ten that a double holds exactly.
-inline constexpr double kExactPow10[23] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
-};
+namespace vormak {
 
 // The correctly rounded value of mantissa * 10^exponent: a mantissa of at
 // most 2^53 and a power 10^k with |k| <= 22 are both exact doubles, so
@@ -29,7 +25,7 @@ inline bool nearest_value(uint64_t mantissa, int64_t exponent, double *value)
 #if FLT_EVAL_METHOD == 0
     if (mantissa <= (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
         const auto m = static_cast<double>(mantissa);
-        *value = exponent < 0 ? m / kExactPow10[-exponent] : m * kExactPow10[exponent];
+        *value = exponent < 0 ? m / kPow10Double[-exponent] : m * kPow10Double[exponent];
         return true;
     }
 #endif
@@ -58,7 +54,7 @@ inline bool real_from_digits(uint64_t mantissa, int64_t exponent, bool negative,
 #if FLT_EVAL_METHOD == 0
     if (mantissa <= (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
         const auto m = static_cast<double>(mantissa);
-        const double v = exponent < 0 ? m / kExactPow10[-exponent] : m * kExactPow10[exponent];
+        const double v = exponent < 0 ? m / kPow10Double[-exponent] : m * kPow10Double[exponent];
         *value = negative ? -v : v;
         return true;
     }

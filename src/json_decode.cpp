@@ -92,12 +92,8 @@ constexpr std::array<uint8_t, 256> make_escape_table()
 constexpr std::array<uint8_t, 256> g_escapes = make_escape_table();
 
 constexpr int kMaxFractionDigits = 15;  // JSON_DECODE_MAX_FRACTION_DIGITS
-
-// Nearest doubles to 10^0 .. 10^-15, by count of fraction digits used.
-constexpr double g_pow10[kMaxFractionDigits + 1] = {
-    1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7,
-    1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
-};
+static_assert(kMaxFractionDigits + 1 == sizeof vormak::kNegPow10Double / sizeof(double),
+              "a scale for every count of fraction digits used");
 
 inline bool is_whitespace(unsigned char c)
 {
@@ -276,7 +272,7 @@ struct CallbackSink {
     // usePreciseFloat is read from the decoder.
     static constexpr bool kAlwaysPrecise = false;
     static bool env_checked(const JsonDecodeState *s) { return (s->depth & kEnvCheckedBit) != 0; }
-    static JsonHandle newString(JsonDecodeState *s, char *start, char *end)
+    static JsonHandle newString(JsonDecodeState *s, char *start, char *end, char *)
     {
         return s->decoder->newString(s->userData, start, end);
     }
@@ -319,51 +315,61 @@ struct CallbackSink {
     }
 };
 
-// The blob adapter's writers; userData is the blob. Its runs are always
-// precise (put_json_text sets usePreciseFloat).
+// The blob adapter's writers; the state is a blob_sink::Run's, whose blob is
+// userData. Its runs are always precise (put_json_text sets
+// usePreciseFloat).
 struct BlobSink {
     static constexpr bool kAlwaysPrecise = true;
     // Its runs start only when rounding is to nearest.
     static constexpr bool env_checked(const JsonDecodeState *) { return true; }
-    static JsonHandle newString(JsonDecodeState *s, char *start, char *end)
+    static vormak::blob_sink::Run *run(JsonDecodeState *s) { return vormak::blob_sink::run_of(s); }
+    static JsonHandle small(JsonDecodeState *s, vormak::SmallField f)
     {
-        return vormak::blob_sink::Object_newString(s->userData, start, end);
+        return vormak::blob_sink::scalar_handle(vormak::blob_sink::append_small(run(s), f));
     }
+    // The field holds the bytes before the first NUL, which the decoder
+    // found as it wrote them.
+    static JsonHandle newString(JsonDecodeState *s, char *start, char *end, char *nul)
+    {
+        return vormak::blob_sink::new_text(run(s), start,
+                                           static_cast<size_t>((nul ? nul : end) - start));
+    }
+    // true is the integer 1; false and null are 0.
     template <JsonKind kKind> static JsonHandle newLiteral(JsonDecodeState *s)
     {
-        return kKind == JSON_KIND_TRUE ? vormak::blob_sink::Object_newTrue(s->userData)
-                                       : vormak::blob_sink::Object_newNull(s->userData);
+        return small(s, vormak::int_field(kKind == JSON_KIND_TRUE ? 1 : 0));
     }
     static JsonHandle newObject(JsonDecodeState *s)
     {
-        return vormak::blob_sink::Object_newObject(s->userData);
+        return vormak::blob_sink::new_container(run(s), BLOB_FIELD_TABLE);
     }
     static JsonHandle newArray(JsonDecodeState *s)
     {
-        return vormak::blob_sink::Object_newArray(s->userData);
+        return vormak::blob_sink::new_container(run(s), BLOB_FIELD_ARRAY);
     }
     static JsonHandle newInteger(JsonDecodeState *s, int32_t v)
     {
-        return vormak::blob_sink::Object_newInteger(s->userData, v);
+        return small(s, vormak::int_field(v));
     }
     static JsonHandle newLong(JsonDecodeState *s, int64_t v)
     {
-        return vormak::blob_sink::Object_newLong(s->userData, v);
+        return small(s, vormak::int_field(v));
     }
+    // Integers of 2^63 and above keep their 64 bits, read as a signed value.
     static JsonHandle newUnsignedLong(JsonDecodeState *s, uint64_t v)
     {
-        return vormak::blob_sink::Object_newUnsignedLong(s->userData, v);
+        return small(s, vormak::int_field(static_cast<int64_t>(v)));
     }
     static JsonHandle newDouble(JsonDecodeState *s, double v)
     {
-        return vormak::blob_sink::Object_newDouble(s->userData, v);
+        return small(s, vormak::real_field(v));
     }
     // Keys and items are already in place.
     static void objectAddKey(JsonDecodeState *, JsonHandle, JsonHandle, JsonHandle) {}
     static void arrayAddItem(JsonDecodeState *, JsonHandle, JsonHandle) {}
     static void releaseObject(JsonDecodeState *s, JsonHandle h)
     {
-        vormak::blob_sink::Object_releaseObject(s->userData, h);
+        vormak::blob_sink::release(run(s), h);
     }
 };
 
@@ -522,7 +528,7 @@ __attribute__((always_inline)) inline RealRead decode_fast_double(JsonDecodeStat
             }
         }
     }
-    double m = static_cast<double>(fraction) * g_pow10[used];
+    double m = static_cast<double>(fraction) * vormak::kNegPow10Double[used];
     m = m + static_cast<double>(integer);
     m = m * (negative ? -1.0 : 1.0);
     if ((*p | 0x20) == 'e') {
@@ -766,6 +772,23 @@ __attribute__((always_inline)) inline bool reencode_sequence(JsonDecodeState *s,
     return true;
 }
 
+// A string decoded into the scratch buffer: its bytes end at end, and nul is
+// the first NUL among them, or null when there is none. A NUL is decoded only
+// from a \u0000 escape: every other character writes nonzero bytes (a plain
+// byte is never NUL, a multi-byte encoding has every byte at 0x80 or above).
+// end is null after a failure.
+struct DecodedString {
+    char *end;
+    char *nul;
+};
+
+// A failure inside a string: recorded as fail records it.
+inline DecodedString fail_string(JsonDecodeState *s, const char *message)
+{
+    fail(s, message);
+    return {nullptr, nullptr};
+}
+
 // Each decoded character is written as its UTF-8 encoding. That never takes
 // more bytes than the text it came from: a plain byte writes 1 for 1, a 2-, 3-
 // or 4-byte sequence writes a code point of 0x80..0x7FF, 0x800..0xFFFF or
@@ -774,27 +797,22 @@ __attribute__((always_inline)) inline bool reencode_sequence(JsonDecodeState *s,
 // 4 for the low half of a surrogate pair, whose high half wrote nothing. The
 // closing quote consumes a byte and writes none, so a buffer of the size of
 // the remaining text always has room and the loop needs no bound check.
-// A failure inside a string: recorded as fail records it.
-inline char *fail_string(JsonDecodeState *s, const char *message)
-{
-    fail(s, message);
-    return nullptr;
-}
-
-__attribute__((noinline)) char *decode_string_bytes(JsonDecodeState *s)
+__attribute__((noinline)) DecodedString decode_string_bytes(JsonDecodeState *s)
 {
     const char *body = s->cursor + 1;
     s->cursor = body;
     s->lastKind = JSON_KIND_INVALID;
     const auto needed = static_cast<size_t>(s->end - body);
     if (static_cast<size_t>(s->scratchEnd - s->scratchStart) < needed && !grow_scratch(s, needed))
-        return nullptr;
+        return {nullptr, nullptr};
 
     auto *out = reinterpret_cast<unsigned char *>(s->scratchStart);
     auto *p = reinterpret_cast<const unsigned char *>(body);
     const auto *const textEnd = reinterpret_cast<const unsigned char *>(s->end);
-    bool pendingHigh = false;
+    // The high half of a surrogate pair waiting for its low half (never 0),
+    // or 0.
     uint32_t high = 0;
+    unsigned char *nul = nullptr;
     for (;;) {
         copy_plain(p, out, textEnd);
 
@@ -803,7 +821,7 @@ __attribute__((noinline)) char *decode_string_bytes(JsonDecodeState *s)
         case kQuote:
             s->lastKind = JSON_KIND_UTF8;
             s->cursor = reinterpret_cast<const char *>(p + 1);
-            return reinterpret_cast<char *>(out);
+            return {reinterpret_cast<char *>(out), reinterpret_cast<char *>(nul)};
         case kEscape: {
             const unsigned char e = p[1];
             if (e == 'u') {
@@ -814,11 +832,12 @@ __attribute__((noinline)) char *decode_string_bytes(JsonDecodeState *s)
                         return fail_string(s, p[i] == 0 ? kUnterminatedUnicode : kBadUnicode);
                     unit = unit * 16 + h;
                 }
-                if (!pendingHigh) {
+                if (!high) {
                     if ((unit & 0xFC00) == 0xD800) {
-                        pendingHigh = true;
                         high = unit;
                     } else {
+                        if (unit == 0 && !nul)
+                            nul = out;
                         out += vormak::utf8_encode(unit, reinterpret_cast<char *>(out));
                     }
                 } else {
@@ -826,7 +845,7 @@ __attribute__((noinline)) char *decode_string_bytes(JsonDecodeState *s)
                         return fail_string(s, kUnpairedHigh);
                     const uint32_t cp = 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00);
                     out += vormak::utf8_encode(cp, reinterpret_cast<char *>(out));
-                    pendingHigh = false;
+                    high = 0;
                 }
                 p += 6;
             } else if (g_escapes[e] != 0) {
@@ -851,7 +870,7 @@ __attribute__((noinline)) char *decode_string_bytes(JsonDecodeState *s)
                 break;
             }
             if (!reencode_sequence<2>(s, p, out))
-                return nullptr;
+                return {nullptr, nullptr};
             break;
         }
         case kLead3: {
@@ -867,7 +886,7 @@ __attribute__((noinline)) char *decode_string_bytes(JsonDecodeState *s)
                 break;
             }
             if (!reencode_sequence<3>(s, p, out))
-                return nullptr;
+                return {nullptr, nullptr};
             break;
         }
         case kLead4: {
@@ -879,7 +898,7 @@ __attribute__((noinline)) char *decode_string_bytes(JsonDecodeState *s)
                 break;
             }
             if (!reencode_sequence<4>(s, p, out))
-                return nullptr;
+                return {nullptr, nullptr};
             break;
         }
         case kEnd:
@@ -894,8 +913,8 @@ __attribute__((noinline)) char *decode_string_bytes(JsonDecodeState *s)
 // loop above, then handed to the sink.
 template <class Sink> inline JsonHandle decode_string(JsonDecodeState *s)
 {
-    char *end = decode_string_bytes(s);
-    return end ? Sink::newString(s, s->scratchStart, end) : nullptr;
+    const DecodedString d = decode_string_bytes(s);
+    return d.end ? Sink::newString(s, s->scratchStart, d.end, d.nul) : nullptr;
 }
 
 // ---- containers ----
@@ -1088,14 +1107,20 @@ __attribute__((noinline)) JsonHandle decode_run(JsonDecodeState *s)
     return result;
 }
 
-// The blob adapter's run: its own instantiation when rounding is to nearest;
-// otherwise, a rare case, the callback run, which then finds the same mode
-// and checks it per number, and whose callbacks are the same writers.
+// The blob adapter's run: its own instantiation when rounding is to nearest,
+// over a blob_sink::Run that holds the state and the root's end; otherwise,
+// a rare case, the callback run, which then finds the same mode and checks
+// it per number, and whose callbacks append the same fields.
 __attribute__((noinline)) JsonHandle decode_blob_run(JsonDecodeState *s)
 {
-    if (rounds_to_nearest())
-        return decode_value<BlobSink>(s);
-    return decode_run(s);
+    if (!rounds_to_nearest())
+        return decode_run(s);
+    vormak::blob_sink::Run run;
+    vormak::blob_sink::start_run(&run, *s);
+    JsonHandle result = decode_value<BlobSink>(&run.state);
+    vormak::blob_sink::sync(&run);
+    *s = run.state;
+    return result;
 }
 
 // A whole text: one value, then only whitespace.

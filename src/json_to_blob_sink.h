@@ -1,7 +1,8 @@
 // The blob adapter of the JSON decoder: one writer per decoded value, each
-// appending its field at the end of the root (json_to_blob.cpp hands them to
-// the decoder as callbacks; the decoder's blob run calls them directly, so
-// they inline into its loops).
+// appending its field at the end of the root. json_to_blob.cpp hands them to
+// the decoder as callbacks; the decoder's blob run (json_decode.cpp) calls
+// the Run writers at the end of this file, which inline into its loops and
+// append the same fields.
 #ifndef VORMAK_SRC_JSON_TO_BLOB_SINK_H
 #define VORMAK_SRC_JSON_TO_BLOB_SINK_H
 
@@ -73,16 +74,28 @@ inline uint32_t load32(const char *p)
     return w;
 }
 
-// The STRING field of the bytes in [p, p + n) up to the first NUL among
-// them, by the full rule: any length, NUL anywhere, growth included. Kept
-// out of line so that the short path saves no registers.
+// Sixteen bytes moved as one value (a vector register where there is one).
+struct Bytes16 {
+    uint64_t word[2];
+};
+
+inline Bytes16 load128(const char *p)
+{
+    Bytes16 w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The STRING field of the n bytes at p, none of them NUL, by the full rule:
+// any length, growth included. Kept out of line so that the short path saves
+// no registers.
 inline __attribute__((noinline)) blob_field *put_text(blob *b, const char *p, size_t n)
 {
-    return vormak::append_text(b, p, text_length(p, n));
+    return vormak::append_text(b, p, n);
 }
 
 // Stores the n bytes held in two overlapping words, head from p[0], tail
-// ending at p[n], as short_text read them.
+// ending at p[n], into the payload of the field at p.
 template <typename Word>
 inline void store_pair(unsigned char *p, size_t n, Word head, Word tail)
 {
@@ -90,44 +103,72 @@ inline void store_pair(unsigned char *p, size_t n, Word head, Word tail)
     std::memcpy(p + 4 + n - sizeof tail, &tail, sizeof tail);
 }
 
-// The STRING field of n bytes at p, 1 to 16 of them, written in one pass
-// when none of them is NUL and the field fits the buffer as it is: the
-// bytes are read into registers as two overlapping words (or three single
-// bytes), tested for a zero byte and stored from there into the field. Null,
-// having changed nothing, otherwise; put_text then does the whole work.
-inline blob_field *short_text(blob *b, const char *p, size_t n)
+// Longest text written from registers: 16 bytes when they are to be tested
+// for a NUL, 32 when none of them is one.
+constexpr size_t kShortText = 16;
+constexpr size_t kShortPlainText = 32;
+
+// The size of the STRING field of n bytes of text and a NUL, header and
+// padding included.
+inline uint32_t text_field_size(size_t n)
 {
-    unsigned char *root = vormak::field_bytes(b->buf);
-    const uint32_t off = vormak::pad_len_of(b->buf);
-    const auto len = static_cast<uint32_t>(n) + 1;
-    const uint32_t padded = vormak::pad_len(len + vormak::kHeaderSize);
-    const uint32_t total = off + padded;
-    if (total >= BLOB_MAX_SIZE || b->capacity < (total | (vormak::kGrowStep - 1)) + 1)
-        return nullptr;
-    unsigned char *field = root + off;
-    if (n >= 8) {
+    return vormak::pad_len(static_cast<uint32_t>(n) + 1 + vormak::kHeaderSize);
+}
+
+// Writes the payload of the STRING field at field, of `padded` bytes, for
+// the n bytes at p, 1 to kShortText of them (kShortPlainText without
+// kTestNul): the bytes are read into registers as two overlapping words (or
+// three single bytes) and stored from there, the NUL and the padding with
+// them. With kTestNul they are tested for a zero byte first; false, having
+// stored nothing, when there is one.
+template <bool kTestNul>
+inline bool store_short_text(unsigned char *field, uint32_t padded, const char *p, size_t n)
+{
+    if (!kTestNul && n > 16) {
+        const Bytes16 head = load128(p), tail = load128(p + n - 16);
+        vormak::store_be32(field + padded - 4, 0);
+        store_pair(field, n, head, tail);
+    } else if (n >= 8) {
         const uint64_t head = load64(p), tail = load64(p + n - 8);
-        if (has_zero_byte(head) || has_zero_byte(tail))
-            return nullptr;
+        if (kTestNul && (has_zero_byte(head) || has_zero_byte(tail)))
+            return false;
         vormak::store_be32(field + padded - 4, 0);
         store_pair(field, n, head, tail);
     } else if (n >= 4) {
         const uint32_t head = load32(p), tail = load32(p + n - 4);
-        if (has_zero_byte((uint64_t{head} << 32) | tail))
-            return nullptr;
+        if (kTestNul && has_zero_byte((uint64_t{head} << 32) | tail))
+            return false;
         vormak::store_be32(field + padded - 4, 0);
         store_pair(field, n, head, tail);
     } else {
         // One to three bytes: the first, the middle and the last cover them.
         const char first = p[0], mid = p[n / 2], last = p[n - 1];
-        if (!first || !mid || !last)
-            return nullptr;
+        if (kTestNul && (!first || !mid || !last))
+            return false;
         vormak::store_be32(field + 4, 0);
         field[4] = static_cast<unsigned char>(first);
         field[4 + n / 2] = static_cast<unsigned char>(mid);
         field[4 + n - 1] = static_cast<unsigned char>(last);
     }
-    vormak::store_be32(field, vormak::header_word(BLOB_FIELD_STRING, len));
+    return true;
+}
+
+// The STRING field of n bytes at p, 1 to kShortText of them, written in one
+// pass (store_short_text) when none of them is NUL and the field fits the
+// buffer as it is. Null, having changed nothing, otherwise; put_text then
+// does the whole work.
+inline blob_field *short_text(blob *b, const char *p, size_t n)
+{
+    unsigned char *root = vormak::field_bytes(b->buf);
+    const uint32_t off = vormak::pad_len_of(b->buf);
+    const uint32_t padded = text_field_size(n);
+    const uint32_t total = off + padded;
+    if (!vormak::fits_in_place(b, total))
+        return nullptr;
+    unsigned char *field = root + off;
+    if (!store_short_text<true>(field, padded, p, n))
+        return nullptr;
+    vormak::store_be32(field, vormak::header_word(BLOB_FIELD_STRING, static_cast<uint32_t>(n) + 1));
     vormak::store_be32(root, (vormak::load_be32(root) & ~vormak::kLenMask) | total);
     return vormak::field_at(field);
 }
@@ -141,12 +182,11 @@ inline JsonHandle Object_newString(void *userData, char *start, char *end)
 {
     blob *b = blob_of(userData);
     const auto n = static_cast<size_t>(end - start);
-    constexpr size_t kShort = 16;
-    if (n - 1 < kShort) {
+    if (n - 1 < kShortText) {
         if (blob_field *f = short_text(b, start, n))
             return scalar_handle(f);
     }
-    return scalar_handle(put_text(b, start, n));
+    return scalar_handle(put_text(b, start, text_length(start, n)));
 }
 
 // Keys and items are already in place: the key's field was appended just
@@ -206,6 +246,143 @@ inline void Object_releaseObject(void *userData, JsonHandle handle)
     if (!(h & kContainerBit))
         return;
     vormak::close_container(blob_of(userData), static_cast<blob_offset>(h & ~kContainerBit));
+}
+
+// ---- The decoder's blob run -------------------------------------------------
+//
+// The decoder's blob run (json_decode.cpp) writes the same fields as the
+// writers above, in the same order, but keeps the end of the root and the
+// bound of appends that need no growth in its Run instead of reading them
+// back from the root header and the record for every value. The root header
+// gets its length (sync) before anything else reads it: growth, a container's
+// close and the end of the run; appends that do not fit go through the
+// writers above, so growth, the size limit and failures are theirs.
+
+// A blob run: the decoder's state first, so that the state pointer the
+// decoder passes to its sink is the run's.
+struct Run {
+    JsonDecodeState state;
+    blob *b;
+    unsigned char *root;  // the root's bytes: b->buf as of the last refresh
+    uint32_t end;         // where the next field starts: the root's padded length
+    uint32_t synced;      // end as the root header last had it
+    uint32_t limit;       // append_limit(b): fields ending below it fit in place
+};
+
+inline Run *run_of(JsonDecodeState *s) { return reinterpret_cast<Run *>(s); }
+
+// Takes the root's end and the bound of in-place appends from the blob.
+inline void refresh(Run *r)
+{
+    r->root = vormak::field_bytes(r->b->buf);
+    r->end = vormak::pad_len_of(r->b->buf);
+    r->synced = r->end;
+    r->limit = vormak::append_limit(r->b);
+}
+
+// Gives the root header the length of the fields appended since the last
+// sync, as each append of the writers above sets it.
+inline void sync(Run *r)
+{
+    if (r->end == r->synced)
+        return;
+    vormak::store_be32(r->root, (vormak::load_be32(r->root) & ~vormak::kLenMask) | r->end);
+    r->synced = r->end;
+}
+
+inline void start_run(Run *r, const JsonDecodeState &state)
+{
+    r->state = state;
+    r->b = blob_of(state.userData);
+    refresh(r);
+}
+
+// Whether a field of `padded` bytes fits in place at the end of the root.
+inline bool fits(const Run *r, uint32_t padded) { return r->end + padded < r->limit; }
+
+// The field of `padded` bytes at the end of the root, which fits: the end
+// moves over it.
+inline unsigned char *take(Run *r, uint32_t padded)
+{
+    unsigned char *field = r->root + r->end;
+    r->end += padded;
+    return field;
+}
+
+// An append that does not fit in place: through the writers' growth path
+// (the blob's own test would find that it does not fit either).
+__attribute__((noinline)) inline blob_field *append_small_growing(Run *r, vormak::SmallField f)
+{
+    sync(r);
+    blob_field *field = vormak::append_small_slow(r->b, f.header, f.padded, f.payload);
+    refresh(r);
+    return field;
+}
+
+inline blob_field *append_small(Run *r, vormak::SmallField f)
+{
+    if (!fits(r, f.padded))
+        return append_small_growing(r, f);
+    unsigned char *field = take(r, f.padded);
+    vormak::store_be32(field, f.header);
+    vormak::write_small(field, f.padded, f.payload);
+    return vormak::field_at(field);
+}
+
+// Texts above kShortPlainText bytes, and those that do not fit in place.
+__attribute__((noinline)) inline blob_field *put_text(Run *r, const char *p, size_t n)
+{
+    if (n < BLOB_MAX_SIZE) {
+        const uint32_t padded = text_field_size(n);
+        if (fits(r, padded)) {
+            unsigned char *field = take(r, padded);
+            vormak::store_be32(field + padded - 4, 0);
+            std::memcpy(field + vormak::kHeaderSize, p, n);
+            vormak::store_be32(field, vormak::header_word(BLOB_FIELD_STRING,
+                                                          static_cast<uint32_t>(n) + 1));
+            return vormak::field_at(field);
+        }
+    }
+    sync(r);
+    blob_field *field = put_text(r->b, p, n);
+    refresh(r);
+    return field;
+}
+
+// The STRING field of the n bytes at p, none of which is NUL (the decoder
+// found where the first NUL was).
+inline JsonHandle new_text(Run *r, const char *p, size_t n)
+{
+    if (n - 1 < kShortPlainText) {
+        const uint32_t padded = text_field_size(n);
+        if (fits(r, padded)) {
+            unsigned char *field = take(r, padded);
+            store_short_text<false>(field, padded, p, n);
+            vormak::store_be32(field, vormak::header_word(BLOB_FIELD_STRING,
+                                                          static_cast<uint32_t>(n) + 1));
+            return scalar_handle(vormak::field_at(field));
+        }
+    }
+    return scalar_handle(put_text(r, p, n));
+}
+
+// open_container's handle: the container's header is the last field, so its
+// offset is the end less a header, whichever path appended it.
+inline JsonHandle new_container(Run *r, int type)
+{
+    if (!append_small(r, {vormak::header_word(type, 0), vormak::kHeaderSize, 0}))
+        return nullptr;
+    const auto off = static_cast<uintptr_t>(r->end - vormak::kHeaderSize);
+    return reinterpret_cast<JsonHandle>(off | kContainerBit);
+}
+
+// Object_releaseObject, over the root's length as it stands.
+inline void release(Run *r, JsonHandle handle)
+{
+    if (!(reinterpret_cast<uintptr_t>(handle) & kContainerBit))
+        return;
+    sync(r);
+    Object_releaseObject(r->b, handle);
 }
 
 }  // namespace blob_sink

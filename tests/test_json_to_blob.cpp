@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cfenv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -93,6 +95,9 @@ const PutCase kPutCases[] = {
     {R"("a\u0000b")", 1, "0900000c 02000006 61000000", ""},
     {R"("0123456789abcdefghij\u0000xyz")", 1,
      "09000020 02000019 30313233 34353637 38396162 63646566 6768696a 00000000", ""},
+    {R"("ab\u0000c\u0000")", 1, "0900000c 02000007 61620000", ""},
+    {R"("\u00e9\u0000\u00e9")", 1, "0900000c 02000007 c3a90000", ""},
+    {R"("\n\u0000")", 1, "0900000c 02000006 0a000000", ""},
     {"[]", 1, "09000008 09000004", ""},
     {"{}", 1, "09000008 0a000004", ""},
     {"[[]]", 1, "0900000c 09000008 09000004", ""},
@@ -471,6 +476,78 @@ TEST(PutJsonTest, StringsOfEveryShortLengthStopAtTheirFirstNul)
             ASSERT_EQ(blob_put_json(&got.b, json.c_str()), 1);
             blob_put_string(&want.b, text.substr(0, nul).c_str());
             EXPECT_EQ(std::memcmp(bytes(got.b), bytes(want.b), 108), 0) << root_hex(got.b);
+        }
+    }
+}
+
+// A run started in another rounding mode goes through the adapter's
+// callbacks, which read the root header and the record at every append; the
+// run in the default mode keeps the root's end to itself between appends.
+// Both give the same result, capacity and buffer bytes, from any starting
+// blob: capacities that are not a multiple of the growth step, a root whose
+// length is not a multiple of 4, a root image of length 0 (whose first field
+// takes the root header's place), a root about to grow. The texts hold no
+// fraction or exponent, which read the same in both modes.
+TEST(PutJsonTest, TheBlobRunAppendsAsTheCallbacksDo)
+{
+    std::string many = "[";
+    for (int i = 0; i < 300; ++i)
+        many += std::to_string(i * 7919 - 1000000) + ",\"k" + std::to_string(i) + "\",";
+    many += std::string(700, '9').insert(0, "\"") + "\"]";
+    const std::string texts[] = {
+        R"([1,-2,300,70000,-2147483648,9223372036854775808,18446744073709551615,true,false,null])",
+        R"(["a\u0000b","",{"k\u0000":"0123456789abcdefghij\u0000xyz"},[[],{}]])",
+        R"(["\u00e9\u0000\u0000","x\u0000","0123456789abcdef","0123456789abcdefg"])",
+        R"(["0123456789abcdef0123456789abcdef","0123456789abcdef0123456789abcdef!"])",
+        many,
+        R"([1,2,{"a":[3,)",
+        "[1,]",
+        "[1] x",
+        R"({"a":{"b":[1,{"c":"d"}]} "e")",
+    };
+    const std::function<void(blob *)> starts[] = {
+        [](blob *b) { blob_init(b, nullptr, 0); },
+        [](blob *b) { blob_init(b, nullptr, 2); },
+        [](blob *b) { blob_init(b, nullptr, 100); },
+        [](blob *b) { blob_init(b, nullptr, 300); },
+        [](blob *b) {
+            const unsigned char image[8] = {0x09, 0, 0, 0};
+            blob_init(b, image, sizeof image);
+        },
+        [](blob *b) {
+            const unsigned char image[300] = {0x09, 0, 0, 0};
+            blob_init(b, image, sizeof image);
+        },
+        [](blob *b) {
+            blob_init(b, nullptr, 0);
+            ASSERT_TRUE(blob_resize(b, 6));
+        },
+        [](blob *b) {
+            blob_init(b, nullptr, 0);
+            fill_to(b, 248);
+        },
+    };
+    const int saved = std::fegetround();
+    for (const std::string &json : texts) {
+        for (size_t k = 0; k < sizeof starts / sizeof starts[0]; ++k) {
+            SCOPED_TRACE(json.substr(0, 60) + ", start " + std::to_string(k));
+            blob nearest, upward;
+            starts[k](&nearest);
+            starts[k](&upward);
+            int r_nearest = 0, r_upward = 0;
+            const std::string out_nearest =
+                captured_stdout([&] { r_nearest = blob_put_json(&nearest, json.c_str()); });
+            ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
+            const std::string out_upward =
+                captured_stdout([&] { r_upward = blob_put_json(&upward, json.c_str()); });
+            std::fesetround(saved);
+            EXPECT_EQ(r_upward, r_nearest);
+            EXPECT_EQ(out_upward, out_nearest);
+            ASSERT_EQ(upward.capacity, nearest.capacity);
+            EXPECT_EQ(test_support::bytes_at(upward.buf, upward.capacity),
+                      test_support::bytes_at(nearest.buf, nearest.capacity));
+            blob_free(&nearest);
+            blob_free(&upward);
         }
     }
 }
