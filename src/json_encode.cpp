@@ -95,11 +95,10 @@ constexpr ClassTable make_ascii_output_table()
 
 constexpr ClassTable g_asciiOutputTable = make_ascii_output_table();
 
-// The classes the escapers act on, with the settings folded in: the solidus and
-// the HTML characters become plain copies or escapes, NUL and the HTML
+// The classes an escaping acts on, with its settings folded in: the solidus
+// and the HTML characters become plain copies or escapes, NUL and the HTML
 // characters share the \u escape of the control bytes, and pass-through
-// escaping copies every byte from 0x80 up. Index: validated * 4 + escapeSlash
-// * 2 + escapeHtml.
+// escaping copies every byte from 0x80 up.
 constexpr ClassTable make_action_table(bool validated, bool slash, bool html)
 {
     ClassTable t = g_asciiOutputTable;
@@ -118,18 +117,36 @@ constexpr ClassTable make_action_table(bool validated, bool slash, bool html)
     return t;
 }
 
-constexpr ClassTable g_actionTables[8] = {
-    make_action_table(false, false, false), make_action_table(false, false, true),
-    make_action_table(false, true, false),  make_action_table(false, true, true),
-    make_action_table(true, false, false),  make_action_table(true, false, true),
-    make_action_table(true, true, false),   make_action_table(true, true, true),
+// One escaping, the three settings of a call as one compile-time value: its
+// action table and the word test that finds the bytes it does not copy as
+// they are.
+template <bool kValidated, bool kSlash, bool kHtml>
+struct Escaping {
+    static constexpr bool validated = kValidated;
+    static constexpr ClassTable table = make_action_table(kValidated, kSlash, kHtml);
+
+    // Non-zero when one of the bytes in x may need more than a plain copy.
+    template <typename Word>
+    static Word attention(Word x)
+    {
+        Word m = has_byte_below(x, 0x20) | has_byte(x, '"') | has_byte(x, '\\');
+        if (kValidated) {
+            m |= x & kByteHighBits<Word>;
+        }
+        if (kSlash) {
+            m |= has_byte(x, '/');
+        }
+        if (kHtml) {
+            m |= has_byte(x, '&') | has_byte(x, '<') | has_byte(x, '>');
+        }
+        return m;
+    }
 };
 
-const ClassTable &action_table(const JsonEncoder *encoder, bool validated)
-{
-    return g_actionTables[(validated ? 4 : 0) + (encoder->escapeSlash ? 2 : 0) +
-                          (encoder->escapeHtml ? 1 : 0)];
-}
+// The escapings of the record's default settings: neither the solidus nor
+// the HTML characters escaped.
+using PassThrough = Escaping<false, false, false>;
+using AsciiOnly = Escaping<true, false, false>;
 
 // Records a failure unless one is recorded already: a run keeps its first.
 inline void fail(JsonEncoder *encoder, const char *message, void *object)
@@ -309,75 +326,75 @@ inline char *write_unicode_escape(char *out, unsigned unit)
     return out + 6;
 }
 
-// Non-zero when one of the bytes in x may need more than a plain copy.
-template <bool kValidated, typename Word>
-inline Word needs_attention(Word x, bool slash, bool html)
-{
-    Word m = has_byte_below(x, 0x20) | has_byte(x, '"') | has_byte(x, '\\');
-    if (kValidated) {
-        m |= x & kByteHighBits<Word>;
-    }
-    if (slash) {
-        m |= has_byte(x, '/');
-    }
-    if (html) {
-        m |= has_byte(x, '&') | has_byte(x, '<') | has_byte(x, '>');
-    }
-    return m;
-}
-
-// Copies the run of plain bytes from p and returns where it ends: eight, then
-// four bytes at a time while none of them needs attention, then byte by byte.
-template <bool kValidated>
-inline const unsigned char *copy_plain_run(const ClassTable &cls, const unsigned char *p,
-                                           const unsigned char *end, char *&out, bool slash,
-                                           bool html)
+// Copies the run of plain bytes from p and returns where it ends. A plain
+// byte is written as itself, so a word may copy bytes that an earlier word of
+// the run copied already: eight bytes at a time while more than eight are
+// left, then the last one to eight bytes as one word that ends at end (when
+// the run reaches back far enough) or as two words of four, then byte by byte
+// where a word needs attention or fewer than four bytes are left.
+template <class E>
+inline const unsigned char *copy_plain_run(const unsigned char *p, const unsigned char *end,
+                                           char *&out)
 {
     char *o = out;
-    while (end - p >= 8) {
+    while (end - p > 8) {
         uint64_t x;
         std::memcpy(&x, p, 8);
-        if (needs_attention<kValidated>(x, slash, html) != 0) {
+        if (E::attention(x) != 0) {
             break;
         }
         std::memcpy(o, &x, 8);
         o += 8;
         p += 8;
     }
-    if (end - p >= 4) {
-        uint32_t x;
-        std::memcpy(&x, p, 4);
-        if (needs_attention<kValidated>(x, slash, html) == 0) {
-            std::memcpy(o, &x, 4);
-            o += 4;
-            p += 4;
+    const size_t left = static_cast<size_t>(end - p);
+    if (left <= 8) {
+        if (static_cast<size_t>(o - out) + left >= 8) {
+            uint64_t x;
+            std::memcpy(&x, end - 8, 8);
+            if (E::attention(x) == 0) {
+                std::memcpy(o + left - 8, &x, 8);
+                out = o + left;
+                return end;
+            }
+        } else if (left >= 4) {
+            uint32_t head;
+            uint32_t tail;
+            std::memcpy(&head, p, 4);
+            std::memcpy(&tail, end - 4, 4);
+            if ((E::attention(head) | E::attention(tail)) == 0) {
+                std::memcpy(o, &head, 4);
+                std::memcpy(o + left - 4, &tail, 4);
+                out = o + left;
+                return end;
+            }
         }
     }
-    while (p < end && cls[*p] == kClassCopy) {
+    while (p < end && E::table[*p] == kClassCopy) {
         *o++ = static_cast<char>(*p++);
     }
     out = o;
     return p;
 }
 
-// One escaper for both modes; the validated one also reads UTF-8 sequences.
-// Writes at out and returns the end of the text written; on malformed input it
-// records the failure, leaves outCursor after the text written and returns
-// null. The cursor stays in a register: outCursor is stored only on failure.
-template <bool kValidated>
+// Escapes [start, start + length) at out and returns the end of the text
+// written; the validated escaping also reads UTF-8 sequences. On malformed
+// input it records the failure, leaves outCursor after the text written and
+// returns null. The cursor stays in a register: outCursor is stored only on
+// failure.
+template <class E>
 __attribute__((always_inline)) inline char *escape_string(void *object, JsonEncoder *encoder,
-                                                          const char *start, const char *end,
-                                                          char *out, const ClassTable &cls,
-                                                          bool slash, bool html)
+                                                          const char *start, size_t length,
+                                                          char *out)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(start);
-    const auto *stop = reinterpret_cast<const unsigned char *>(end);
+    const auto *stop = p + length;
     while (p < stop) {
-        p = copy_plain_run<kValidated>(cls, p, stop, out, slash, html);
+        p = copy_plain_run<E>(p, stop, out);
         if (p == stop) {
             break;
         }
-        const uint8_t c = cls[*p];
+        const uint8_t c = E::table[*p];
         if (c == kClassControl) {
             out = write_unicode_escape(out, *p);
             ++p;
@@ -385,7 +402,7 @@ __attribute__((always_inline)) inline char *escape_string(void *object, JsonEnco
             std::memcpy(out, g_escapeChars + c, 2);
             out += 2;
             ++p;
-        } else if (kValidated) {
+        } else if (E::validated) {
             const char *message = nullptr;
             const size_t n = c;
             if (c > kClassLead4) {
@@ -415,64 +432,101 @@ __attribute__((always_inline)) inline char *escape_string(void *object, JsonEnco
     return out;
 }
 
-// The output settings of one call, read once when it starts: the record's
-// settings are the caller's and stay as they are while the tree is walked.
-struct Settings {
-    const ClassTable *table;  // escaping action table
-    size_t indent;            // spaces per level, 0 for compact output
-    bool asciiOnly;
-    bool slash;
-    bool html;
+// An escaper out of line, for string values and for the settings the walk is
+// not compiled for.
+using Escaper = char *(*)(void *object, JsonEncoder *encoder, const char *start, size_t length,
+                          char *out);
+
+template <class E>
+__attribute__((noinline)) char *escape_text(void *object, JsonEncoder *encoder,
+                                            const char *start, size_t length, char *out)
+{
+    return escape_string<E>(object, encoder, start, length, out);
+}
+
+// The escaper of each setting, at validated * 4 + escapeSlash * 2 + escapeHtml.
+constexpr Escaper kEscapers[8] = {
+    escape_text<Escaping<false, false, false>>, escape_text<Escaping<false, false, true>>,
+    escape_text<Escaping<false, true, false>>,  escape_text<Escaping<false, true, true>>,
+    escape_text<Escaping<true, false, false>>,  escape_text<Escaping<true, false, true>>,
+    escape_text<Escaping<true, true, false>>,   escape_text<Escaping<true, true, true>>,
 };
 
-inline Settings read_settings(const JsonEncoder *encoder)
+inline Escaper escaper_of(const JsonEncoder *encoder, bool validated)
 {
-    Settings s;
-    s.asciiOnly = encoder->asciiOnly != 0;
-    s.table = &action_table(encoder, s.asciiOnly);
-    s.indent = indent_width(encoder);
-    s.slash = encoder->escapeSlash != 0;
-    s.html = encoder->escapeHtml != 0;
-    return s;
+    return kEscapers[(validated ? 4 : 0) + (encoder->escapeSlash ? 2 : 0) +
+                     (encoder->escapeHtml ? 1 : 0)];
 }
 
-template <bool kAscii>
-inline char *escape(void *object, JsonEncoder *encoder, const char *start, size_t length,
-                    char *out, const Settings &settings)
-{
-    if (kAscii) {
-        return escape_string<true>(object, encoder, start, start + length, out, *settings.table,
-                                   settings.slash, settings.html);
+// The output settings of one call, read once when it starts: the record's
+// settings are the caller's and stay as they are while the tree is walked.
+struct Walk {
+    size_t indent;    // spaces per level, 0 for compact output
+    Escaper escaper;  // the escaping of the call's settings
+};
+
+// How a walk escapes names and string values. An escaping known at compile
+// time escapes a name inline (one per member, and mostly short) and a string
+// value through its own escaper.
+template <class E>
+struct FixedEscaping {
+    static char *name(const Walk &, void *object, JsonEncoder *encoder, const char *start,
+                      size_t length, char *out)
+    {
+        return escape_string<E>(object, encoder, start, length, out);
     }
-    return escape_string<false>(nullptr, encoder, start, start + length, out, *settings.table,
-                                settings.slash, settings.html);
-}
+    static char *value(const Walk &, void *object, JsonEncoder *encoder, const char *start,
+                       size_t length, char *out)
+    {
+        return escape_text<E>(object, encoder, start, length, out);
+    }
+};
+
+// Any other settings: names and values through the escaper of the call.
+struct ChosenEscaping {
+    static char *name(const Walk &walk, void *object, JsonEncoder *encoder, const char *start,
+                      size_t length, char *out)
+    {
+        return walk.escaper(object, encoder, start, length, out);
+    }
+    static char *value(const Walk &walk, void *object, JsonEncoder *encoder, const char *start,
+                       size_t length, char *out)
+    {
+        return walk.escaper(object, encoder, start, length, out);
+    }
+};
+
+// The layout a container loop is compiled for: compact or indented output
+// known at compile time, or either, told by the walk's indent.
+enum class Layout { kCompact, kIndented, kEither };
 
 // Containers are written out of line, each child's value inline in their
 // loop: a scalar child costs no call of the encoder's own, and only the
-// container keeps a frame. The recursion runs through encode_container, with
-// one loop for compact and one for indented output.
-template <bool kObject, bool kIndented, bool kAscii>
-__attribute__((noinline)) void encode_container(void *object, JsonEncoder *encoder,
-                                                JsonTypeContext *context,
-                                                const Settings &settings);
+// container keeps a frame. The recursion runs through write_container, one
+// loop for arrays and objects.
+template <class P, Layout kLayout>
+__attribute__((noinline)) void write_container(void *object, JsonEncoder *encoder,
+                                               JsonTypeContext *context, bool isObject,
+                                               const Walk &walk);
 
-template <bool kObject, bool kAscii>
-inline void encode_container_of(void *object, JsonEncoder *encoder, JsonTypeContext *context,
-                                const Settings &settings)
+template <class P, Layout kLayout>
+inline void write_container_of(void *object, JsonEncoder *encoder, JsonTypeContext *context,
+                               bool isObject, const Walk &walk)
 {
-    if (settings.indent > 0) {
-        encode_container<kObject, true, kAscii>(object, encoder, context, settings);
+    if (kLayout != Layout::kEither) {
+        write_container<P, kLayout>(object, encoder, context, isObject, walk);
+    } else if (walk.indent > 0) {
+        write_container<P, Layout::kIndented>(object, encoder, context, isObject, walk);
     } else {
-        encode_container<kObject, false, kAscii>(object, encoder, context, settings);
+        write_container<P, Layout::kCompact>(object, encoder, context, isObject, walk);
     }
 }
 
 // Writes one value with its member name, then closes it with endValue.
-template <bool kAscii>
+template <class P, Layout kLayout>
 __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *encoder,
                                                   const char *name, size_t nameLength,
-                                                  const Settings &settings)
+                                                  const Walk &walk)
 {
     if (encoder->errorMessage != nullptr) {
         return;
@@ -487,7 +541,7 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
     if (name != nullptr) {
         char *out = encoder->outCursor;
         *out++ = '"';
-        out = escape<kAscii>(object, encoder, name, nameLength, out, settings);
+        out = P::name(walk, object, encoder, name, nameLength, out);
         if (out == nullptr) {
             return;
         }
@@ -574,7 +628,7 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
             }
             char *out = encoder->outCursor;
             *out++ = '"';
-            out = escape<kAscii>(object, encoder, s, length, out, settings);
+            out = P::value(walk, object, encoder, s, length, out);
             if (out != nullptr) {
                 *out++ = '"';
                 encoder->outCursor = out;
@@ -583,10 +637,10 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
         break;
     }
     case JSON_KIND_ARRAY:
-        encode_container_of<false, kAscii>(object, encoder, &context, settings);
+        write_container_of<P, kLayout>(object, encoder, &context, false, walk);
         break;
     case JSON_KIND_OBJECT:
-        encode_container_of<true, kAscii>(object, encoder, &context, settings);
+        write_container_of<P, kLayout>(object, encoder, &context, true, walk);
         break;
     case JSON_KIND_INVALID:
         fail(encoder, kInvalidKind, object);
@@ -602,27 +656,29 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
 }
 
 // Containers walk all their children even after a failure, without writing.
-template <bool kObject, bool kIndented, bool kAscii>
-void encode_container(void *object, JsonEncoder *encoder, JsonTypeContext *context,
-                      const Settings &settings)
+// The closing bracket is the opening one plus two, for arrays and objects.
+template <class P, Layout kLayout>
+void write_container(void *object, JsonEncoder *encoder, JsonTypeContext *context, bool isObject,
+                     const Walk &walk)
 {
     // A copy the byte stores cannot alias.
-    const Settings local = settings;
+    const Walk local = walk;
+    const bool indented = kLayout == Layout::kIndented;
+    const char open = isObject ? '{' : '[';
     if (encoder->errorMessage == nullptr) {
         // Within the room reserved before the value.
         char *out = encoder->outCursor;
-        *out++ = kObject ? '{' : '[';
-        if (kIndented) {
+        *out++ = open;
+        if (indented) {
             *out++ = '\n';
         }
         encoder->outCursor = out;
     }
     for (size_t count = 0; encoder->nextChild(object, context) != 0; ++count) {
-        if (count > 0 && encoder->errorMessage == nullptr &&
-            reserve(encoder, kIndented ? 2 : 1)) {
+        if (count > 0 && encoder->errorMessage == nullptr && reserve(encoder, indented ? 2 : 1)) {
             char *out = encoder->outCursor;
             *out++ = ',';
-            if (kIndented) {
+            if (indented) {
                 *out++ = '\n';
             }
             encoder->outCursor = out;
@@ -630,29 +686,45 @@ void encode_container(void *object, JsonEncoder *encoder, JsonTypeContext *conte
         void *child = encoder->getChild(object, context);
         const char *name = nullptr;
         size_t nameLength = 0;
-        if (kObject) {
+        if (isObject) {
             name = encoder->getChildName(object, context, &nameLength);
             if (name == nullptr) {
                 nameLength = 0;
             }
         }
         const int level = ++encoder->depth;
-        if (kIndented && encoder->errorMessage == nullptr &&
+        if (indented && encoder->errorMessage == nullptr &&
             reserve_punctuation(encoder, 0, level, local.indent)) {
             encoder->outCursor = write_indent(encoder->outCursor, local.indent, level);
         }
-        encode<kAscii>(child, encoder, name, nameLength, local);
+        encode<P, kLayout>(child, encoder, name, nameLength, local);
     }
     encoder->endChildren(object, context);
     if (encoder->errorMessage == nullptr &&
-        (kIndented ? reserve_punctuation(encoder, 2, encoder->depth, local.indent) : reserve(encoder, 1))) {
+        (indented ? reserve_punctuation(encoder, 2, encoder->depth, local.indent)
+                  : reserve(encoder, 1))) {
         char *out = encoder->outCursor;
-        if (kIndented) {
+        if (indented) {
             *out++ = '\n';
             out = write_indent(out, local.indent, encoder->depth);
         }
-        *out++ = kObject ? '}' : ']';
+        *out++ = static_cast<char>(open + 2);
         encoder->outCursor = out;
+    }
+}
+
+// The top value, with the walk compiled for the call's escaping where it is
+// one of the record's defaults.
+void encode_top(void *object, JsonEncoder *encoder)
+{
+    const bool ascii = encoder->asciiOnly != 0;
+    const Walk walk{indent_width(encoder), escaper_of(encoder, ascii)};
+    if (encoder->escapeSlash != 0 || encoder->escapeHtml != 0) {
+        encode<ChosenEscaping, Layout::kEither>(object, encoder, nullptr, 0, walk);
+    } else if (ascii) {
+        encode<FixedEscaping<AsciiOnly>, Layout::kEither>(object, encoder, nullptr, 0, walk);
+    } else {
+        encode<FixedEscaping<PassThrough>, Layout::kEither>(object, encoder, nullptr, 0, walk);
     }
 }
 
@@ -702,19 +774,17 @@ void Buffer_Realloc(JsonEncoder *encoder, size_t need)
 
 int Buffer_EscapeStringUnvalidated(JsonEncoder *encoder, const char *start, const char *end)
 {
-    encoder->outCursor =
-        escape_string<false>(nullptr, encoder, start, end, encoder->outCursor,
-                             action_table(encoder, false), encoder->escapeSlash != 0,
-                             encoder->escapeHtml != 0);
+    encoder->outCursor = escaper_of(encoder, false)(nullptr, encoder, start,
+                                                    static_cast<size_t>(end - start),
+                                                    encoder->outCursor);
     return 1;
 }
 
 int Buffer_EscapeStringValidated(void *object, JsonEncoder *encoder, const char *start,
                                  const char *end)
 {
-    char *out = escape_string<true>(object, encoder, start, end, encoder->outCursor,
-                                    action_table(encoder, true), encoder->escapeSlash != 0,
-                                    encoder->escapeHtml != 0);
+    char *out = escaper_of(encoder, true)(object, encoder, start, static_cast<size_t>(end - start),
+                                          encoder->outCursor);
     if (out == nullptr) {
         return 0;
     }
@@ -775,12 +845,7 @@ extern "C" char *JSON_EncodeObject(void *object, JsonEncoder *encoder, char *buf
     }
     encoder->outCursor = encoder->outStart;
 
-    const vormak::Settings settings = vormak::read_settings(encoder);
-    if (settings.asciiOnly) {
-        vormak::encode<true>(object, encoder, nullptr, 0, settings);
-    } else {
-        vormak::encode<false>(object, encoder, nullptr, 0, settings);
-    }
+    vormak::encode_top(object, encoder);
 
     if (encoder->errorMessage == nullptr && encoder->outCursor == encoder->outEnd) {
         vormak::Buffer_Realloc(encoder, 1);
