@@ -10,6 +10,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+
+// Runs of plain bytes are found 16 at a time with SSE2 where the target has
+// it (not with VORMAK_NO_SIMD, which the sanitized tests use so that the
+// portable words are exercised too).
+#if defined(__SSE2__) && !defined(VORMAK_NO_SIMD)
+#define VORMAK_ENCODE_SSE2 1
+#include <emmintrin.h>
+#else
+#define VORMAK_ENCODE_SSE2 0
+#endif
 
 #include "json_encode_internal.h"
 #include "json_messages.h"
@@ -118,8 +129,8 @@ constexpr ClassTable make_action_table(bool validated, bool slash, bool html)
 }
 
 // One escaping, the three settings of a call as one compile-time value: its
-// action table and the word test that finds the bytes it does not copy as
-// they are.
+// action table and the tests that find the bytes it does not copy as they
+// are, on a word and on 16 bytes.
 template <bool kValidated, bool kSlash, bool kHtml>
 struct Escaping {
     static constexpr bool validated = kValidated;
@@ -141,6 +152,27 @@ struct Escaping {
         }
         return m;
     }
+
+#if VORMAK_ENCODE_SSE2
+    // Bit k set when byte k of x needs more than a plain copy.
+    static unsigned attention(__m128i x)
+    {
+        const auto is = [x](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+        // Bytes up to 0x1F are those that the unsigned minimum leaves as they are.
+        __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+        m = _mm_or_si128(m, _mm_or_si128(is('"'), is('\\')));
+        if (kSlash) {
+            m = _mm_or_si128(m, is('/'));
+        }
+        if (kHtml) {
+            m = _mm_or_si128(m, _mm_or_si128(is('&'), _mm_or_si128(is('<'), is('>'))));
+        }
+        if (kValidated) {
+            m = _mm_or_si128(m, x);  // the high bit is all movemask reads
+        }
+        return static_cast<unsigned>(_mm_movemask_epi8(m));
+    }
+#endif
 };
 
 // The escapings of the record's default settings: neither the solidus nor
@@ -258,6 +290,18 @@ inline char *write_signed(char *out, Signed v)
     return write_unsigned(out, magnitude);
 }
 
+// The digits of a fraction below 10^15 backwards from end, without its
+// leading zeros: the low eight and the rest, each in 32-bit arithmetic.
+inline void put_fraction_backwards(char *end, uint64_t frac)
+{
+    constexpr uint64_t kHalf = 100000000;
+    const uint64_t high = frac / kHalf;
+    put_digits_backwards(end, frac - high * kHalf);
+    if (high != 0) {
+        put_digits_backwards(end - 8, high);
+    }
+}
+
 // Fixed-point text of a finite double with places digits after the point
 // (trailing zeros dropped, at least one digit), or the "%.15e" form above
 // 10^16. All rounding arithmetic is in doubles, so the fraction shows what the
@@ -312,9 +356,12 @@ __attribute__((noinline)) char *write_double(char *out, size_t room, double valu
         frac /= 10;
         --digits;
     }
+    // The fraction's leading zeros come from 16 zeros written first (places
+    // is at most 15): at most 35 bytes from the value's start, well within
+    // the room reserved before it.
+    std::memset(out, '0', 16);
     char *end = out + digits;
-    char *first = put_digits_backwards(end, frac);
-    std::memset(out, '0', static_cast<size_t>(first - out));
+    put_fraction_backwards(end, frac);
     return end;
 }
 
@@ -326,17 +373,78 @@ inline char *write_unicode_escape(char *out, unsigned unit)
     return out + 6;
 }
 
+// The rest of a run byte by byte, by the table: o is where p's byte goes.
+template <class E>
+inline const unsigned char *copy_table_run(const unsigned char *p, const unsigned char *end,
+                                           char *o, char *&out)
+{
+    while (p < end && E::table[*p] == kClassCopy) {
+        *o++ = static_cast<char>(*p++);
+    }
+    out = o;
+    return p;
+}
+
+// Copies the last four to seven bytes of a run as two words of four that may
+// overlap when none needs attention; false otherwise.
+template <class E>
+inline bool copy_short_tail(const unsigned char *p, const unsigned char *end, char *o)
+{
+    const size_t left = static_cast<size_t>(end - p);
+    uint32_t head;
+    uint32_t tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, end - 4, 4);
+    if ((E::attention(head) | E::attention(tail)) != 0) {
+        return false;
+    }
+    std::memcpy(o, &head, 4);
+    std::memcpy(o + left - 4, &tail, 4);
+    return true;
+}
+
 // Copies the run of plain bytes from p and returns where it ends. A plain
 // byte is written as itself, so a word may copy bytes that an earlier word of
-// the run copied already: eight bytes at a time while more than eight are
-// left, then the last one to eight bytes as one word that ends at end (when
-// the run reaches back far enough) or as two words of four, then byte by byte
-// where a word needs attention or fewer than four bytes are left.
+// the run copied already. Sixteen bytes at a time with SSE2 (eight without)
+// while more are left; then the last bytes as one word that ends at end, or as
+// two that may overlap; then byte by byte where a word needs attention or
+// fewer than four bytes are left. Each store stays within the room reserved
+// for the bytes left (six per byte).
 template <class E>
 inline const unsigned char *copy_plain_run(const unsigned char *p, const unsigned char *end,
                                            char *&out)
 {
     char *o = out;
+#if VORMAK_ENCODE_SSE2
+    while (end - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const unsigned bits = E::attention(x);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), x);
+        if (bits != 0) {
+            // The bytes before the first marked one are plain; the marked
+            // one may be plain too (0x80 and above in ASCII-only escaping).
+            const unsigned plain = static_cast<unsigned>(__builtin_ctz(bits));
+            return copy_table_run<E>(p + plain, end, o + plain, out);
+        }
+        o += 16;
+        p += 16;
+    }
+    const size_t left = static_cast<size_t>(end - p);
+    if (left >= 8) {
+        // 8 to 15 bytes left: two words of eight that may overlap, one test.
+        const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+        const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(end - 8));
+        if (E::attention(_mm_unpacklo_epi64(head, tail)) == 0) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o), head);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + left - 8), tail);
+            out = o + left;
+            return end;
+        }
+    } else if (left >= 4 && copy_short_tail<E>(p, end, o)) {
+        out = o + left;
+        return end;
+    }
+#else
     while (end - p > 8) {
         uint64_t x;
         std::memcpy(&x, p, 8);
@@ -349,32 +457,21 @@ inline const unsigned char *copy_plain_run(const unsigned char *p, const unsigne
     }
     const size_t left = static_cast<size_t>(end - p);
     if (left <= 8) {
+        uint64_t x;
         if (static_cast<size_t>(o - out) + left >= 8) {
-            uint64_t x;
             std::memcpy(&x, end - 8, 8);
             if (E::attention(x) == 0) {
                 std::memcpy(o + left - 8, &x, 8);
                 out = o + left;
                 return end;
             }
-        } else if (left >= 4) {
-            uint32_t head;
-            uint32_t tail;
-            std::memcpy(&head, p, 4);
-            std::memcpy(&tail, end - 4, 4);
-            if ((E::attention(head) | E::attention(tail)) == 0) {
-                std::memcpy(o, &head, 4);
-                std::memcpy(o + left - 4, &tail, 4);
-                out = o + left;
-                return end;
-            }
+        } else if (left >= 4 && copy_short_tail<E>(p, end, o)) {
+            out = o + left;
+            return end;
         }
     }
-    while (p < end && E::table[*p] == kClassCopy) {
-        *o++ = static_cast<char>(*p++);
-    }
-    out = o;
-    return p;
+#endif
+    return copy_table_run<E>(p, end, o, out);
 }
 
 // Escapes [start, start + length) at out and returns the end of the text
@@ -463,17 +560,24 @@ inline Escaper escaper_of(const JsonEncoder *encoder, bool validated)
 struct Walk {
     size_t indent;    // spaces per level, 0 for compact output
     Escaper escaper;  // the escaping of the call's settings
+    bool fixed;       // the escaping is one the walk is compiled for
+    bool ascii;       // asciiOnly
 };
 
 // How a walk escapes names and string values. An escaping known at compile
-// time escapes a name inline (one per member, and mostly short) and a string
-// value through its own escaper.
+// time escapes a string value through its own escaper, and a name inline (one
+// per member, and mostly short) unless it is the validated one, whose UTF-8
+// reading is too long to copy into each loop.
 template <class E>
 struct FixedEscaping {
     static char *name(const Walk &, void *object, JsonEncoder *encoder, const char *start,
                       size_t length, char *out)
     {
-        return escape_string<E>(object, encoder, start, length, out);
+        if constexpr (E::validated) {
+            return escape_text<E>(object, encoder, start, length, out);
+        } else {
+            return escape_string<E>(object, encoder, start, length, out);
+        }
     }
     static char *value(const Walk &, void *object, JsonEncoder *encoder, const char *start,
                        size_t length, char *out)
@@ -496,30 +600,86 @@ struct ChosenEscaping {
     }
 };
 
+// The top value: names and values as above, and a container's children by
+// the walk compiled for the call's escaping.
+struct TopEscaping : ChosenEscaping {};
+
 // The layout a container loop is compiled for: compact or indented output
 // known at compile time, or either, told by the walk's indent.
 enum class Layout { kCompact, kIndented, kEither };
 
-// Containers are written out of line, each child's value inline in their
-// loop: a scalar child costs no call of the encoder's own, and only the
-// container keeps a frame. The recursion runs through write_container, one
-// loop for arrays and objects.
+// The children of a container whose first child is ready, written out of
+// line, each child's value inline in the loop: a scalar child costs no call
+// of the encoder's own, and only a container with children keeps a frame. The
+// recursion runs through write_children, one loop for arrays and objects.
 template <class P, Layout kLayout>
-__attribute__((noinline)) void write_container(void *object, JsonEncoder *encoder,
-                                               JsonTypeContext *context, bool isObject,
-                                               const Walk &walk);
+__attribute__((noinline)) void write_children(void *object, JsonEncoder *encoder,
+                                              JsonTypeContext *context, bool isObject,
+                                              const Walk &walk);
 
-template <class P, Layout kLayout>
-inline void write_container_of(void *object, JsonEncoder *encoder, JsonTypeContext *context,
-                               bool isObject, const Walk &walk)
+// endChildren, then the line feed, the indentation of the container's level
+// and the closing bracket, which is the opening one plus two.
+template <Layout kLayout>
+inline void close_container(void *object, JsonEncoder *encoder, JsonTypeContext *context,
+                            char open, size_t indent)
 {
-    if (kLayout != Layout::kEither) {
-        write_container<P, kLayout>(object, encoder, context, isObject, walk);
-    } else if (walk.indent > 0) {
-        write_container<P, Layout::kIndented>(object, encoder, context, isObject, walk);
-    } else {
-        write_container<P, Layout::kCompact>(object, encoder, context, isObject, walk);
+    constexpr bool indented = kLayout == Layout::kIndented;
+    encoder->endChildren(object, context);
+    if (encoder->errorMessage == nullptr &&
+        (indented ? reserve_punctuation(encoder, 2, encoder->depth, indent)
+                  : reserve(encoder, 1))) {
+        char *out = encoder->outCursor;
+        if (indented) {
+            *out++ = '\n';
+            out = write_indent(out, indent, encoder->depth);
+        }
+        *out++ = static_cast<char>(open + 2);
+        encoder->outCursor = out;
     }
+}
+
+// A container: its opening bracket, its children, its closing bracket.
+// Containers walk all their children even after a failure, without writing.
+// An empty one is written here, inline.
+template <class P, Layout kLayout>
+inline void write_container(void *object, JsonEncoder *encoder, JsonTypeContext *context,
+                            bool isObject, const Walk &walk)
+{
+    if constexpr (std::is_same<P, TopEscaping>::value) {
+        if (!walk.fixed) {
+            write_container<ChosenEscaping, kLayout>(object, encoder, context, isObject, walk);
+        } else if (walk.ascii) {
+            write_container<FixedEscaping<AsciiOnly>, kLayout>(object, encoder, context, isObject,
+                                                               walk);
+        } else {
+            write_container<FixedEscaping<PassThrough>, kLayout>(object, encoder, context,
+                                                                 isObject, walk);
+        }
+        return;
+    }
+    if (kLayout == Layout::kEither) {
+        if (walk.indent > 0) {
+            write_container<P, Layout::kIndented>(object, encoder, context, isObject, walk);
+        } else {
+            write_container<P, Layout::kCompact>(object, encoder, context, isObject, walk);
+        }
+        return;
+    }
+    const char open = isObject ? '{' : '[';
+    if (encoder->errorMessage == nullptr) {
+        // Within the room reserved before the value.
+        char *out = encoder->outCursor;
+        *out++ = open;
+        if (kLayout == Layout::kIndented) {
+            *out++ = '\n';
+        }
+        encoder->outCursor = out;
+    }
+    if (encoder->nextChild(object, context) == 0) {
+        close_container<kLayout>(object, encoder, context, open, walk.indent);
+        return;
+    }
+    write_children<P, kLayout>(object, encoder, context, isObject, walk);
 }
 
 // Writes one value with its member name, then closes it with endValue.
@@ -637,10 +797,10 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
         break;
     }
     case JSON_KIND_ARRAY:
-        write_container_of<P, kLayout>(object, encoder, &context, false, walk);
+        write_container<P, kLayout>(object, encoder, &context, false, walk);
         break;
     case JSON_KIND_OBJECT:
-        write_container_of<P, kLayout>(object, encoder, &context, true, walk);
+        write_container<P, kLayout>(object, encoder, &context, true, walk);
         break;
     case JSON_KIND_INVALID:
         fail(encoder, kInvalidKind, object);
@@ -655,26 +815,14 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
     --encoder->depth;
 }
 
-// Containers walk all their children even after a failure, without writing.
-// The closing bracket is the opening one plus two, for arrays and objects.
 template <class P, Layout kLayout>
-void write_container(void *object, JsonEncoder *encoder, JsonTypeContext *context, bool isObject,
-                     const Walk &walk)
+void write_children(void *object, JsonEncoder *encoder, JsonTypeContext *context, bool isObject,
+                    const Walk &walk)
 {
     // A copy the byte stores cannot alias.
     const Walk local = walk;
-    const bool indented = kLayout == Layout::kIndented;
-    const char open = isObject ? '{' : '[';
-    if (encoder->errorMessage == nullptr) {
-        // Within the room reserved before the value.
-        char *out = encoder->outCursor;
-        *out++ = open;
-        if (indented) {
-            *out++ = '\n';
-        }
-        encoder->outCursor = out;
-    }
-    for (size_t count = 0; encoder->nextChild(object, context) != 0; ++count) {
+    constexpr bool indented = kLayout == Layout::kIndented;
+    for (size_t count = 0;; ++count) {
         if (count > 0 && encoder->errorMessage == nullptr && reserve(encoder, indented ? 2 : 1)) {
             char *out = encoder->outCursor;
             *out++ = ',';
@@ -698,34 +846,23 @@ void write_container(void *object, JsonEncoder *encoder, JsonTypeContext *contex
             encoder->outCursor = write_indent(encoder->outCursor, local.indent, level);
         }
         encode<P, kLayout>(child, encoder, name, nameLength, local);
-    }
-    encoder->endChildren(object, context);
-    if (encoder->errorMessage == nullptr &&
-        (indented ? reserve_punctuation(encoder, 2, encoder->depth, local.indent)
-                  : reserve(encoder, 1))) {
-        char *out = encoder->outCursor;
-        if (indented) {
-            *out++ = '\n';
-            out = write_indent(out, local.indent, encoder->depth);
+        if (encoder->nextChild(object, context) == 0) {
+            break;
         }
-        *out++ = static_cast<char>(open + 2);
-        encoder->outCursor = out;
     }
+    close_container<kLayout>(object, encoder, context, isObject ? '{' : '[', local.indent);
 }
 
-// The top value, with the walk compiled for the call's escaping where it is
-// one of the record's defaults.
+// The top value; the walk below it is compiled for the call's escaping where
+// that is one of the record's defaults.
 void encode_top(void *object, JsonEncoder *encoder)
 {
-    const bool ascii = encoder->asciiOnly != 0;
-    const Walk walk{indent_width(encoder), escaper_of(encoder, ascii)};
-    if (encoder->escapeSlash != 0 || encoder->escapeHtml != 0) {
-        encode<ChosenEscaping, Layout::kEither>(object, encoder, nullptr, 0, walk);
-    } else if (ascii) {
-        encode<FixedEscaping<AsciiOnly>, Layout::kEither>(object, encoder, nullptr, 0, walk);
-    } else {
-        encode<FixedEscaping<PassThrough>, Layout::kEither>(object, encoder, nullptr, 0, walk);
-    }
+    Walk walk;
+    walk.indent = indent_width(encoder);
+    walk.ascii = encoder->asciiOnly != 0;
+    walk.escaper = escaper_of(encoder, walk.ascii);
+    walk.fixed = encoder->escapeSlash == 0 && encoder->escapeHtml == 0;
+    encode<TopEscaping, Layout::kEither>(object, encoder, nullptr, 0, walk);
 }
 
 }  // namespace
