@@ -385,6 +385,7 @@ inline const unsigned char *copy_table_run(const unsigned char *p, const unsigne
     return p;
 }
 
+#if !VORMAK_ENCODE_SSE2
 // Copies the last four to seven bytes of a run as two words of four that may
 // overlap when none needs attention; false otherwise.
 template <class E>
@@ -402,6 +403,7 @@ inline bool copy_short_tail(const unsigned char *p, const unsigned char *end, ch
     std::memcpy(o + left - 4, &tail, 4);
     return true;
 }
+#endif
 
 // Copies the run of plain bytes from p and returns where it ends. A plain
 // byte is written as itself, so a word may copy bytes that an earlier word of
@@ -440,9 +442,20 @@ inline const unsigned char *copy_plain_run(const unsigned char *p, const unsigne
             out = o + left;
             return end;
         }
-    } else if (left >= 4 && copy_short_tail<E>(p, end, o)) {
-        out = o + left;
-        return end;
+    } else if (left >= 4) {
+        // 4 to 7: two words of four in the low eight bytes, one test of those.
+        uint32_t head;
+        uint32_t tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, end - 4, 4);
+        const __m128i x = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(head)),
+                                             _mm_cvtsi32_si128(static_cast<int>(tail)));
+        if ((E::attention(x) & 0xFF) == 0) {
+            std::memcpy(o, &head, 4);
+            std::memcpy(o + left - 4, &tail, 4);
+            out = o + left;
+            return end;
+        }
     }
 #else
     while (end - p > 8) {
