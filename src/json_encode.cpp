@@ -180,6 +180,14 @@ struct Escaping {
 using PassThrough = Escaping<false, false, false>;
 using AsciiOnly = Escaping<true, false, false>;
 
+static_assert(PassThrough::table['"'] == kClassQuote && PassThrough::table[0x1F] == kClassControl,
+              "the quotation mark and the control bytes are escaped in every setting");
+static_assert(PassThrough::table['/'] == kClassCopy && Escaping<false, true, false>::table['/'] ==
+                                                           kClassSlash,
+              "the solidus is escaped only when escapeSlash asks for it");
+static_assert(PassThrough::table[0xC3] == kClassCopy && AsciiOnly::table[0xC3] == kClassLead2,
+              "only ASCII-only escaping reads UTF-8 sequences");
+
 // Records a failure unless one is recorded already: a run keeps its first.
 inline void fail(JsonEncoder *encoder, const char *message, void *object)
 {

@@ -360,6 +360,21 @@ TEST(JsonEncodeLayout, IndentedExample)
     EXPECT_EQ(h.run(root), "{\n  \"a\":1,\n  \"b\":[\n    true\n  ]\n}");
 }
 
+// The layouts are the same whichever escaping the walk is compiled for.
+TEST(JsonEncodeLayout, IndentedExampleInEveryEscaping)
+{
+    for (int setting = 0; setting < 8; ++setting) {
+        Harness h;
+        h.enc.indentWidth = 2;
+        h.enc.asciiOnly = setting & 4;
+        h.enc.escapeSlash = setting & 2;
+        h.enc.escapeHtml = setting & 1;
+        Node root = obj({{"a", i32(1)}, {"b", arr({yes(), arr({}), obj({})})}});
+        EXPECT_EQ(h.run(root), "{\n  \"a\":1,\n  \"b\":[\n    true,\n    [\n\n    ],\n    {\n\n    }\n  ]\n}")
+            << setting;
+    }
+}
+
 TEST(JsonEncodeLayout, CompactExampleAndItsCallbackOrder)
 {
     Harness h;
