@@ -633,7 +633,16 @@ enum class Layout { kCompact, kIndented, kEither };
 // line, each child's value inline in the loop: a scalar child costs no call
 // of the encoder's own, and only a container with children keeps a frame. The
 // recursion runs through write_children, one loop for arrays and objects.
+// The containers a loop is compiled for: arrays, objects, or both, told by
+// isObject. The default output (compact, pass-through escaping) has a loop for
+// each; the other walks share one, which costs a test per child.
+enum class Shape { kArray, kObject, kEither };
+
 template <class P, Layout kLayout>
+constexpr bool kLoopPerShape =
+    std::is_same<P, FixedEscaping<PassThrough>>::value && kLayout == Layout::kCompact;
+
+template <class P, Layout kLayout, Shape kShape>
 __attribute__((noinline)) void write_children(void *object, JsonEncoder *encoder,
                                               JsonTypeContext *context, bool isObject,
                                               const Walk &walk);
@@ -700,7 +709,13 @@ inline void write_container(void *object, JsonEncoder *encoder, JsonTypeContext 
         close_container<kLayout>(object, encoder, context, open, walk.indent);
         return;
     }
-    write_children<P, kLayout>(object, encoder, context, isObject, walk);
+    if (!kLoopPerShape<P, kLayout>) {
+        write_children<P, kLayout, Shape::kEither>(object, encoder, context, isObject, walk);
+    } else if (isObject) {
+        write_children<P, kLayout, Shape::kObject>(object, encoder, context, true, walk);
+    } else {
+        write_children<P, kLayout, Shape::kArray>(object, encoder, context, false, walk);
+    }
 }
 
 // Writes one value with its member name, then closes it with endValue.
@@ -836,10 +851,13 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
     --encoder->depth;
 }
 
-template <class P, Layout kLayout>
+template <class P, Layout kLayout, Shape kShape>
 void write_children(void *object, JsonEncoder *encoder, JsonTypeContext *context, bool isObject,
                     const Walk &walk)
 {
+    if (kShape != Shape::kEither) {
+        isObject = kShape == Shape::kObject;
+    }
     // A copy the byte stores cannot alias.
     const Walk local = walk;
     constexpr bool indented = kLayout == Layout::kIndented;
