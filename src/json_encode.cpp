@@ -629,10 +629,6 @@ struct TopEscaping : ChosenEscaping {};
 // known at compile time, or either, told by the walk's indent.
 enum class Layout { kCompact, kIndented, kEither };
 
-// The children of a container whose first child is ready, written out of
-// line, each child's value inline in the loop: a scalar child costs no call
-// of the encoder's own, and only a container with children keeps a frame. The
-// recursion runs through write_children, one loop for arrays and objects.
 // The containers a loop is compiled for: arrays, objects, or both, told by
 // isObject. The default output (compact, pass-through escaping) has a loop for
 // each; the other walks share one, which costs a test per child.
@@ -642,6 +638,10 @@ template <class P, Layout kLayout>
 constexpr bool kLoopPerShape =
     std::is_same<P, FixedEscaping<PassThrough>>::value && kLayout == Layout::kCompact;
 
+// The children of a container whose first child is ready, written out of
+// line, each child's value inline in the loop: a scalar child costs no call
+// of the encoder's own, and only a container with children keeps a frame. The
+// recursion runs through write_children.
 template <class P, Layout kLayout, Shape kShape>
 __attribute__((noinline)) void write_children(void *object, JsonEncoder *encoder,
                                               JsonTypeContext *context, bool isObject,
