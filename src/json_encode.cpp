@@ -182,8 +182,8 @@ using AsciiOnly = Escaping<true, false, false>;
 
 static_assert(PassThrough::table['"'] == kClassQuote && PassThrough::table[0x1F] == kClassControl,
               "the quotation mark and the control bytes are escaped in every setting");
-static_assert(PassThrough::table['/'] == kClassCopy && Escaping<false, true, false>::table['/'] ==
-                                                           kClassSlash,
+static_assert(PassThrough::table['/'] == kClassCopy &&
+                  Escaping<false, true, false>::table['/'] == kClassSlash,
               "the solidus is escaped only when escapeSlash asks for it");
 static_assert(PassThrough::table[0xC3] == kClassCopy && AsciiOnly::table[0xC3] == kClassLead2,
               "only ASCII-only escaping reads UTF-8 sequences");
@@ -501,9 +501,8 @@ inline const unsigned char *copy_plain_run(const unsigned char *p, const unsigne
 // returns null. The cursor stays in a register: outCursor is stored only on
 // failure.
 template <class E>
-__attribute__((always_inline)) inline char *escape_string(void *object, JsonEncoder *encoder,
-                                                          const char *start, size_t length,
-                                                          char *out)
+__attribute__((always_inline)) inline char *
+escape_string(void *object, JsonEncoder *encoder, const char *start, size_t length, char *out)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(start);
     const auto *stop = p + length;
@@ -556,8 +555,8 @@ using Escaper = char *(*)(void *object, JsonEncoder *encoder, const char *start,
                           char *out);
 
 template <class E>
-__attribute__((noinline)) char *escape_text(void *object, JsonEncoder *encoder,
-                                            const char *start, size_t length, char *out)
+__attribute__((noinline)) char *escape_text(void *object, JsonEncoder *encoder, const char *start,
+                                            size_t length, char *out)
 {
     return escape_string<E>(object, encoder, start, length, out);
 }
@@ -650,8 +649,8 @@ __attribute__((noinline)) void write_children(void *object, JsonEncoder *encoder
 // endChildren, then the line feed, the indentation of the container's level
 // and the closing bracket, which is the opening one plus two.
 template <Layout kLayout>
-inline void close_container(void *object, JsonEncoder *encoder, JsonTypeContext *context,
-                            char open, size_t indent)
+inline void close_container(void *object, JsonEncoder *encoder, JsonTypeContext *context, char open,
+                            size_t indent)
 {
     constexpr bool indented = kLayout == Layout::kIndented;
     encoder->endChildren(object, context);
@@ -682,8 +681,8 @@ inline void write_container(void *object, JsonEncoder *encoder, JsonTypeContext 
             write_container<FixedEscaping<AsciiOnly>, kLayout>(object, encoder, context, isObject,
                                                                walk);
         } else {
-            write_container<FixedEscaping<PassThrough>, kLayout>(object, encoder, context,
-                                                                 isObject, walk);
+            write_container<FixedEscaping<PassThrough>, kLayout>(object, encoder, context, isObject,
+                                                                 walk);
         }
         return;
     }
@@ -720,9 +719,8 @@ inline void write_container(void *object, JsonEncoder *encoder, JsonTypeContext 
 
 // Writes one value with its member name, then closes it with endValue.
 template <class P, Layout kLayout>
-__attribute__((always_inline)) inline void encode(void *object, JsonEncoder *encoder,
-                                                  const char *name, size_t nameLength,
-                                                  const Walk &walk)
+__attribute__((always_inline)) inline void
+encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength, const Walk &walk)
 {
     if (encoder->errorMessage != nullptr) {
         return;
@@ -950,9 +948,8 @@ void Buffer_Realloc(JsonEncoder *encoder, size_t need)
 
 int Buffer_EscapeStringUnvalidated(JsonEncoder *encoder, const char *start, const char *end)
 {
-    encoder->outCursor = escaper_of(encoder, false)(nullptr, encoder, start,
-                                                    static_cast<size_t>(end - start),
-                                                    encoder->outCursor);
+    encoder->outCursor = escaper_of(encoder, false)(
+        nullptr, encoder, start, static_cast<size_t>(end - start), encoder->outCursor);
     return 1;
 }
 

@@ -370,7 +370,8 @@ TEST(JsonEncodeLayout, IndentedExampleInEveryEscaping)
         h.enc.escapeSlash = setting & 2;
         h.enc.escapeHtml = setting & 1;
         Node root = obj({{"a", i32(1)}, {"b", arr({yes(), arr({}), obj({})})}});
-        EXPECT_EQ(h.run(root), "{\n  \"a\":1,\n  \"b\":[\n    true,\n    [\n\n    ],\n    {\n\n    }\n  ]\n}")
+        EXPECT_EQ(h.run(root),
+                  "{\n  \"a\":1,\n  \"b\":[\n    true,\n    [\n\n    ],\n    {\n\n    }\n  ]\n}")
             << setting;
     }
 }
@@ -744,7 +745,7 @@ TEST(JsonEncodeString, EscapesEveryLengthAndPositionInEverySetting)
         const int slash = setting & 2;
         const int html = setting & 1;
         for (const auto &sp : specials) {
-            const std::string &escaped = slash && sp.special == "/" ? sp.slash
+            const std::string &escaped = slash && sp.special == "/"  ? sp.slash
                                          : html && sp.special == ">" ? sp.html
                                          : ascii                     ? sp.ascii
                                                                      : sp.plain;
@@ -763,8 +764,8 @@ TEST(JsonEncodeString, EscapesEveryLengthAndPositionInEverySetting)
                         h.enc.escapeSlash = slash;
                         h.enc.escapeHtml = html;
                         Node root = asName ? obj({{input, nul()}}) : str(input);
-                        EXPECT_EQ(h.run(root), asName ? "{\"" + body + "\":null}"
-                                                      : "\"" + body + "\"")
+                        EXPECT_EQ(h.run(root),
+                                  asName ? "{\"" + body + "\":null}" : "\"" + body + "\"")
                             << "setting " << setting << ", length " << length << ", at " << at;
                     }
                 }
