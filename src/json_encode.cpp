@@ -10,6 +10,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+
+// Runs of plain bytes are found 16 at a time with SSE2 where the target has
+// it (not with VORMAK_NO_SIMD, which the sanitized tests use so that the
+// portable words are exercised too).
+#if defined(__SSE2__) && !defined(VORMAK_NO_SIMD)
+#define VORMAK_ENCODE_SSE2 1
+#include <emmintrin.h>
+#else
+#define VORMAK_ENCODE_SSE2 0
+#endif
 
 #include "json_encode_internal.h"
 #include "json_messages.h"
@@ -95,11 +106,10 @@ constexpr ClassTable make_ascii_output_table()
 
 constexpr ClassTable g_asciiOutputTable = make_ascii_output_table();
 
-// The classes the escapers act on, with the settings folded in: the solidus and
-// the HTML characters become plain copies or escapes, NUL and the HTML
+// The classes an escaping acts on, with its settings folded in: the solidus
+// and the HTML characters become plain copies or escapes, NUL and the HTML
 // characters share the \u escape of the control bytes, and pass-through
-// escaping copies every byte from 0x80 up. Index: validated * 4 + escapeSlash
-// * 2 + escapeHtml.
+// escaping copies every byte from 0x80 up.
 constexpr ClassTable make_action_table(bool validated, bool slash, bool html)
 {
     ClassTable t = g_asciiOutputTable;
@@ -118,18 +128,65 @@ constexpr ClassTable make_action_table(bool validated, bool slash, bool html)
     return t;
 }
 
-constexpr ClassTable g_actionTables[8] = {
-    make_action_table(false, false, false), make_action_table(false, false, true),
-    make_action_table(false, true, false),  make_action_table(false, true, true),
-    make_action_table(true, false, false),  make_action_table(true, false, true),
-    make_action_table(true, true, false),   make_action_table(true, true, true),
+// One escaping, the three settings of a call as one compile-time value: its
+// action table and the tests that find the bytes it does not copy as they
+// are, on a word and on 16 bytes.
+template <bool kValidated, bool kSlash, bool kHtml>
+struct Escaping {
+    static constexpr bool validated = kValidated;
+    static constexpr ClassTable table = make_action_table(kValidated, kSlash, kHtml);
+
+    // Non-zero when one of the bytes in x may need more than a plain copy.
+    template <typename Word>
+    static Word attention(Word x)
+    {
+        Word m = has_byte_below(x, 0x20) | has_byte(x, '"') | has_byte(x, '\\');
+        if (kValidated) {
+            m |= x & kByteHighBits<Word>;
+        }
+        if (kSlash) {
+            m |= has_byte(x, '/');
+        }
+        if (kHtml) {
+            m |= has_byte(x, '&') | has_byte(x, '<') | has_byte(x, '>');
+        }
+        return m;
+    }
+
+#if VORMAK_ENCODE_SSE2
+    // Bit k set when byte k of x needs more than a plain copy.
+    static unsigned attention(__m128i x)
+    {
+        const auto is = [x](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+        // Bytes up to 0x1F are those that the unsigned minimum leaves as they are.
+        __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+        m = _mm_or_si128(m, _mm_or_si128(is('"'), is('\\')));
+        if (kSlash) {
+            m = _mm_or_si128(m, is('/'));
+        }
+        if (kHtml) {
+            m = _mm_or_si128(m, _mm_or_si128(is('&'), _mm_or_si128(is('<'), is('>'))));
+        }
+        if (kValidated) {
+            m = _mm_or_si128(m, x);  // the high bit is all movemask reads
+        }
+        return static_cast<unsigned>(_mm_movemask_epi8(m));
+    }
+#endif
 };
 
-const ClassTable &action_table(const JsonEncoder *encoder, bool validated)
-{
-    return g_actionTables[(validated ? 4 : 0) + (encoder->escapeSlash ? 2 : 0) +
-                          (encoder->escapeHtml ? 1 : 0)];
-}
+// The escapings of the record's default settings: neither the solidus nor
+// the HTML characters escaped.
+using PassThrough = Escaping<false, false, false>;
+using AsciiOnly = Escaping<true, false, false>;
+
+static_assert(PassThrough::table['"'] == kClassQuote && PassThrough::table[0x1F] == kClassControl,
+              "the quotation mark and the control bytes are escaped in every setting");
+static_assert(PassThrough::table['/'] == kClassCopy &&
+                  Escaping<false, true, false>::table['/'] == kClassSlash,
+              "the solidus is escaped only when escapeSlash asks for it");
+static_assert(PassThrough::table[0xC3] == kClassCopy && AsciiOnly::table[0xC3] == kClassLead2,
+              "only ASCII-only escaping reads UTF-8 sequences");
 
 // Records a failure unless one is recorded already: a run keeps its first.
 inline void fail(JsonEncoder *encoder, const char *message, void *object)
@@ -241,6 +298,18 @@ inline char *write_signed(char *out, Signed v)
     return write_unsigned(out, magnitude);
 }
 
+// The digits of a fraction below 10^15 backwards from end, without its
+// leading zeros: the low eight and the rest, each in 32-bit arithmetic.
+inline void put_fraction_backwards(char *end, uint64_t frac)
+{
+    constexpr uint64_t kHalf = 100000000;
+    const uint64_t high = frac / kHalf;
+    put_digits_backwards(end, frac - high * kHalf);
+    if (high != 0) {
+        put_digits_backwards(end - 8, high);
+    }
+}
+
 // Fixed-point text of a finite double with places digits after the point
 // (trailing zeros dropped, at least one digit), or the "%.15e" form above
 // 10^16. All rounding arithmetic is in doubles, so the fraction shows what the
@@ -295,9 +364,12 @@ __attribute__((noinline)) char *write_double(char *out, size_t room, double valu
         frac /= 10;
         --digits;
     }
+    // The fraction's leading zeros come from 16 zeros written first (places
+    // is at most 15): at most 35 bytes from the value's start, well within
+    // the room reserved before it.
+    std::memset(out, '0', 16);
     char *end = out + digits;
-    char *first = put_digits_backwards(end, frac);
-    std::memset(out, '0', static_cast<size_t>(first - out));
+    put_fraction_backwards(end, frac);
     return end;
 }
 
@@ -309,75 +381,137 @@ inline char *write_unicode_escape(char *out, unsigned unit)
     return out + 6;
 }
 
-// Non-zero when one of the bytes in x may need more than a plain copy.
-template <bool kValidated, typename Word>
-inline Word needs_attention(Word x, bool slash, bool html)
+// The rest of a run byte by byte, by the table: o is where p's byte goes.
+template <class E>
+inline const unsigned char *copy_table_run(const unsigned char *p, const unsigned char *end,
+                                           char *o, char *&out)
 {
-    Word m = has_byte_below(x, 0x20) | has_byte(x, '"') | has_byte(x, '\\');
-    if (kValidated) {
-        m |= x & kByteHighBits<Word>;
-    }
-    if (slash) {
-        m |= has_byte(x, '/');
-    }
-    if (html) {
-        m |= has_byte(x, '&') | has_byte(x, '<') | has_byte(x, '>');
-    }
-    return m;
-}
-
-// Copies the run of plain bytes from p and returns where it ends: eight, then
-// four bytes at a time while none of them needs attention, then byte by byte.
-template <bool kValidated>
-inline const unsigned char *copy_plain_run(const ClassTable &cls, const unsigned char *p,
-                                           const unsigned char *end, char *&out, bool slash,
-                                           bool html)
-{
-    char *o = out;
-    while (end - p >= 8) {
-        uint64_t x;
-        std::memcpy(&x, p, 8);
-        if (needs_attention<kValidated>(x, slash, html) != 0) {
-            break;
-        }
-        std::memcpy(o, &x, 8);
-        o += 8;
-        p += 8;
-    }
-    if (end - p >= 4) {
-        uint32_t x;
-        std::memcpy(&x, p, 4);
-        if (needs_attention<kValidated>(x, slash, html) == 0) {
-            std::memcpy(o, &x, 4);
-            o += 4;
-            p += 4;
-        }
-    }
-    while (p < end && cls[*p] == kClassCopy) {
+    while (p < end && E::table[*p] == kClassCopy) {
         *o++ = static_cast<char>(*p++);
     }
     out = o;
     return p;
 }
 
-// One escaper for both modes; the validated one also reads UTF-8 sequences.
-// Writes at out and returns the end of the text written; on malformed input it
-// records the failure, leaves outCursor after the text written and returns
-// null. The cursor stays in a register: outCursor is stored only on failure.
-template <bool kValidated>
-__attribute__((always_inline)) inline char *escape_string(void *object, JsonEncoder *encoder,
-                                                          const char *start, const char *end,
-                                                          char *out, const ClassTable &cls,
-                                                          bool slash, bool html)
+#if !VORMAK_ENCODE_SSE2
+// Copies the last four to seven bytes of a run as two words of four that may
+// overlap when none needs attention; false otherwise.
+template <class E>
+inline bool copy_short_tail(const unsigned char *p, const unsigned char *end, char *o)
+{
+    const size_t left = static_cast<size_t>(end - p);
+    uint32_t head;
+    uint32_t tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, end - 4, 4);
+    if ((E::attention(head) | E::attention(tail)) != 0) {
+        return false;
+    }
+    std::memcpy(o, &head, 4);
+    std::memcpy(o + left - 4, &tail, 4);
+    return true;
+}
+#endif
+
+// Copies the run of plain bytes from p and returns where it ends. A plain
+// byte is written as itself, so a word may copy bytes that an earlier word of
+// the run copied already. Sixteen bytes at a time with SSE2 (eight without)
+// while more are left; then the last bytes as one word that ends at end, or as
+// two that may overlap; then byte by byte where a word needs attention or
+// fewer than four bytes are left. Each store stays within the room reserved
+// for the bytes left (six per byte).
+template <class E>
+inline const unsigned char *copy_plain_run(const unsigned char *p, const unsigned char *end,
+                                           char *&out)
+{
+    char *o = out;
+#if VORMAK_ENCODE_SSE2
+    while (end - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const unsigned bits = E::attention(x);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), x);
+        if (bits != 0) {
+            // The bytes before the first marked one are plain; the marked
+            // one may be plain too (0x80 and above in ASCII-only escaping).
+            const unsigned plain = static_cast<unsigned>(__builtin_ctz(bits));
+            return copy_table_run<E>(p + plain, end, o + plain, out);
+        }
+        o += 16;
+        p += 16;
+    }
+    const size_t left = static_cast<size_t>(end - p);
+    if (left >= 8) {
+        // 8 to 15 bytes left: two words of eight that may overlap, one test.
+        const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+        const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(end - 8));
+        if (E::attention(_mm_unpacklo_epi64(head, tail)) == 0) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o), head);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + left - 8), tail);
+            out = o + left;
+            return end;
+        }
+    } else if (left >= 4) {
+        // 4 to 7: two words of four in the low eight bytes, one test of those.
+        uint32_t head;
+        uint32_t tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, end - 4, 4);
+        const __m128i x = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(head)),
+                                             _mm_cvtsi32_si128(static_cast<int>(tail)));
+        if ((E::attention(x) & 0xFF) == 0) {
+            std::memcpy(o, &head, 4);
+            std::memcpy(o + left - 4, &tail, 4);
+            out = o + left;
+            return end;
+        }
+    }
+#else
+    while (end - p > 8) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        if (E::attention(x) != 0) {
+            break;
+        }
+        std::memcpy(o, &x, 8);
+        o += 8;
+        p += 8;
+    }
+    const size_t left = static_cast<size_t>(end - p);
+    if (left <= 8) {
+        uint64_t x;
+        if (static_cast<size_t>(o - out) + left >= 8) {
+            std::memcpy(&x, end - 8, 8);
+            if (E::attention(x) == 0) {
+                std::memcpy(o + left - 8, &x, 8);
+                out = o + left;
+                return end;
+            }
+        } else if (left >= 4 && copy_short_tail<E>(p, end, o)) {
+            out = o + left;
+            return end;
+        }
+    }
+#endif
+    return copy_table_run<E>(p, end, o, out);
+}
+
+// Escapes [start, start + length) at out and returns the end of the text
+// written; the validated escaping also reads UTF-8 sequences. On malformed
+// input it records the failure, leaves outCursor after the text written and
+// returns null. The cursor stays in a register: outCursor is stored only on
+// failure.
+template <class E>
+__attribute__((always_inline)) inline char *
+escape_string(void *object, JsonEncoder *encoder, const char *start, size_t length, char *out)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(start);
-    const auto *stop = reinterpret_cast<const unsigned char *>(end);
+    const auto *stop = p + length;
     while (p < stop) {
-        p = copy_plain_run<kValidated>(cls, p, stop, out, slash, html);
+        p = copy_plain_run<E>(p, stop, out);
         if (p == stop) {
             break;
         }
-        const uint8_t c = cls[*p];
+        const uint8_t c = E::table[*p];
         if (c == kClassControl) {
             out = write_unicode_escape(out, *p);
             ++p;
@@ -385,7 +519,7 @@ __attribute__((always_inline)) inline char *escape_string(void *object, JsonEnco
             std::memcpy(out, g_escapeChars + c, 2);
             out += 2;
             ++p;
-        } else if (kValidated) {
+        } else if (E::validated) {
             const char *message = nullptr;
             const size_t n = c;
             if (c > kClassLead4) {
@@ -415,64 +549,178 @@ __attribute__((always_inline)) inline char *escape_string(void *object, JsonEnco
     return out;
 }
 
-// The output settings of one call, read once when it starts: the record's
-// settings are the caller's and stay as they are while the tree is walked.
-struct Settings {
-    const ClassTable *table;  // escaping action table
-    size_t indent;            // spaces per level, 0 for compact output
-    bool asciiOnly;
-    bool slash;
-    bool html;
+// An escaper out of line, for string values and for the settings the walk is
+// not compiled for.
+using Escaper = char *(*)(void *object, JsonEncoder *encoder, const char *start, size_t length,
+                          char *out);
+
+template <class E>
+__attribute__((noinline)) char *escape_text(void *object, JsonEncoder *encoder, const char *start,
+                                            size_t length, char *out)
+{
+    return escape_string<E>(object, encoder, start, length, out);
+}
+
+// The escaper of each setting, at validated * 4 + escapeSlash * 2 + escapeHtml.
+constexpr Escaper kEscapers[8] = {
+    escape_text<Escaping<false, false, false>>, escape_text<Escaping<false, false, true>>,
+    escape_text<Escaping<false, true, false>>,  escape_text<Escaping<false, true, true>>,
+    escape_text<Escaping<true, false, false>>,  escape_text<Escaping<true, false, true>>,
+    escape_text<Escaping<true, true, false>>,   escape_text<Escaping<true, true, true>>,
 };
 
-inline Settings read_settings(const JsonEncoder *encoder)
+inline Escaper escaper_of(const JsonEncoder *encoder, bool validated)
 {
-    Settings s;
-    s.asciiOnly = encoder->asciiOnly != 0;
-    s.table = &action_table(encoder, s.asciiOnly);
-    s.indent = indent_width(encoder);
-    s.slash = encoder->escapeSlash != 0;
-    s.html = encoder->escapeHtml != 0;
-    return s;
+    return kEscapers[(validated ? 4 : 0) + (encoder->escapeSlash ? 2 : 0) +
+                     (encoder->escapeHtml ? 1 : 0)];
 }
 
-template <bool kAscii>
-inline char *escape(void *object, JsonEncoder *encoder, const char *start, size_t length,
-                    char *out, const Settings &settings)
-{
-    if (kAscii) {
-        return escape_string<true>(object, encoder, start, start + length, out, *settings.table,
-                                   settings.slash, settings.html);
+// The output settings of one call, read once when it starts: the record's
+// settings are the caller's and stay as they are while the tree is walked.
+struct Walk {
+    size_t indent;    // spaces per level, 0 for compact output
+    Escaper escaper;  // the escaping of the call's settings
+    bool fixed;       // the escaping is one the walk is compiled for
+    bool ascii;       // asciiOnly
+};
+
+// How a walk escapes names and string values. An escaping known at compile
+// time escapes a string value through its own escaper, and a name inline (one
+// per member, and mostly short) unless it is the validated one, whose UTF-8
+// reading is too long to copy into each loop.
+template <class E>
+struct FixedEscaping {
+    static char *name(const Walk &, void *object, JsonEncoder *encoder, const char *start,
+                      size_t length, char *out)
+    {
+        if constexpr (E::validated) {
+            return escape_text<E>(object, encoder, start, length, out);
+        } else {
+            return escape_string<E>(object, encoder, start, length, out);
+        }
     }
-    return escape_string<false>(nullptr, encoder, start, start + length, out, *settings.table,
-                                settings.slash, settings.html);
+    static char *value(const Walk &, void *object, JsonEncoder *encoder, const char *start,
+                       size_t length, char *out)
+    {
+        return escape_text<E>(object, encoder, start, length, out);
+    }
+};
+
+// Any other settings: names and values through the escaper of the call.
+struct ChosenEscaping {
+    static char *name(const Walk &walk, void *object, JsonEncoder *encoder, const char *start,
+                      size_t length, char *out)
+    {
+        return walk.escaper(object, encoder, start, length, out);
+    }
+    static char *value(const Walk &walk, void *object, JsonEncoder *encoder, const char *start,
+                       size_t length, char *out)
+    {
+        return walk.escaper(object, encoder, start, length, out);
+    }
+};
+
+// The top value: names and values as above, and a container's children by
+// the walk compiled for the call's escaping.
+struct TopEscaping : ChosenEscaping {};
+
+// The layout a container loop is compiled for: compact or indented output
+// known at compile time, or either, told by the walk's indent.
+enum class Layout { kCompact, kIndented, kEither };
+
+// The containers a loop is compiled for: arrays, objects, or both, told by
+// isObject. The default output (compact, pass-through escaping) has a loop for
+// each; the other walks share one, which costs a test per child.
+enum class Shape { kArray, kObject, kEither };
+
+template <class P, Layout kLayout>
+constexpr bool kLoopPerShape =
+    std::is_same<P, FixedEscaping<PassThrough>>::value && kLayout == Layout::kCompact;
+
+// The children of a container whose first child is ready, written out of
+// line, each child's value inline in the loop: a scalar child costs no call
+// of the encoder's own, and only a container with children keeps a frame. The
+// recursion runs through write_children.
+template <class P, Layout kLayout, Shape kShape>
+__attribute__((noinline)) void write_children(void *object, JsonEncoder *encoder,
+                                              JsonTypeContext *context, bool isObject,
+                                              const Walk &walk);
+
+// endChildren, then the line feed, the indentation of the container's level
+// and the closing bracket, which is the opening one plus two.
+template <Layout kLayout>
+inline void close_container(void *object, JsonEncoder *encoder, JsonTypeContext *context, char open,
+                            size_t indent)
+{
+    constexpr bool indented = kLayout == Layout::kIndented;
+    encoder->endChildren(object, context);
+    if (encoder->errorMessage == nullptr &&
+        (indented ? reserve_punctuation(encoder, 2, encoder->depth, indent)
+                  : reserve(encoder, 1))) {
+        char *out = encoder->outCursor;
+        if (indented) {
+            *out++ = '\n';
+            out = write_indent(out, indent, encoder->depth);
+        }
+        *out++ = static_cast<char>(open + 2);
+        encoder->outCursor = out;
+    }
 }
 
-// Containers are written out of line, each child's value inline in their
-// loop: a scalar child costs no call of the encoder's own, and only the
-// container keeps a frame. The recursion runs through encode_container, with
-// one loop for compact and one for indented output.
-template <bool kObject, bool kIndented, bool kAscii>
-__attribute__((noinline)) void encode_container(void *object, JsonEncoder *encoder,
-                                                JsonTypeContext *context,
-                                                const Settings &settings);
-
-template <bool kObject, bool kAscii>
-inline void encode_container_of(void *object, JsonEncoder *encoder, JsonTypeContext *context,
-                                const Settings &settings)
+// A container: its opening bracket, its children, its closing bracket.
+// Containers walk all their children even after a failure, without writing.
+// An empty one is written here, inline.
+template <class P, Layout kLayout>
+inline void write_container(void *object, JsonEncoder *encoder, JsonTypeContext *context,
+                            bool isObject, const Walk &walk)
 {
-    if (settings.indent > 0) {
-        encode_container<kObject, true, kAscii>(object, encoder, context, settings);
+    if constexpr (std::is_same<P, TopEscaping>::value) {
+        if (!walk.fixed) {
+            write_container<ChosenEscaping, kLayout>(object, encoder, context, isObject, walk);
+        } else if (walk.ascii) {
+            write_container<FixedEscaping<AsciiOnly>, kLayout>(object, encoder, context, isObject,
+                                                               walk);
+        } else {
+            write_container<FixedEscaping<PassThrough>, kLayout>(object, encoder, context, isObject,
+                                                                 walk);
+        }
+        return;
+    }
+    if (kLayout == Layout::kEither) {
+        if (walk.indent > 0) {
+            write_container<P, Layout::kIndented>(object, encoder, context, isObject, walk);
+        } else {
+            write_container<P, Layout::kCompact>(object, encoder, context, isObject, walk);
+        }
+        return;
+    }
+    const char open = isObject ? '{' : '[';
+    if (encoder->errorMessage == nullptr) {
+        // Within the room reserved before the value.
+        char *out = encoder->outCursor;
+        *out++ = open;
+        if (kLayout == Layout::kIndented) {
+            *out++ = '\n';
+        }
+        encoder->outCursor = out;
+    }
+    if (encoder->nextChild(object, context) == 0) {
+        close_container<kLayout>(object, encoder, context, open, walk.indent);
+        return;
+    }
+    if (!kLoopPerShape<P, kLayout>) {
+        write_children<P, kLayout, Shape::kEither>(object, encoder, context, isObject, walk);
+    } else if (isObject) {
+        write_children<P, kLayout, Shape::kObject>(object, encoder, context, true, walk);
     } else {
-        encode_container<kObject, false, kAscii>(object, encoder, context, settings);
+        write_children<P, kLayout, Shape::kArray>(object, encoder, context, false, walk);
     }
 }
 
 // Writes one value with its member name, then closes it with endValue.
-template <bool kAscii>
-__attribute__((always_inline)) inline void encode(void *object, JsonEncoder *encoder,
-                                                  const char *name, size_t nameLength,
-                                                  const Settings &settings)
+template <class P, Layout kLayout>
+__attribute__((always_inline)) inline void
+encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength, const Walk &walk)
 {
     if (encoder->errorMessage != nullptr) {
         return;
@@ -487,7 +735,7 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
     if (name != nullptr) {
         char *out = encoder->outCursor;
         *out++ = '"';
-        out = escape<kAscii>(object, encoder, name, nameLength, out, settings);
+        out = P::name(walk, object, encoder, name, nameLength, out);
         if (out == nullptr) {
             return;
         }
@@ -574,7 +822,7 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
             }
             char *out = encoder->outCursor;
             *out++ = '"';
-            out = escape<kAscii>(object, encoder, s, length, out, settings);
+            out = P::value(walk, object, encoder, s, length, out);
             if (out != nullptr) {
                 *out++ = '"';
                 encoder->outCursor = out;
@@ -583,10 +831,10 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
         break;
     }
     case JSON_KIND_ARRAY:
-        encode_container_of<false, kAscii>(object, encoder, &context, settings);
+        write_container<P, kLayout>(object, encoder, &context, false, walk);
         break;
     case JSON_KIND_OBJECT:
-        encode_container_of<true, kAscii>(object, encoder, &context, settings);
+        write_container<P, kLayout>(object, encoder, &context, true, walk);
         break;
     case JSON_KIND_INVALID:
         fail(encoder, kInvalidKind, object);
@@ -601,28 +849,21 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
     --encoder->depth;
 }
 
-// Containers walk all their children even after a failure, without writing.
-template <bool kObject, bool kIndented, bool kAscii>
-void encode_container(void *object, JsonEncoder *encoder, JsonTypeContext *context,
-                      const Settings &settings)
+template <class P, Layout kLayout, Shape kShape>
+void write_children(void *object, JsonEncoder *encoder, JsonTypeContext *context, bool isObject,
+                    const Walk &walk)
 {
-    // A copy the byte stores cannot alias.
-    const Settings local = settings;
-    if (encoder->errorMessage == nullptr) {
-        // Within the room reserved before the value.
-        char *out = encoder->outCursor;
-        *out++ = kObject ? '{' : '[';
-        if (kIndented) {
-            *out++ = '\n';
-        }
-        encoder->outCursor = out;
+    if (kShape != Shape::kEither) {
+        isObject = kShape == Shape::kObject;
     }
-    for (size_t count = 0; encoder->nextChild(object, context) != 0; ++count) {
-        if (count > 0 && encoder->errorMessage == nullptr &&
-            reserve(encoder, kIndented ? 2 : 1)) {
+    // A copy the byte stores cannot alias.
+    const Walk local = walk;
+    constexpr bool indented = kLayout == Layout::kIndented;
+    for (size_t count = 0;; ++count) {
+        if (count > 0 && encoder->errorMessage == nullptr && reserve(encoder, indented ? 2 : 1)) {
             char *out = encoder->outCursor;
             *out++ = ',';
-            if (kIndented) {
+            if (indented) {
                 *out++ = '\n';
             }
             encoder->outCursor = out;
@@ -630,30 +871,35 @@ void encode_container(void *object, JsonEncoder *encoder, JsonTypeContext *conte
         void *child = encoder->getChild(object, context);
         const char *name = nullptr;
         size_t nameLength = 0;
-        if (kObject) {
+        if (isObject) {
             name = encoder->getChildName(object, context, &nameLength);
             if (name == nullptr) {
                 nameLength = 0;
             }
         }
         const int level = ++encoder->depth;
-        if (kIndented && encoder->errorMessage == nullptr &&
+        if (indented && encoder->errorMessage == nullptr &&
             reserve_punctuation(encoder, 0, level, local.indent)) {
             encoder->outCursor = write_indent(encoder->outCursor, local.indent, level);
         }
-        encode<kAscii>(child, encoder, name, nameLength, local);
-    }
-    encoder->endChildren(object, context);
-    if (encoder->errorMessage == nullptr &&
-        (kIndented ? reserve_punctuation(encoder, 2, encoder->depth, local.indent) : reserve(encoder, 1))) {
-        char *out = encoder->outCursor;
-        if (kIndented) {
-            *out++ = '\n';
-            out = write_indent(out, local.indent, encoder->depth);
+        encode<P, kLayout>(child, encoder, name, nameLength, local);
+        if (encoder->nextChild(object, context) == 0) {
+            break;
         }
-        *out++ = kObject ? '}' : ']';
-        encoder->outCursor = out;
     }
+    close_container<kLayout>(object, encoder, context, isObject ? '{' : '[', local.indent);
+}
+
+// The top value; the walk below it is compiled for the call's escaping where
+// that is one of the record's defaults.
+void encode_top(void *object, JsonEncoder *encoder)
+{
+    Walk walk;
+    walk.indent = indent_width(encoder);
+    walk.ascii = encoder->asciiOnly != 0;
+    walk.escaper = escaper_of(encoder, walk.ascii);
+    walk.fixed = encoder->escapeSlash == 0 && encoder->escapeHtml == 0;
+    encode<TopEscaping, Layout::kEither>(object, encoder, nullptr, 0, walk);
 }
 
 }  // namespace
@@ -702,19 +948,16 @@ void Buffer_Realloc(JsonEncoder *encoder, size_t need)
 
 int Buffer_EscapeStringUnvalidated(JsonEncoder *encoder, const char *start, const char *end)
 {
-    encoder->outCursor =
-        escape_string<false>(nullptr, encoder, start, end, encoder->outCursor,
-                             action_table(encoder, false), encoder->escapeSlash != 0,
-                             encoder->escapeHtml != 0);
+    encoder->outCursor = escaper_of(encoder, false)(
+        nullptr, encoder, start, static_cast<size_t>(end - start), encoder->outCursor);
     return 1;
 }
 
 int Buffer_EscapeStringValidated(void *object, JsonEncoder *encoder, const char *start,
                                  const char *end)
 {
-    char *out = escape_string<true>(object, encoder, start, end, encoder->outCursor,
-                                    action_table(encoder, true), encoder->escapeSlash != 0,
-                                    encoder->escapeHtml != 0);
+    char *out = escaper_of(encoder, true)(object, encoder, start, static_cast<size_t>(end - start),
+                                          encoder->outCursor);
     if (out == nullptr) {
         return 0;
     }
@@ -775,12 +1018,7 @@ extern "C" char *JSON_EncodeObject(void *object, JsonEncoder *encoder, char *buf
     }
     encoder->outCursor = encoder->outStart;
 
-    const vormak::Settings settings = vormak::read_settings(encoder);
-    if (settings.asciiOnly) {
-        vormak::encode<true>(object, encoder, nullptr, 0, settings);
-    } else {
-        vormak::encode<false>(object, encoder, nullptr, 0, settings);
-    }
+    vormak::encode_top(object, encoder);
 
     if (encoder->errorMessage == nullptr && encoder->outCursor == encoder->outEnd) {
         vormak::Buffer_Realloc(encoder, 1);

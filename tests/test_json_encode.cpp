@@ -360,6 +360,22 @@ TEST(JsonEncodeLayout, IndentedExample)
     EXPECT_EQ(h.run(root), "{\n  \"a\":1,\n  \"b\":[\n    true\n  ]\n}");
 }
 
+// The layouts are the same whichever escaping the walk is compiled for.
+TEST(JsonEncodeLayout, IndentedExampleInEveryEscaping)
+{
+    for (int setting = 0; setting < 8; ++setting) {
+        Harness h;
+        h.enc.indentWidth = 2;
+        h.enc.asciiOnly = setting & 4;
+        h.enc.escapeSlash = setting & 2;
+        h.enc.escapeHtml = setting & 1;
+        Node root = obj({{"a", i32(1)}, {"b", arr({yes(), arr({}), obj({})})}});
+        EXPECT_EQ(h.run(root),
+                  "{\n  \"a\":1,\n  \"b\":[\n    true,\n    [\n\n    ],\n    {\n\n    }\n  ]\n}")
+            << setting;
+    }
+}
+
 TEST(JsonEncodeLayout, CompactExampleAndItsCallbackOrder)
 {
     Harness h;
@@ -698,6 +714,62 @@ TEST(JsonEncodeString, EscapesAtEveryPositionOfLongerStrings)
             EXPECT_EQ(h.run(n), "\"" + std::string(at, 'a') + c.escaped +
                                     std::string(20 - at, 'b') + "\"")
                 << at;
+        }
+    }
+}
+
+// Every setting of the three escaping switches, names and values, strings of
+// 0 to 24 bytes with one special byte at each position or none: the plain
+// runs are copied in words that may overlap, and the short ones in two.
+TEST(JsonEncodeString, EscapesEveryLengthAndPositionInEverySetting)
+{
+    const struct {
+        std::string special;
+        std::string plain;  // written with neither switch set
+        std::string slash;  // with escapeSlash
+        std::string html;   // with escapeHtml
+        std::string ascii;  // with asciiOnly
+    } specials[] = {
+        {"\"", "\\\"", "\\\"", "\\\"", "\\\""},
+        {"\\", "\\\\", "\\\\", "\\\\", "\\\\"},
+        {"\t", "\\t", "\\t", "\\t", "\\t"},
+        {bytes({0x1F}), "\\u001f", "\\u001f", "\\u001f", "\\u001f"},
+        {"/", "/", "\\/", "/", "/"},
+        {">", ">", ">", "\\u003e", ">"},
+        {bytes({0xC3, 0xA9}), bytes({0xC3, 0xA9}), bytes({0xC3, 0xA9}), bytes({0xC3, 0xA9}),
+         "\\u00e9"},
+        {bytes({0x80}), bytes({0x80}), bytes({0x80}), bytes({0x80}), bytes({0x80})},
+    };
+    for (int setting = 0; setting < 8; ++setting) {
+        const int ascii = setting & 4;
+        const int slash = setting & 2;
+        const int html = setting & 1;
+        for (const auto &sp : specials) {
+            const std::string &escaped = slash && sp.special == "/"  ? sp.slash
+                                         : html && sp.special == ">" ? sp.html
+                                         : ascii                     ? sp.ascii
+                                                                     : sp.plain;
+            for (size_t length = 0; length <= 24; ++length) {
+                for (size_t at = 0; at <= length; ++at) {
+                    // at == length: no special byte at all.
+                    std::string input(length, 'x');
+                    std::string body = input;
+                    if (at < length) {
+                        input.replace(at, 1, sp.special);
+                        body.replace(at, 1, escaped);
+                    }
+                    for (bool asName : {false, true}) {
+                        Harness h;
+                        h.enc.asciiOnly = ascii;
+                        h.enc.escapeSlash = slash;
+                        h.enc.escapeHtml = html;
+                        Node root = asName ? obj({{input, nul()}}) : str(input);
+                        EXPECT_EQ(h.run(root),
+                                  asName ? "{\"" + body + "\":null}" : "\"" + body + "\"")
+                            << "setting " << setting << ", length " << length << ", at " << at;
+                    }
+                }
+            }
         }
     }
 }
