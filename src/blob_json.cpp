@@ -138,8 +138,8 @@ struct ExactStops {
 // Stops stops at, or end. Bytes are tested a word at a time while the word
 // lies below read_end (which is at least end: bytes past end may be read,
 // never past read_end, and are never taken as text), one at a time after
-// that. With kCopy the bytes passed are copied to dst, which then moves past
-// them: a word is stored whole, so up to 8 bytes beyond them are written.
+// that. With kCopy the bytes passed are copied to dst, which moves past them;
+// words are stored whole, so up to 8 bytes beyond dst may be written.
 template <class Stops, bool kCopy>
 inline const unsigned char *skip_plain(char *&dst, const unsigned char *p,
                                        const unsigned char *end, const unsigned char *read_end)
@@ -175,7 +175,10 @@ inline const unsigned char *skip_plain(char *&dst, const unsigned char *p,
 
 // ---- Sinks ----------------------------------------------------------------
 //
-// Where a writer's text goes: a writer is written once, against either sink.
+// Where a writer's text goes. Each writer of the default text is written
+// once against a sink; the walk hands it InPlace while the room for the
+// writer's longest text is there, an Appender otherwise. Both give the same
+// text and the same allocations.
 
 // The longest piece a writer hands over at once: a scalar's text. A FLOAT32
 // reads back below 2^129, so its "%f" text has at most 39 integer digits, a
@@ -259,7 +262,6 @@ constexpr size_t string_body_room(size_t size)
 {
     return 6 * size + 8;
 }
-
 
 // ---- The exact text's strings --------------------------------------------
 //
@@ -397,7 +399,6 @@ char *put_base64(char *dst, const unsigned char *p, size_t size)
     return dst;
 }
 
-
 }  // namespace
 
 void blob_format_string(blob_json_buf *out, const char *str, size_t size)
@@ -434,6 +435,8 @@ int format_null(char *buf)
     std::memcpy(buf, "null", 4);
     return 4;
 }
+
+constexpr int kMaxIntText = 20;  // "-9223372036854775808"
 
 // Payload width of each integer type, indexed by type code.
 constexpr uint32_t kIntWidth[] = {0, 0, 0, 1, 2, 4, 8};
@@ -500,9 +503,6 @@ int format_scalar_exact(char *buf, int type, const unsigned char *data, uint32_t
     }
 }
 
-
-constexpr int kMaxIntText = 20;  // "-9223372036854775808"
-
 // An integer type whose payload holds the type's whole width.
 inline bool is_whole_integer(int type, uint32_t size)
 {
@@ -530,8 +530,8 @@ char *put_value_in_place(char *dst, int type, const unsigned char *data, uint32_
     return sink.at;
 }
 
-// put_value through the accumulator.
-void append_value(blob_json_buf *out, int type, const unsigned char *data, uint32_t size)
+// put_value through the accumulator: the walk's slow path, out of line.
+__attribute__((noinline)) void append_value(blob_json_buf *out, int type, const unsigned char *data, uint32_t size)
 {
     Appender sink{out};
     put_value(sink, type, data, size, data + size, out->printf_reals);
@@ -684,20 +684,23 @@ inline bool write_char(Writer &w, char c)
     return true;
 }
 
+// add_separator, out of line: the line break's slow path.
+__attribute__((noinline)) void append_line_break(blob_json_buf *out)
+{
+    add_separator(out);
+}
+
 // add_separator; pretty is a constant in the default text's walks.
 inline bool write_break(Writer &w, bool pretty)
 {
     if (!pretty)
         return true;
-    const int len = line_break_len(w.indent());
-    if (w.fits(kMaxLineBreak))
+    if (w.fits(kMaxLineBreak)) {
         std::memcpy(w.cursor(), kLineBreak, kMaxLineBreak);
-    else if (w.reserve(static_cast<size_t>(len)))
-        std::memcpy(w.cursor(), kLineBreak, static_cast<size_t>(len));
-    else
-        return false;
-    w.advance(len);
-    return true;
+        w.advance(line_break_len(w.indent()));
+        return true;
+    }
+    return w.through(append_line_break);
 }
 
 // The default text of a field other than a container.
