@@ -120,8 +120,7 @@ inline char *put_escape(char *dst, unsigned char c, unsigned char e)
 struct DefaultStops {
     static uint64_t marks(uint64_t w)
     {
-        return has_byte_below(w, 0x20) | has_byte(w, '"') | has_byte(w, '/') |
-               has_byte(w, '\\');
+        return has_byte_below(w, 0x20) | has_byte(w, '"') | has_byte(w, '/') | has_byte(w, '\\');
     }
     static bool plain(unsigned char c) { return kEscape[c] == 0; }
 };
@@ -141,8 +140,8 @@ struct ExactStops {
 // that. With kCopy the bytes passed are copied to dst, which moves past them;
 // words are stored whole, so up to 8 bytes beyond dst may be written.
 template <class Stops, bool kCopy>
-inline const unsigned char *skip_plain(char *&dst, const unsigned char *p,
-                                       const unsigned char *end, const unsigned char *read_end)
+inline const unsigned char *skip_plain(char *&dst, const unsigned char *p, const unsigned char *end,
+                                       const unsigned char *read_end)
 {
     while (p < end) {
         if (read_end - p < 8) {
@@ -531,7 +530,8 @@ char *put_value_in_place(char *dst, int type, const unsigned char *data, uint32_
 }
 
 // put_value through the accumulator: the walk's slow path, out of line.
-__attribute__((noinline)) void append_value(blob_json_buf *out, int type, const unsigned char *data, uint32_t size)
+__attribute__((noinline)) void append_value(blob_json_buf *out, int type, const unsigned char *data,
+                                            uint32_t size)
 {
     Appender sink{out};
     put_value(sink, type, data, size, data + size, out->printf_reals);
@@ -673,10 +673,12 @@ private:
 };
 
 // The walk's writers. Each returns false once the accumulator has failed
-// (nothing more would be appended or allocated then).
+// (nothing more would be appended or allocated then). Those that take the
+// Writer are forced inline, which keeps the Writer out of memory; what they
+// call for the long work and the slow paths is out of line.
 
 // One character (a bracket, ",", ":").
-inline bool write_char(Writer &w, char c)
+__attribute__((always_inline)) inline bool write_char(Writer &w, char c)
 {
     if (!w.reserve(1))
         return false;
@@ -691,7 +693,7 @@ __attribute__((noinline)) void append_line_break(blob_json_buf *out)
 }
 
 // add_separator; pretty is a constant in the default text's walks.
-inline bool write_break(Writer &w, bool pretty)
+__attribute__((always_inline)) inline bool write_break(Writer &w, bool pretty)
 {
     if (!pretty)
         return true;
@@ -704,8 +706,10 @@ inline bool write_break(Writer &w, bool pretty)
 }
 
 // The default text of a field other than a container.
-__attribute__((always_inline)) inline bool write_value_default(Writer &w, int type, const unsigned char *data, uint32_t size,
-                                const unsigned char *read_end)
+__attribute__((always_inline)) inline bool write_value_default(Writer &w, int type,
+                                                               const unsigned char *data,
+                                                               uint32_t size,
+                                                               const unsigned char *read_end)
 {
     const size_t room = type == BLOB_FIELD_STRING ? 2 + string_body_room(size) : kScalarRoom;
     if (w.fits(room)) {
@@ -723,8 +727,7 @@ constexpr uint32_t kExactPiece = 4096;
 // pieces that each end before a byte that is no continuation byte or after
 // three of them, so that no sequence is split.
 __attribute__((noinline)) bool write_long_string_exact(Writer &w, const unsigned char *data,
-                                                       uint32_t size,
-                                                       const unsigned char *read_end)
+                                                       uint32_t size, const unsigned char *read_end)
 {
     const void *nul = std::memchr(data, 0, size);
     const unsigned char *end = nul ? static_cast<const unsigned char *>(nul) : data + size;
@@ -734,10 +737,9 @@ __attribute__((noinline)) bool write_long_string_exact(Writer &w, const unsigned
         const unsigned char *cut = static_cast<size_t>(end - p) > kExactPiece ? p + kExactPiece : end;
         for (int i = 0; i < 3 && cut < end && (*cut & 0xC0) == 0x80; ++i)
             ++cut;
-        const bool ok = w.put_in_place(string_body_room(static_cast<size_t>(cut - p)),
-                                       [p, cut, read_end](char *o) {
-                                           return put_string_body_exact(o, p, cut, read_end);
-                                       });
+        const bool ok = w.put_in_place(
+            string_body_room(static_cast<size_t>(cut - p)),
+            [p, cut, read_end](char *o) { return put_string_body_exact(o, p, cut, read_end); });
         if (!ok)
             return false;
         p = cut;
@@ -747,8 +749,10 @@ __attribute__((noinline)) bool write_long_string_exact(Writer &w, const unsigned
 
 // The exact text of a field other than a container, in place after growing
 // the buffer if need be.
-__attribute__((always_inline)) inline bool write_value_exact(Writer &w, int type, const unsigned char *data, uint32_t size,
-                              const unsigned char *read_end)
+__attribute__((always_inline)) inline bool write_value_exact(Writer &w, int type,
+                                                             const unsigned char *data,
+                                                             uint32_t size,
+                                                             const unsigned char *read_end)
 {
     if (type == BLOB_FIELD_STRING) {
         if (size > kExactPiece)
@@ -776,8 +780,9 @@ __attribute__((always_inline)) inline bool write_value_exact(Writer &w, int type
 // text. Integers, the commonest scalars, are written here whenever the
 // longest integer text fits; both texts write them alike.
 template <bool kExact>
-__attribute__((always_inline)) inline bool write_value(Writer &w, int type, const unsigned char *data, uint32_t size,
-                        const unsigned char *read_end)
+__attribute__((always_inline)) inline bool write_value(Writer &w, int type,
+                                                       const unsigned char *data, uint32_t size,
+                                                       const unsigned char *read_end)
 {
     if (is_whole_integer(type, size) && w.fits(kMaxIntText)) {
         w.advance(format_integer(w.cursor(), read_integer(type, data)));
@@ -833,8 +838,9 @@ struct Marks {
 
 // Opens the container whose fields run from pos to f.end: picks its form,
 // then writes its bracket and the line break.
-inline bool open_container(Writer &w, Frame &f, int type, const unsigned char *base,
-                           uint32_t pos, Marks &marks, bool pretty)
+__attribute__((always_inline)) inline bool open_container(Writer &w, Frame &f, int type,
+                                                          const unsigned char *base, uint32_t pos,
+                                                          Marks &marks, bool pretty)
 {
     f.form = kArrayForm;
     if (type == BLOB_FIELD_TABLE) {
@@ -851,7 +857,7 @@ inline bool open_container(Writer &w, Frame &f, int type, const unsigned char *b
     return write_break(w, pretty);
 }
 
-inline bool close_container(Writer &w, const Frame &f, bool pretty)
+__attribute__((always_inline)) inline bool close_container(Writer &w, const Frame &f, bool pretty)
 {
     w.shallower();
     return write_break(w, pretty) && write_char(w, f.object() ? '}' : ']');
@@ -862,8 +868,8 @@ inline bool close_container(Writer &w, const Frame &f, bool pretty)
 // bracket and its colons so far become the array form's); with the marks
 // full, the remaining keys are read ahead instead to settle the form. The
 // table's marks go once its form is settled.
-inline void settle_form(Frame &f, Marks &marks, char *text, uint32_t key,
-                        const unsigned char *base, uint32_t pos)
+inline void settle_form(Frame &f, Marks &marks, char *text, uint32_t key, const unsigned char *base,
+                        uint32_t pos)
 {
     const bool string_key = type_of_header(key) == BLOB_FIELD_STRING;
     if (string_key && !marks.full())
@@ -883,8 +889,9 @@ inline void settle_form(Frame &f, Marks &marks, char *text, uint32_t key,
 // An object's key (header key, at pos) and its colon, whose offset is marked
 // while the form is pending.
 template <bool kExact>
-inline bool write_key(Writer &w, const Frame &f, Marks &marks, const unsigned char *base,
-                      uint32_t pos, uint32_t key, const unsigned char *read_end)
+__attribute__((always_inline)) inline bool write_key(Writer &w, const Frame &f, Marks &marks,
+                                                     const unsigned char *base, uint32_t pos,
+                                                     uint32_t key, const unsigned char *read_end)
 {
     const uint32_t end = field_end(pos, key, f.end);
     if (!write_value<kExact>(w, BLOB_FIELD_STRING, base + pos + 4, end - pos - 4, read_end))
