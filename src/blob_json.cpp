@@ -91,25 +91,9 @@ constexpr std::array<unsigned char, 256> make_escape_table()
 
 constexpr std::array<unsigned char, 256> kEscape = make_escape_table();
 
-inline void put_bytes(blob_json_buf *out, const unsigned char *p, const unsigned char *end)
-{
-    blob_puts(out, reinterpret_cast<const char *>(p), static_cast<int>(end - p));
-}
-
-void put_escape(blob_json_buf *out, unsigned char c, unsigned char e)
-{
-    if (e == 'u') {
-        const char seq[6] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 15]};
-        blob_puts(out, seq, 6);
-    } else {
-        const char seq[2] = {'\\', static_cast<char>(e)};
-        blob_puts(out, seq, 2);
-    }
-}
-
 // Writes the escape e (not 0, not kEnd) of byte c at dst, which has room for
 // six bytes; gives the end of what it wrote.
-inline char *put_escape_unchecked(char *dst, unsigned char c, unsigned char e)
+inline char *put_escape(char *dst, unsigned char c, unsigned char e)
 {
     dst[0] = '\\';
     if (e == 'u') {
@@ -124,95 +108,158 @@ inline char *put_escape_unchecked(char *dst, unsigned char c, unsigned char e)
     return dst + 2;
 }
 
-// Marks (bit 7 of the byte) the bytes of w that need a look: below 0x20 (NUL
-// and the control characters) or one of '"', '/', '\\'. Bytes of 0x80 and
-// above are never marked. Marks above the first true one may be spurious
-// (borrows run upwards), but the lowest mark is always exact, and a word
-// with no mark holds only plain bytes.
-inline uint64_t look_marks(uint64_t w)
-{
-    return has_byte_below(w, 0x20) | has_byte(w, '"') | has_byte(w, '/') | has_byte(w, '\\');
-}
+// ---- Plain bytes ----------------------------------------------------------
+//
+// The bytes a string writer stops at. The default text stops at every byte
+// with an escape (NUL, the end, among them); the exact text also at every
+// byte of 0x80 and above, whose sequences it checks. marks() marks (bit 7 of
+// the byte) the bytes of a word it stops at: marks above the first true one
+// may be spurious (borrows run upwards), but the lowest mark is always exact,
+// and a word with no mark holds only plain bytes.
 
-// The first byte from p on that needs a look, or end.
-inline const unsigned char *next_look(const unsigned char *p, const unsigned char *end)
-{
-    while (end - p >= 8) {
-        const uint64_t marks = look_marks(load_le64(p));
-        if (marks)
-            return p + (__builtin_ctzll(marks) >> 3);
-        p += 8;
+struct DefaultStops {
+    static uint64_t marks(uint64_t w)
+    {
+        return has_byte_below(w, 0x20) | has_byte(w, '"') | has_byte(w, '/') | has_byte(w, '\\');
     }
-    while (p < end && !kEscape[*p])
-        ++p;
+    static bool plain(unsigned char c) { return kEscape[c] == 0; }
+};
+
+struct ExactStops {
+    static uint64_t marks(uint64_t w)
+    {
+        return DefaultStops::marks(w) | (w & kByteHighBits<uint64_t>);
+    }
+    static bool plain(unsigned char c) { return c < 0x80 && kEscape[c] == 0; }
+};
+
+// The scan of both string writers: the first byte from p on, below end, that
+// Stops stops at, or end. Bytes are tested a word at a time while the word
+// lies below read_end (which is at least end: bytes past end may be read,
+// never past read_end, and are never taken as text), one at a time after
+// that. With kCopy the bytes passed are copied to dst, which moves past them;
+// words are stored whole, so up to 8 bytes beyond dst may be written.
+template <class Stops, bool kCopy>
+inline const unsigned char *skip_plain(char *&dst, const unsigned char *p, const unsigned char *end,
+                                       const unsigned char *read_end)
+{
+    while (p < end) {
+        if (read_end - p < 8) {
+            while (p < end && Stops::plain(*p)) {
+                if (kCopy)
+                    *dst++ = static_cast<char>(*p);
+                ++p;
+            }
+            return p;
+        }
+        const uint64_t word = load_le64(p);
+        if (kCopy)
+            std::memcpy(dst, p, 8);
+        uint64_t marks = Stops::marks(word);
+        const ptrdiff_t left = end - p;
+        if (left < 8)
+            marks |= uint64_t{0x80} << (8 * left);
+        if (marks) {
+            const unsigned skip = static_cast<unsigned>(__builtin_ctzll(marks)) >> 3;
+            if (kCopy)
+                dst += skip;
+            return p + skip;
+        }
+        p += 8;
+        if (kCopy)
+            dst += 8;
+    }
     return p;
 }
 
-// Writes the bytes from p up to the first NUL, or up to end when there is
-// none: runs of plain bytes whole, each escape on its own.
-void put_string_body(blob_json_buf *out, const unsigned char *p, const unsigned char *end)
+// ---- Sinks ----------------------------------------------------------------
+//
+// Where a writer's text goes. Each writer of the default text is written
+// once against a sink; the walk hands it InPlace while the room for the
+// writer's longest text is there, an Appender otherwise. Both give the same
+// text and the same allocations.
+
+// The longest piece a writer hands over at once: a scalar's text. A FLOAT32
+// reads back below 2^129, so its "%f" text has at most 39 integer digits, a
+// sign, a point and six decimals.
+constexpr int kScalarRoom = kRealTextRoom;
+
+// Writes at a cursor, into room made beforehand for the writer's longest
+// text, so that none of the appends it stands for would have grown the
+// buffer.
+struct InPlace {
+    char *at;
+
+    void put(char c) { *at++ = c; }
+    // Plain bytes are copied while they are scanned.
+    const unsigned char *plain_run(const unsigned char *p, const unsigned char *end,
+                                   const unsigned char *read_end)
+    {
+        return skip_plain<DefaultStops, true>(at, p, end, read_end);
+    }
+    // A piece of at most kScalarRoom bytes that write(char *) writes; it
+    // gives the end of what it wrote.
+    template <class Write>
+    void piece(Write write)
+    {
+        at = write(at);
+    }
+};
+
+// Appends each piece through the accumulator, a run of plain bytes whole, so
+// that the buffer grows exactly as these appends make it grow. After a failed
+// growth the accumulator's failed state takes the remaining appends.
+struct Appender {
+    blob_json_buf *out;
+
+    void put(char c) { blob_puts(out, &c, 1); }
+    const unsigned char *plain_run(const unsigned char *p, const unsigned char *end,
+                                   const unsigned char *)
+    {
+        char *unused = nullptr;
+        const unsigned char *const run = p;
+        p = skip_plain<DefaultStops, false>(unused, p, end, end);
+        blob_puts(out, reinterpret_cast<const char *>(run), static_cast<int>(p - run));
+        return p;
+    }
+    template <class Write>
+    void piece(Write write)
+    {
+        char buf[kScalarRoom];
+        blob_puts(out, buf, static_cast<int>(write(buf) - buf));
+    }
+};
+
+// ---- The default text's strings -------------------------------------------
+
+// The quoted string of the bytes from p up to the first NUL, or up to end
+// when there is none: runs of plain bytes whole, each escape on its own.
+// read_end: as for skip_plain.
+template <class Sink>
+void put_string(Sink &sink, const unsigned char *p, const unsigned char *end,
+                const unsigned char *read_end)
 {
-    const unsigned char *run = p;
+    sink.put('"');
     for (;;) {
-        p = next_look(p, end);
+        p = sink.plain_run(p, end, read_end);
         if (p == end)
             break;
-        const unsigned char e = kEscape[*p];
-        if (e == kEnd)
-            break;
-        put_bytes(out, run, p);
-        put_escape(out, *p, e);
-        run = ++p;
-    }
-    put_bytes(out, run, p);
-}
-
-// Room a string body of size source bytes needs for
-// put_string_body_unchecked: six bytes per source byte at most, and the last
-// word store may reach 8 bytes past the text.
-constexpr size_t string_body_room(size_t size)
-{
-    return 6 * size + 8;
-}
-
-// put_string_body written straight at dst, which has string_body_room(end -
-// p) bytes. Plain bytes are copied a word at a time, marks taken on the same
-// word; a word is read only when it lies below read_end, the end of the
-// converted field, and bytes read past end are never written as text.
-char *put_string_body_unchecked(char *dst, const unsigned char *p, const unsigned char *end,
-                                const unsigned char *read_end)
-{
-    while (p < end) {
-        if (read_end - p >= 8) {
-            const uint64_t word = load_le64(p);
-            std::memcpy(dst, p, 8);
-            uint64_t marks = look_marks(word);
-            const ptrdiff_t left = end - p;
-            if (left < 8)
-                marks |= uint64_t{0x80} << (8 * left);
-            if (!marks) {
-                p += 8;
-                dst += 8;
-                continue;
-            }
-            const unsigned skip = static_cast<unsigned>(__builtin_ctzll(marks)) >> 3;
-            p += skip;
-            dst += skip;
-            if (p == end)
-                break;
-        } else {
-            while (p < end && !kEscape[*p])
-                *dst++ = static_cast<char>(*p++);
-            if (p == end)
-                break;
-        }
-        const unsigned char c = *p++;
+        const unsigned char c = *p;
         const unsigned char e = kEscape[c];
         if (e == kEnd)
             break;
-        dst = put_escape_unchecked(dst, c, e);
+        sink.piece([c, e](char *o) { return put_escape(o, c, e); });
+        ++p;
     }
-    return dst;
+    sink.put('"');
+}
+
+// Room a string body of size source bytes needs in place: six bytes per
+// source byte at most, and the last word store may reach 8 bytes past the
+// text.
+constexpr size_t string_body_room(size_t size)
+{
+    return 6 * size + 8;
 }
 
 // ---- The exact text's strings --------------------------------------------
@@ -296,45 +343,26 @@ inline const unsigned char *put_sequences_exact(char *&dst, const unsigned char 
     return p;
 }
 
-// put_string_body_unchecked for the exact text, at dst with
-// string_body_room(end - p) bytes (a replaced byte writes at most 3). Words
-// of plain ASCII are copied whole; bytes of 0x80 and above are looked at.
-char *put_string_body_exact_unchecked(char *dst, const unsigned char *p,
-                                      const unsigned char *end, const unsigned char *read_end)
+// The exact text's string body of the bytes from p up to the first NUL, or
+// up to end, at dst with string_body_room(end - p) bytes (a replaced byte
+// writes at most 3); gives the end of the text. read_end: as for skip_plain.
+char *put_string_body_exact(char *dst, const unsigned char *p, const unsigned char *end,
+                            const unsigned char *read_end)
 {
-    while (p < end) {
-        if (read_end - p >= 8) {
-            const uint64_t word = load_le64(p);
-            std::memcpy(dst, p, 8);
-            uint64_t marks = look_marks(word) | (word & kByteHighBits<uint64_t>);
-            const ptrdiff_t left = end - p;
-            if (left < 8)
-                marks |= uint64_t{0x80} << (8 * left);
-            if (!marks) {
-                p += 8;
-                dst += 8;
-                continue;
-            }
-            const unsigned skip = static_cast<unsigned>(__builtin_ctzll(marks)) >> 3;
-            p += skip;
-            dst += skip;
-            if (p == end)
-                break;
-        }
+    for (;;) {
+        p = skip_plain<ExactStops, true>(dst, p, end, read_end);
+        if (p == end)
+            break;
         const unsigned char c = *p;
         if (c >= 0x80) {
             p = put_sequences_exact(dst, p, end, read_end);
             continue;
         }
         const unsigned char e = kEscape[c];
-        ++p;
-        if (!e) {
-            *dst++ = static_cast<char>(c);
-            continue;
-        }
         if (e == kEnd)
             break;
-        dst = put_escape_unchecked(dst, c, e);
+        dst = put_escape(dst, c, e);
+        ++p;
     }
     return dst;
 }
@@ -375,18 +403,13 @@ char *put_base64(char *dst, const unsigned char *p, size_t size)
 void blob_format_string(blob_json_buf *out, const char *str, size_t size)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(str);
-    blob_puts(out, "\"", 1);
-    put_string_body(out, p, p + size);
-    blob_puts(out, "\"", 1);
+    Appender sink{out};
+    put_string(sink, p, p + size, p + size);
 }
 
 namespace {
 
 // ---- Scalars ------------------------------------------------------------
-
-// Room for the longest scalar text: a FLOAT32 reads back below 2^129, so its
-// "%f" text has at most 39 integer digits, a sign, a point and six decimals.
-constexpr int kScalarRoom = kRealTextRoom;
 
 // Real texts. printf also follows the current rounding mode, so a conversion
 // started in another mode than to-nearest uses the C library's printf (under
@@ -479,21 +502,39 @@ int format_scalar_exact(char *buf, int type, const unsigned char *data, uint32_t
     }
 }
 
-void put_scalar(blob_json_buf *out, int type, const unsigned char *data, uint32_t size)
+// An integer type whose payload holds the type's whole width.
+inline bool is_whole_integer(int type, uint32_t size)
 {
-    if (type == BLOB_FIELD_STRING) {
-        blob_format_string(out, reinterpret_cast<const char *>(data), size);
-        return;
-    }
-    if (type >= BLOB_FIELD_INT8 && type <= BLOB_FIELD_INT64 && size >= kIntWidth[type] &&
-        out->used + kMaxIntText < out->alloc) {
-        // Room for any integer text, so the append would not grow the
-        // buffer: write the digits in place.
-        out->used += format_integer(out->text + out->used, read_integer(type, data));
-        return;
-    }
-    char buf[kScalarRoom];
-    blob_puts(out, buf, format_scalar(buf, type, data, size, out->printf_reals));
+    return type >= BLOB_FIELD_INT8 && type <= BLOB_FIELD_INT64 && size >= kIntWidth[type];
+}
+
+// The default text of a field other than a container, through the sink.
+template <class Sink>
+void put_value(Sink &sink, int type, const unsigned char *data, uint32_t size,
+               const unsigned char *read_end, bool printf_reals)
+{
+    if (type == BLOB_FIELD_STRING)
+        put_string(sink, data, data + size, read_end);
+    else
+        sink.piece([=](char *o) { return o + format_scalar(o, type, data, size, printf_reals); });
+}
+
+// put_value in place at dst, which has 2 + string_body_room(size) bytes for
+// a STRING and kScalarRoom for the others; gives the end of the text.
+char *put_value_in_place(char *dst, int type, const unsigned char *data, uint32_t size,
+                         const unsigned char *read_end, bool printf_reals)
+{
+    InPlace sink{dst};
+    put_value(sink, type, data, size, read_end, printf_reals);
+    return sink.at;
+}
+
+// put_value through the accumulator: the walk's slow path, out of line.
+__attribute__((noinline)) void append_value(blob_json_buf *out, int type, const unsigned char *data,
+                                            uint32_t size)
+{
+    Appender sink{out};
+    put_value(sink, type, data, size, data + size, out->printf_reals);
 }
 
 // ---- The walk -----------------------------------------------------------
@@ -545,12 +586,12 @@ bool keys_are_strings(const unsigned char *base, uint32_t pos, uint32_t limit)
 
 // The walk's copy of the accumulator's state, held in locals so that it can
 // stay in registers: text stores cannot alias it. It hands its state back
-// when it goes. A piece of text of at most
-// len bytes that fits() is written here directly: the appends it stands for
-// would all end below `alloc`, so none of them would grow the buffer, and
-// the allocations stay exactly those of blob_puts. Anything else goes
-// through the accumulator itself (`through`), with the state handed over
-// and taken back.
+// when it goes. A piece of text of at most len bytes that fits() is written
+// in place: the appends it stands for would all end below `alloc`, so none
+// of them would grow the buffer, and the allocations stay exactly those of
+// blob_puts. Anything else goes through the accumulator itself (`through`),
+// with the state handed over and taken back, or makes its room first as an
+// append of its length would (`reserve`).
 class Writer {
 public:
     explicit Writer(blob_json_buf *out) : out_(out) { load(); }
@@ -570,13 +611,17 @@ public:
     void deeper() { ++indent_; }
     void shallower() { --indent_; }
 
+    // Room for len bytes, grown as blob_puts grows it for an append of len
+    // bytes; false once the accumulator has failed.
+    bool reserve(size_t len) { return fits(len) || grow(len); }
+
     // Runs put(cursor), which writes at most room bytes in place and returns
-    // the end of what it wrote, growing the buffer first when it has less
-    // room (the exact text's pieces); false once the accumulator has failed.
+    // the end of what it wrote, after reserve(room) (the exact text's
+    // pieces); false once the accumulator has failed.
     template <class Put>
-    __attribute__((always_inline)) bool put_in_place(size_t room, Put put)
+    bool put_in_place(size_t room, Put put)
     {
-        if (!fits(room) && !grow(room))
+        if (!reserve(room))
             return false;
         advance_to(put(cursor()));
         return true;
@@ -627,17 +672,24 @@ private:
     bool printf_reals_;
 };
 
-// The walk's writers below are forced inline, which keeps the Writer out of
-// memory. Each returns false once the accumulator has failed.
+// The walk's writers. Each returns false once the accumulator has failed
+// (nothing more would be appended or allocated then). Those that take the
+// Writer are forced inline, which keeps the Writer out of memory; what they
+// call for the long work and the slow paths is out of line.
 
 // One character (a bracket, ",", ":").
 __attribute__((always_inline)) inline bool write_char(Writer &w, char c)
 {
-    if (w.fits(1)) {
-        w.put(c);
-        return true;
-    }
-    return w.through([c](blob_json_buf *out) { blob_puts(out, &c, 1); });
+    if (!w.reserve(1))
+        return false;
+    w.put(c);
+    return true;
+}
+
+// add_separator, out of line: the line break's slow path.
+__attribute__((noinline)) void append_line_break(blob_json_buf *out)
+{
+    add_separator(out);
 }
 
 // add_separator; pretty is a constant in the default text's walks.
@@ -650,24 +702,21 @@ __attribute__((always_inline)) inline bool write_break(Writer &w, bool pretty)
         w.advance(line_break_len(w.indent()));
         return true;
     }
-    return w.through([](blob_json_buf *out) { add_separator(out); });
+    return w.through(append_line_break);
 }
 
-// blob_format_string of size bytes at data.
-__attribute__((always_inline)) inline bool write_string(Writer &w, const unsigned char *data,
-                                                uint32_t size, const unsigned char *read_end)
+// The default text of a field other than a container.
+__attribute__((always_inline)) inline bool write_value_default(Writer &w, int type,
+                                                               const unsigned char *data,
+                                                               uint32_t size,
+                                                               const unsigned char *read_end)
 {
-    if (w.fits(2 + string_body_room(size))) {
-        char *o = w.cursor();
-        *o++ = '"';
-        o = put_string_body_unchecked(o, data, data + size, read_end);
-        *o++ = '"';
-        w.advance_to(o);
+    const size_t room = type == BLOB_FIELD_STRING ? 2 + string_body_room(size) : kScalarRoom;
+    if (w.fits(room)) {
+        w.advance_to(put_value_in_place(w.cursor(), type, data, size, read_end, w.printf_reals()));
         return true;
     }
-    return w.through([data, size](blob_json_buf *out) {
-        blob_format_string(out, reinterpret_cast<const char *>(data), size);
-    });
+    return w.through([=](blob_json_buf *out) { append_value(out, type, data, size); });
 }
 
 // Source bytes of a long string written per piece in the exact text, so
@@ -678,7 +727,7 @@ constexpr uint32_t kExactPiece = 4096;
 // pieces that each end before a byte that is no continuation byte or after
 // three of them, so that no sequence is split.
 __attribute__((noinline)) bool write_long_string_exact(Writer &w, const unsigned char *data,
-                                               uint32_t size, const unsigned char *read_end)
+                                                       uint32_t size, const unsigned char *read_end)
 {
     const void *nul = std::memchr(data, 0, size);
     const unsigned char *end = nul ? static_cast<const unsigned char *>(nul) : data + size;
@@ -688,11 +737,9 @@ __attribute__((noinline)) bool write_long_string_exact(Writer &w, const unsigned
         const unsigned char *cut = static_cast<size_t>(end - p) > kExactPiece ? p + kExactPiece : end;
         for (int i = 0; i < 3 && cut < end && (*cut & 0xC0) == 0x80; ++i)
             ++cut;
-        const bool ok = w.put_in_place(string_body_room(static_cast<size_t>(cut - p)),
-                                       [p, cut, read_end](char *o) {
-                                           return put_string_body_exact_unchecked(o, p, cut,
-                                                                                  read_end);
-                                       });
+        const bool ok = w.put_in_place(
+            string_body_room(static_cast<size_t>(cut - p)),
+            [p, cut, read_end](char *o) { return put_string_body_exact(o, p, cut, read_end); });
         if (!ok)
             return false;
         p = cut;
@@ -700,32 +747,23 @@ __attribute__((noinline)) bool write_long_string_exact(Writer &w, const unsigned
     return write_char(w, '"');
 }
 
-// The exact text's string, in place after growing the buffer if need be.
-__attribute__((always_inline)) inline bool write_string_exact(Writer &w, const unsigned char *data,
-                                                      uint32_t size, const unsigned char *read_end)
+// The exact text of a field other than a container, in place after growing
+// the buffer if need be.
+__attribute__((always_inline)) inline bool write_value_exact(Writer &w, int type,
+                                                             const unsigned char *data,
+                                                             uint32_t size,
+                                                             const unsigned char *read_end)
 {
-    if (size > kExactPiece)
-        return write_long_string_exact(w, data, size, read_end);
-    return w.put_in_place(2 + string_body_room(size), [data, size, read_end](char *o) {
-        *o++ = '"';
-        o = put_string_body_exact_unchecked(o, data, data + size, read_end);
-        *o++ = '"';
-        return o;
-    });
-}
-
-template <bool kExact>
-__attribute__((always_inline)) inline bool write_string(Writer &w, const unsigned char *data,
-                                                uint32_t size, const unsigned char *read_end)
-{
-    return kExact ? write_string_exact(w, data, size, read_end)
-                  : write_string(w, data, size, read_end);
-}
-
-// The exact text of a field other than a STRING.
-__attribute__((always_inline)) inline bool write_scalar_exact(Writer &w, int type,
-                                                      const unsigned char *data, uint32_t size)
-{
+    if (type == BLOB_FIELD_STRING) {
+        if (size > kExactPiece)
+            return write_long_string_exact(w, data, size, read_end);
+        return w.put_in_place(2 + string_body_room(size), [data, size, read_end](char *o) {
+            *o++ = '"';
+            o = put_string_body_exact(o, data, data + size, read_end);
+            *o++ = '"';
+            return o;
+        });
+    }
     if (type == BLOB_FIELD_BINARY)
         return w.put_in_place(2 + base64_len(size), [data, size](char *o) {
             *o++ = '"';
@@ -738,51 +776,28 @@ __attribute__((always_inline)) inline bool write_scalar_exact(Writer &w, int typ
     });
 }
 
-// put_scalar (the exact text with kExact).
+// A field other than a container, in the default or (kExact) the exact
+// text. Integers, the commonest scalars, are written here whenever the
+// longest integer text fits; both texts write them alike.
 template <bool kExact>
-__attribute__((always_inline)) inline bool write_scalar(Writer &w, int type, const unsigned char *data,
-                                                uint32_t size, const unsigned char *read_end)
+__attribute__((always_inline)) inline bool write_value(Writer &w, int type,
+                                                       const unsigned char *data, uint32_t size,
+                                                       const unsigned char *read_end)
 {
-    if (type == BLOB_FIELD_STRING)
-        return write_string<kExact>(w, data, size, read_end);
-    if (type >= BLOB_FIELD_INT8 && type <= BLOB_FIELD_INT64 && size >= kIntWidth[type] &&
-        w.fits(kMaxIntText)) {
+    if (is_whole_integer(type, size) && w.fits(kMaxIntText)) {
         w.advance(format_integer(w.cursor(), read_integer(type, data)));
         return true;
     }
-    if (kExact)
-        return write_scalar_exact(w, type, data, size);
-    if (w.fits(kScalarRoom)) {
-        w.advance(format_scalar(w.cursor(), type, data, size, w.printf_reals()));
-        return true;
-    }
-    return w.through(
-        [type, data, size](blob_json_buf *out) { put_scalar(out, type, data, size); });
-}
-
-__attribute__((always_inline)) inline bool open_container(Writer &w, bool object, bool pretty)
-{
-    if (!write_char(w, object ? '{' : '['))
-        return false;
-    w.deeper();
-    return write_break(w, pretty);
-}
-
-__attribute__((always_inline)) inline bool close_container(Writer &w, bool object, bool pretty)
-{
-    w.shallower();
-    return write_break(w, pretty) && write_char(w, object ? '}' : ']');
+    return kExact ? write_value_exact(w, type, data, size, read_end)
+                  : write_value_default(w, type, data, size, read_end);
 }
 
 // Containers open at once, the converted field included. The walk keeps its
 // own stack instead of recursing, so the process stack never limits it; a
 // deeper tree makes the conversion fail (null result). JSON text read by the
 // library nests at most 1024 levels, which leaves ample room for a blob
-// holding such documents inside containers of its own. The saved entries
-// take 6 bytes each (12 KiB in all).
+// holding such documents inside containers of its own.
 constexpr int kMaxWalkNesting = 2048;
-constexpr uint32_t kObjectBit = uint32_t{1} << 31;
-constexpr uint32_t kPendingBit = uint32_t{1} << 30;
 
 // Compact text writes a TABLE as an object before its keys are known (the
 // form is "pending"): up to its first key that is no STRING, the object form
@@ -791,123 +806,169 @@ constexpr uint32_t kPendingBit = uint32_t{1} << 30;
 // table's bracket and colons are turned into the array form's and the walk
 // goes on in array form; reading each key's type once more beforehand is
 // saved. The offsets of the bracket and the colons of the pending tables
-// are kept in a fixed stack; a table whose offsets find no room there has
-// its remaining keys read ahead instead. Indented text differs between the
-// two forms, so there the keys are always read ahead.
+// are kept in a fixed stack (Marks); a table whose offsets find no room
+// there has its remaining keys read ahead instead. Indented text differs
+// between the two forms, so there the keys are always read ahead.
 constexpr int kMaxMarks = 512;
 
+// The form a container is written in: kArrayForm, kObjectForm, or, while an
+// object's form is pending, the index of its first mark.
+constexpr uint16_t kArrayForm = 0xFFFF;
+constexpr uint16_t kObjectForm = 0xFFFE;
+
+// An open container: where its fields end (below 2^24) and its form. Six
+// bytes, so that the saved frames of the deepest walk take 12 KiB.
+struct __attribute__((packed, aligned(2))) Frame {
+    uint32_t end;
+    uint16_t form;
+
+    bool object() const { return form != kArrayForm; }
+    bool pending() const { return form < kMaxMarks; }
+};
+
+// Where the brackets and colons of the pending tables stand in the text,
+// the innermost table's last.
+struct Marks {
+    uint32_t at[kMaxMarks];
+    int count = 0;
+
+    bool full() const { return count == kMaxMarks; }
+    void add(int32_t offset) { at[count++] = static_cast<uint32_t>(offset); }
+};
+
+// Opens the container whose fields run from pos to f.end: picks its form,
+// then writes its bracket and the line break.
+__attribute__((always_inline)) inline bool open_container(Writer &w, Frame &f, int type,
+                                                          const unsigned char *base, uint32_t pos,
+                                                          Marks &marks, bool pretty)
+{
+    f.form = kArrayForm;
+    if (type == BLOB_FIELD_TABLE) {
+        if (!pretty && !marks.full()) {
+            f.form = static_cast<uint16_t>(marks.count);
+            marks.add(w.used());
+        } else if (keys_are_strings(base, pos, f.end)) {
+            f.form = kObjectForm;
+        }
+    }
+    if (!write_char(w, f.object() ? '{' : '['))
+        return false;
+    w.deeper();
+    return write_break(w, pretty);
+}
+
+__attribute__((always_inline)) inline bool close_container(Writer &w, const Frame &f, bool pretty)
+{
+    w.shallower();
+    return write_break(w, pretty) && write_char(w, f.object() ? '}' : ']');
+}
+
+// At the key (header key, at pos) of a table whose form is pending: a key
+// that is no STRING turns the table into the array form from here on (its
+// bracket and its colons so far become the array form's); with the marks
+// full, the remaining keys are read ahead instead to settle the form. The
+// table's marks go once its form is settled.
+inline void settle_form(Frame &f, Marks &marks, char *text, uint32_t key, const unsigned char *base,
+                        uint32_t pos)
+{
+    const bool string_key = type_of_header(key) == BLOB_FIELD_STRING;
+    if (string_key && !marks.full())
+        return;
+    if (!string_key || !keys_are_strings(base, pos, f.end)) {
+        text[marks.at[f.form]] = '[';
+        for (int i = f.form + 1; i < marks.count; ++i)
+            text[marks.at[i]] = ',';
+        marks.count = f.form;
+        f.form = kArrayForm;
+    } else {
+        marks.count = f.form;
+        f.form = kObjectForm;
+    }
+}
+
+// An object's key (header key, at pos) and its colon, whose offset is marked
+// while the form is pending.
+template <bool kExact>
+__attribute__((always_inline)) inline bool write_key(Writer &w, const Frame &f, Marks &marks,
+                                                     const unsigned char *base, uint32_t pos,
+                                                     uint32_t key, const unsigned char *read_end)
+{
+    const uint32_t end = field_end(pos, key, f.end);
+    if (!write_value<kExact>(w, BLOB_FIELD_STRING, base + pos + 4, end - pos - 4, read_end))
+        return false;
+    if (f.pending())
+        marks.add(w.used());
+    return write_char(w, ':');
+}
+
 // Writes the field at base; false when it nests too deeply or the
-// accumulator failed (nothing more would be appended or allocated then).
-// The default text has a walk for each layout; the exact text's one walk
-// (kPretty unused) takes its layout from the accumulator.
+// accumulator failed. The default text has a walk for each layout; the
+// exact text's one walk (kPretty unused) takes its layout from the
+// accumulator.
 template <bool kPretty, bool kExact>
 bool write_tree(blob_json_buf *out, const unsigned char *base)
 {
     const bool pretty = kExact ? out->pretty : kPretty;
     Writer w(out);
-    uint32_t h = load_be32(base);
-    int type = type_of_header(h);
-    uint32_t limit = header_span(h);
-    const unsigned char *const read_end = base + limit;
-    if (!is_container_type(type))
-        return write_scalar<kExact>(w, type, base + 4, limit - 4, read_end);
+    const uint32_t root = load_be32(base);
+    const int root_type = type_of_header(root);
+    Frame cur{header_span(root), kArrayForm};
+    const unsigned char *const read_end = base + cur.end;
+    if (!is_container_type(root_type))
+        return write_value<kExact>(w, root_type, base + 4, cur.end - 4, read_end);
 
-    // Each saved entry is an enclosing container's end, with kObjectBit set
-    // when it is written as an object and kPendingBit while that form is
-    // pending; ends stay below 2^24. saved_marks holds where its marks start.
-    uint32_t saved[kMaxWalkNesting - 1];
-    uint16_t saved_marks[kMaxWalkNesting - 1];
-    uint32_t marks[kMaxMarks];
-    int nmarks = 0;
+    Frame saved[kMaxWalkNesting - 1];
     int depth = 0;
+    Marks marks;
     uint32_t pos = 4;
-    bool object = false;
-    bool pending = false;
-    int mark_base = 0;
+    if (!open_container(w, cur, root_type, base, pos, marks, pretty))
+        return false;
     bool first = true;
     for (;;) {
-        if (is_container_type(type)) {  // open the container whose payload starts at pos
-            object = type == BLOB_FIELD_TABLE;
-            pending = false;
-            mark_base = nmarks;
-            if (object) {
-                if (!pretty && nmarks < kMaxMarks) {
-                    pending = true;
-                    marks[nmarks++] = static_cast<uint32_t>(w.used());
-                } else {
-                    object = keys_are_strings(base, pos, limit);
-                }
-            }
-            first = true;
-            if (!open_container(w, object, pretty))
-                return false;
-        }
-        if (!has_field(pos, limit)) {
-            if (!close_container(w, object, pretty))
+        if (!has_field(pos, cur.end)) {
+            if (!close_container(w, cur, pretty))
                 return false;
             if (depth == 0)
                 return true;
-            pos = pad_len(limit);
-            nmarks = mark_base;
-            const uint32_t e = saved[--depth];
-            limit = e & kLenMask;
-            object = (e & kObjectBit) != 0;
-            pending = (e & kPendingBit) != 0;
-            mark_base = saved_marks[depth];
+            if (cur.pending())
+                marks.count = cur.form;
+            pos = pad_len(cur.end);
+            cur = saved[--depth];
             first = false;
-            type = BLOB_FIELD_INVALID;
             continue;
         }
         if (!first && !(write_char(w, ',') && write_break(w, pretty)))
             return false;
         first = false;
-        if (object) {
-            h = load_be32(base + pos);
-            if (pending) {
-                const bool string_key = type_of_header(h) == BLOB_FIELD_STRING;
-                if (!string_key ||
-                    (nmarks == kMaxMarks && !keys_are_strings(base, pos, limit))) {
-                    char *text = w.text();
-                    text[marks[mark_base]] = '[';
-                    for (int i = mark_base + 1; i < nmarks; ++i)
-                        text[marks[i]] = ',';
-                    object = false;
-                    pending = false;
-                    nmarks = mark_base;
-                } else if (nmarks == kMaxMarks) {  // every key is a STRING
-                    pending = false;
-                    nmarks = mark_base;
+        if (cur.object()) {
+            const uint32_t key = load_be32(base + pos);
+            if (cur.pending())
+                settle_form(cur, marks, w.text(), key, base, pos);
+            if (cur.object()) {
+                if (!write_key<kExact>(w, cur, marks, base, pos, key, read_end))
+                    return false;
+                pos = pad_len(pos + header_span(key));
+                if (!has_field(pos, cur.end)) {  // a last key without its value
+                    if (!write_value<kExact>(w, BLOB_FIELD_INVALID, nullptr, 0, read_end))
+                        return false;
+                    continue;
                 }
             }
         }
-        if (object) {
-            const uint32_t end = field_end(pos, h, limit);
-            if (!write_string<kExact>(w, base + pos + 4, end - pos - 4, read_end))
-                return false;
-            if (pending)
-                marks[nmarks++] = static_cast<uint32_t>(w.used());
-            if (!write_char(w, ':'))
-                return false;
-            pos = pad_len(pos + header_span(h));
-            if (!has_field(pos, limit)) {  // a last key without its value
-                if (!write_scalar<kExact>(w, BLOB_FIELD_INVALID, nullptr, 0, read_end))
-                    return false;
-                type = BLOB_FIELD_INVALID;
-                continue;
-            }
-        }
-        h = load_be32(base + pos);
-        type = type_of_header(h);
-        const uint32_t end = field_end(pos, h, limit);
+        const uint32_t h = load_be32(base + pos);
+        const int type = type_of_header(h);
+        const uint32_t end = field_end(pos, h, cur.end);
         if (is_container_type(type)) {
             if (depth == kMaxWalkNesting - 1)
                 return false;
-            saved[depth] = limit | (object ? kObjectBit : 0) | (pending ? kPendingBit : 0);
-            saved_marks[depth++] = static_cast<uint16_t>(mark_base);
-            limit = end;
+            saved[depth++] = cur;
+            cur.end = end;
             pos += 4;
+            if (!open_container(w, cur, type, base, pos, marks, pretty))
+                return false;
+            first = true;
         } else {
-            if (!write_scalar<kExact>(w, type, base + pos + 4, end - pos - 4, read_end))
+            if (!write_value<kExact>(w, type, base + pos + 4, end - pos - 4, read_end))
                 return false;
             pos = pad_len(pos + header_span(h));
         }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
@@ -725,6 +726,36 @@ TEST(BlobFieldToJson, DeeperNestingGivesNullWithoutCrashing)
     EXPECT_EQ(to_json(nested_arrays(100000)), std::nullopt);
     EXPECT_EQ(captured_stdout([] { blob_field_dump_json_pretty(as_field(nested_arrays(100000))); }),
               "");
+}
+
+TEST(BlobFieldToJson, StringsInPlaceAndThroughTheAccumulatorAgree)
+{
+    // A string alone has no room in its first buffer and goes through the
+    // accumulator; before a long string it is written in place, a word at a
+    // time, reading on past its end into its padding (plain bytes here, so
+    // that only the end stops the copy) and the next header. Every byte value
+    // at each offset, in payloads of 1 to 17 bytes with and without their
+    // NUL, gives the same text both ways.
+    const Bytes roomy_tail = str(std::string(400, 'x'));
+    const std::string tail_text = ",\"" + std::string(400, 'x') + "\"]";
+    for (size_t len = 1; len <= 17; ++len) {
+        for (size_t at = 0; at < len; ++at) {
+            for (int c = 0; c < 256; ++c) {
+                for (const bool with_nul : {true, false}) {
+                    Bytes payload(len, 'a');
+                    payload[at] = static_cast<unsigned char>(c);
+                    if (with_nul)
+                        payload.push_back(0);
+                    Bytes value = field(BLOB_FIELD_STRING, payload);
+                    std::fill(value.begin() + 4 + payload.size(), value.end(), 'b');
+                    const auto alone = to_json(value);
+                    const auto roomy = to_json(array({value, roomy_tail}));
+                    ASSERT_TRUE(alone && roomy);
+                    ASSERT_EQ("[" + *alone + tail_text, *roomy) << len << " " << at << " " << c;
+                }
+            }
+        }
+    }
 }
 
 // ---- Malformed images --------------------------------------------------
