@@ -1,52 +1,51 @@
 // Big-endian loads and stores on byte pointers, independent of host order and
 // alignment. The blob format's only byte-order helpers.
+//
+// Each is one unaligned access (memcpy) and, on a little-endian host, one
+// byte swap: the compilers do not always merge four byte stores into one when
+// part of the value is a constant, as a field header's type byte is.
 #ifndef VORMAK_SRC_BYTE_ORDER_H
 #define VORMAK_SRC_BYTE_ORDER_H
 
 #include <cstdint>
+#include <cstring>
 
 namespace vormak {
 
-inline uint16_t load_be16(const void *p)
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+inline uint16_t host_to_be(uint16_t v) { return v; }
+inline uint32_t host_to_be(uint32_t v) { return v; }
+inline uint64_t host_to_be(uint64_t v) { return v; }
+#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+inline uint16_t host_to_be(uint16_t v) { return __builtin_bswap16(v); }
+inline uint32_t host_to_be(uint32_t v) { return __builtin_bswap32(v); }
+inline uint64_t host_to_be(uint64_t v) { return __builtin_bswap64(v); }
+#else
+#error "byte_order.h: the host's byte order is neither big- nor little-endian"
+#endif
+
+// The swap is its own inverse: big-endian to host is the same operation.
+template <typename Word>
+inline Word load_be(const void *p)
 {
-    const auto *b = static_cast<const unsigned char *>(p);
-    return static_cast<uint16_t>((b[0] << 8) | b[1]);
+    Word v;
+    std::memcpy(&v, p, sizeof v);
+    return host_to_be(v);
 }
 
-inline uint32_t load_be32(const void *p)
+template <typename Word>
+inline void store_be(void *p, Word v)
 {
-    const auto *b = static_cast<const unsigned char *>(p);
-    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+    v = host_to_be(v);
+    std::memcpy(p, &v, sizeof v);
 }
 
-inline uint64_t load_be64(const void *p)
-{
-    const auto *b = static_cast<const unsigned char *>(p);
-    return (uint64_t{load_be32(b)} << 32) | load_be32(b + 4);
-}
-
-inline void store_be16(void *p, uint16_t v)
-{
-    auto *b = static_cast<unsigned char *>(p);
-    b[0] = static_cast<unsigned char>(v >> 8);
-    b[1] = static_cast<unsigned char>(v);
-}
-
-inline void store_be32(void *p, uint32_t v)
-{
-    auto *b = static_cast<unsigned char *>(p);
-    b[0] = static_cast<unsigned char>(v >> 24);
-    b[1] = static_cast<unsigned char>(v >> 16);
-    b[2] = static_cast<unsigned char>(v >> 8);
-    b[3] = static_cast<unsigned char>(v);
-}
-
-inline void store_be64(void *p, uint64_t v)
-{
-    auto *b = static_cast<unsigned char *>(p);
-    store_be32(b, static_cast<uint32_t>(v >> 32));
-    store_be32(b + 4, static_cast<uint32_t>(v));
-}
+inline uint16_t load_be16(const void *p) { return load_be<uint16_t>(p); }
+inline uint32_t load_be32(const void *p) { return load_be<uint32_t>(p); }
+inline uint64_t load_be64(const void *p) { return load_be<uint64_t>(p); }
+inline void store_be16(void *p, uint16_t v) { store_be<uint16_t>(p, v); }
+inline void store_be32(void *p, uint32_t v) { store_be<uint32_t>(p, v); }
+inline void store_be64(void *p, uint64_t v) { store_be<uint64_t>(p, v); }
 
 }  // namespace vormak
 
