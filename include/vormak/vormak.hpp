@@ -160,11 +160,6 @@ inline std::string indent_json(const char *compact)
 
 }  // namespace detail
 
-/// A non-owning view of one field of a blob image.
-///
-/// A Field is a pointer to a field's header word and is cheap to copy. It
-/// does not keep the bytes alive: the blob (or the caller's buffer) must
-/// outlive it, and a view into a Blob is invalid after the next append to it.
 /// The choice of text for to_json(JsonText): the flags of
 /// blob_field_to_json_opts. JsonText::exact() is the lossless text, always
 /// valid JSON; JsonText::exact().pretty() the same indented from depth 0;
@@ -183,6 +178,11 @@ private:
     unsigned flags_ = 0;
 };
 
+/// A non-owning view of one field of a blob image.
+///
+/// A Field is a pointer to a field's header word and is cheap to copy. It
+/// does not keep the bytes alive: the blob (or the caller's buffer) must
+/// outlive it, and a view into a Blob is invalid after the next append to it.
 class Field {
 public:
     class iterator;
