@@ -46,7 +46,7 @@ install(DIRECTORY python/vormak DESTINATION ${VORMAK_PYTHON_SITEDIR}
 install(CODE "
   set(package \"\${CMAKE_INSTALL_PREFIX}/${VORMAK_PYTHON_SITEDIR}/vormak\")
   set(library [[${CMAKE_INSTALL_LIBDIR}/$<TARGET_SONAME_FILE_NAME:vormak>]])
-  cmake_path(ABSOLUTE_PATH library BASE_DIRECTORY \"\${CMAKE_INSTALL_PREFIX}\")
+  get_filename_component(library \"\${library}\" ABSOLUTE BASE_DIR \"\${CMAKE_INSTALL_PREFIX}\")
   file(RELATIVE_PATH relative \"\${package}\" \"\${library}\")
   file(WRITE \"\$ENV{DESTDIR}\${package}/_installed.py\"
        \"\\\"\\\"\\\"Written by cmake --install: the library installed with this package.\\\"\\\"\\\"\\n\\nLIBRARY = \\\"\${relative}\\\"\\n\")"
