@@ -25,6 +25,12 @@ def _put_checked(b, field, needed):
         raise b.refused(needed)
 
 
+def _put_string(b, s, what):
+    """A STRING field: the header, then the UTF-8 bytes and NUL, padded."""
+    data = _text(s, what)
+    _put_checked(b, b.lib.blob_put_string(b.ref, data), 4 + _padded(len(data) + 1))
+
+
 def _put_scalar(b, v):
     """Appends a value that is no container; TypeError for unknown types."""
     lib, ref = b.lib, b.ref
@@ -37,8 +43,7 @@ def _put_scalar(b, v):
     elif isinstance(v, float):
         _put_checked(b, lib.blob_put_real(ref, v), 12)
     elif isinstance(v, str):
-        data = _text(v, "str")
-        _put_checked(b, lib.blob_put_string(ref, data), 4 + _padded(len(data) + 1))
+        _put_string(b, v, "str")
     elif isinstance(v, (bytes, bytearray, memoryview)):
         data = bytes(v)
         if len(data) >= MAX_SIZE:  # also keeps the length within uint32_t
@@ -93,8 +98,7 @@ def put(b, value):
             stack.append(_Open(offset, table, items, ident))
             open_ids.add(ident)
         elif isinstance(item, _Key):
-            data = _text(item, f"table key {str(item)!r}")
-            _put_checked(b, b.lib.blob_put_string(b.ref, data), 4 + _padded(len(data) + 1))
+            _put_string(b, item, f"table key {str(item)!r}")
         else:
             _put_scalar(b, item)
         # The next item: of the innermost open container, closing those done.
