@@ -17,6 +17,11 @@ def _as_bytes(data):
     raise TypeError(f"a blob image is bytes, not {type(data).__name__}")
 
 
+def _address(data):
+    """The address of the first byte of data (bytes), for the C functions."""
+    return ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value
+
+
 def _fault(lib, root, size):
     """Why the size bytes at root are no blob image, or None when they are
     one: a well-formed ARRAY root that covers them exactly."""
@@ -48,7 +53,7 @@ class Image:
     def __init__(self, data):
         self.lib = library()
         self.data = _as_bytes(data)
-        self.root = ctypes.cast(ctypes.c_char_p(self.data), ctypes.c_void_p).value
+        self.root = _address(self.data)
         fault = _fault(self.lib, self.root, len(self.data))
         if fault is not None:
             raise ValueError(f"not a blob image: {fault}")
@@ -66,8 +71,7 @@ class Image:
 def is_image(data):
     lib = library()
     data = _as_bytes(data)
-    root = ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value
-    return _fault(lib, root, len(data)) is None
+    return _fault(lib, _address(data), len(data)) is None
 
 
 # ---- Fields to values ---------------------------------------------------------
