@@ -73,10 +73,9 @@ int write_json(const blob_field *field, const Args &args, const char *source)
    when memory runs out, which cannot be told from here). */
 int write_output(const blob_field *field, const Args &args, const char *source)
 {
-    if (!args.pretty || !args.default_text)
+    /* A binary value's default text is refused there. */
+    if (!args.pretty || !args.default_text || blob_field_type(field) == BLOB_FIELD_BINARY)
         return write_json(field, args, source);
-    if (blob_field_type(field) == BLOB_FIELD_BINARY)
-        return write_json(field, args, source); /* refused there */
     blob_field_dump_json_pretty(field);
     return finish_output();
 }
