@@ -9,10 +9,6 @@ if(VORMAK_MAKE AND VORMAK_PKG_CONFIG)
   if(VORMAK_SANITIZE)
     set(VORMAK_CONSUMER_FLAGS "-fsanitize=address,undefined")
   endif()
-  set(VORMAK_CONSUMER_TOOL OFF)
-  if(VORMAK_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
-    set(VORMAK_CONSUMER_TOOL ON)
-  endif()
   # The static library's programs are linked with -static, which the
   # sanitizer runtimes do not support.
   set(VORMAK_CONSUMER_STATIC OFF)
@@ -31,7 +27,7 @@ if(VORMAK_MAKE AND VORMAK_PKG_CONFIG)
       "-DFLAGS=${VORMAK_CONSUMER_FLAGS}"
       -DMAKE=${VORMAK_MAKE}
       -DPKG_CONFIG=${VORMAK_PKG_CONFIG}
-      -DWITH_TOOL=${VORMAK_CONSUMER_TOOL}
+      -DWITH_TOOL=${VORMAK_TOOL_BUILT}
       -DSTATIC=${VORMAK_CONSUMER_STATIC}
       "-DTOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}"
       "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
