@@ -17,7 +17,7 @@ constexpr uint32_t kDefaultCapacity = 256;
 // the four bytes after it that blob_dump shows.
 constexpr uint32_t kMinCapacity = 8;
 // The largest capacity growth can ask for: the step above BLOB_MAX_SIZE - 1.
-constexpr uint32_t kMaxCapacity = ((BLOB_MAX_SIZE - 1) / kGrowStep + 1) * kGrowStep;
+constexpr uint32_t kMaxCapacity = step_above(BLOB_MAX_SIZE - 1);
 
 // Bytes the allocation behind p can really hold.
 size_t usable_size(void *p, uint32_t capacity)
@@ -63,7 +63,7 @@ bool grow(blob *buf, uint32_t want, uint32_t old)
 
 bool blob_grow_for(blob *buf, uint32_t total)
 {
-    return grow(buf, (total / kGrowStep + 1) * kGrowStep, pad_len_of(buf->buf));
+    return grow(buf, step_above(total), pad_len_of(buf->buf));
 }
 
 blob_field *append_small_slow(blob *buf, uint32_t header, uint32_t padded, uint64_t payload)
@@ -143,7 +143,7 @@ bool blob_resize(blob *buf, uint32_t minlen)
                  "minlen > 0 && minlen < BLOB_MAX_SIZE");
     // The appends' steps, fixed on purpose (kGrowStep): the multiple of 256
     // strictly above minlen, so a minlen of 256 gives 512.
-    const uint32_t want = (minlen / kGrowStep + 1) * kGrowStep;
+    const uint32_t want = step_above(minlen);
     const uint32_t old = pad_len_of(buf->buf);
     if (buf->capacity < want && !grow(buf, want, old))
         return false;

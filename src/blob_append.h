@@ -22,6 +22,11 @@ namespace vormak {
 // behind it may grow faster (blob.cpp), the reported capacity may not.
 constexpr uint32_t kGrowStep = 256;
 
+// The capacity that holds a root of n bytes: the multiple of kGrowStep
+// strictly above n (a power of two, so one or and one add).
+constexpr uint32_t step_above(uint32_t n) { return (n | (kGrowStep - 1)) + 1; }
+static_assert((kGrowStep & (kGrowStep - 1)) == 0, "the growth step is a power of two");
+
 // The growth path of an append that brings the root to total bytes: raises
 // the capacity to the step above total, as blob_resize does. False, with the
 // blob unchanged, when the buffer cannot grow.
@@ -33,7 +38,7 @@ bool blob_grow_for(blob *buf, uint32_t total);
 // computed once per buffer (see append_limit).
 inline bool fits_in_place(const blob *buf, uint32_t total)
 {
-    return total < BLOB_MAX_SIZE && buf->capacity >= (total | (kGrowStep - 1)) + 1;
+    return total < BLOB_MAX_SIZE && buf->capacity >= step_above(total);
 }
 
 // The bound of fits_in_place: fits_in_place(buf, total) exactly when total <
@@ -56,9 +61,7 @@ inline unsigned char *append_field(blob *buf, uint32_t header, uint32_t padded)
 {
     const uint32_t off = pad_len_of(buf->buf);
     const uint32_t total = off + padded;
-    if (total >= BLOB_MAX_SIZE)
-        return nullptr;
-    if (buf->capacity < (total | (kGrowStep - 1)) + 1 && !blob_grow_for(buf, total))
+    if (!fits_in_place(buf, total) && (total >= BLOB_MAX_SIZE || !blob_grow_for(buf, total)))
         return nullptr;
     unsigned char *root = field_bytes(buf->buf);
     unsigned char *field = root + off;
