@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "json_decode_internal.h"
+#include "number_parse.h"
 #include "vormak/json_decode.h"
 
 namespace fs = std::filesystem;
@@ -209,7 +209,8 @@ std::string compare_with_strtod(const std::string &s)
     const Reference want = by_strtod(s);
     double value;
     const char *stop;
-    const bool inRange = vormak::json_parse_precise(s.c_str(), s.c_str() + s.size(), &value, &stop);
+    const bool inRange =
+        vormak::parse_real(s.c_str(), s.c_str() + s.size(), &value, &stop, false);
     const long consumed = static_cast<long>(stop - s.c_str());
     if (inRange == want.inRange && consumed == want.consumed &&
         std::memcmp(&value, &want.value, sizeof value) == 0)
