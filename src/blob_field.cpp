@@ -246,7 +246,7 @@ bool blob_field_check(const blob_field *field, uint32_t size)
             return false;
         if (type < BLOB_FIELD_BINARY || type > BLOB_FIELD_TABLE)
             return false;
-        if (type == BLOB_FIELD_ARRAY || type == BLOB_FIELD_TABLE) {
+        if (is_container_type(type)) {
             // Children tile the payload only when the length is a whole
             // number of words.
             if (raw % 4 != 0 || depth == kMaxCheckedLevels)
