@@ -94,37 +94,39 @@ inline blob_field *blob_new_attr(blob *buf, int type, uint32_t len)
 // payload.
 blob_field *blob_put(blob *buf, int type, const void *data, uint32_t len);
 
-// Reserves a STRING field for n bytes of text and a NUL and returns its
-// payload, or null. The word that ends the field is zeroed, which writes the
-// NUL and the padding; the caller copies the n bytes over the payload's
-// leading bytes.
-inline unsigned char *reserve_text(blob *buf, size_t n)
+// The STRING field of n bytes of text and a NUL: its size, header and
+// padding included, and its header word.
+inline uint32_t text_field_size(size_t n)
 {
-    if (n >= BLOB_MAX_SIZE)
-        return nullptr;
-    const auto len = static_cast<uint32_t>(n) + 1;
-    const uint32_t padded = pad_len(len + kHeaderSize);
-    unsigned char *field = append_field(buf, header_word(BLOB_FIELD_STRING, len), padded);
-    if (!field)
-        return nullptr;
-    store_be32(field + padded - 4, 0);
-    return field + kHeaderSize;
+    return pad_len(static_cast<uint32_t>(n) + 1 + kHeaderSize);
 }
 
-// The field whose payload reserve_text returned.
-inline blob_field *field_of_payload(unsigned char *payload)
+inline uint32_t text_header(size_t n)
 {
-    return payload ? field_at(payload - kHeaderSize) : nullptr;
+    return header_word(BLOB_FIELD_STRING, static_cast<uint32_t>(n) + 1);
+}
+
+// Writes the payload of the STRING field of `padded` bytes at field: the n
+// bytes at text, then the NUL and the padding, which zeroing the word that
+// ends the field writes.
+inline void write_text(unsigned char *field, uint32_t padded, const void *text, size_t n)
+{
+    store_be32(field + padded - 4, 0);
+    std::memcpy(field + kHeaderSize, text, n);
 }
 
 // A STRING field holding the n bytes at text and a NUL (blob_put_string with
-// the length known).
+// the length known); null as append_field gives it, or for a text too long
+// for any blob.
 inline blob_field *append_text(blob *buf, const void *text, size_t n)
 {
-    unsigned char *data = reserve_text(buf, n);
-    if (data)
-        std::memcpy(data, text, n);
-    return field_of_payload(data);
+    if (n >= BLOB_MAX_SIZE)
+        return nullptr;
+    const uint32_t padded = text_field_size(n);
+    unsigned char *field = append_field(buf, text_header(n), padded);
+    if (field)
+        write_text(field, padded, text, n);
+    return field_at(field);
 }
 
 // Fixed-size fields: a header alone (padded 4: an empty container), or with
