@@ -68,7 +68,7 @@ inline unsigned char *append_field(blob *buf, uint32_t header, uint32_t padded)
     store_be32(field, header);
     // Read after the header store: with a root image shorter than a header
     // the new field starts at offset 0, and the root then keeps its type.
-    store_be32(root, (load_be32(root) & ~kLenMask) | total);
+    store_raw_len(root, total);
     return field;
 }
 
@@ -155,7 +155,7 @@ inline blob_field *append_small(blob *buf, uint32_t header, uint32_t padded, uin
         return append_small_slow(buf, header, padded, payload);
     unsigned char *field = root + off;
     store_be32(field, header);
-    store_be32(root, (load_be32(root) & ~kLenMask) | total);
+    store_raw_len(root, total);
     write_small(field, padded, payload);
     return field_at(field);
 }
@@ -223,7 +223,7 @@ inline void close_container(blob *buf, blob_offset off)
     uint32_t len = root_len - static_cast<uint32_t>(off);
     if (len < kHeaderSize)
         len = kHeaderSize;
-    store_be32(field, (load_be32(field) & ~kLenMask) | (len & kLenMask));
+    store_raw_len(field, len & kLenMask);
 }
 
 }  // namespace vormak

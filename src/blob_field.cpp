@@ -52,7 +52,7 @@ void blob_field_set_raw_len(blob_field *f, uint32_t len)
         return;
     if (len < kHeaderSize)
         len = kHeaderSize;
-    store_be32(f, (header_of(f) & ~kLenMask) | (len & kLenMask));
+    store_raw_len(f, len & kLenMask);
 }
 
 void blob_field_fill_pad(blob_field *f)

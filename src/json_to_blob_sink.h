@@ -162,7 +162,7 @@ inline blob_field *short_text(blob *b, const char *p, size_t n)
     if (!store_short_text<true>(field, padded, p, n))
         return nullptr;
     vormak::store_be32(field, vormak::text_header(n));
-    vormak::store_be32(root, (vormak::load_be32(root) & ~vormak::kLenMask) | total);
+    vormak::store_raw_len(root, total);
     return vormak::field_at(field);
 }
 
@@ -279,7 +279,7 @@ inline void sync(Run *r)
 {
     if (r->end == r->synced)
         return;
-    vormak::store_be32(r->root, (vormak::load_be32(r->root) & ~vormak::kLenMask) | r->end);
+    vormak::store_raw_len(r->root, r->end);
     r->synced = r->end;
 }
 
