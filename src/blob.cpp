@@ -17,7 +17,7 @@ constexpr uint32_t kDefaultCapacity = 256;
 // the four bytes after it that blob_dump shows.
 constexpr uint32_t kMinCapacity = 8;
 // The largest capacity growth can ask for: the step above BLOB_MAX_SIZE - 1.
-constexpr uint32_t kMaxCapacity = ((BLOB_MAX_SIZE - 1) / kGrowStep + 1) * kGrowStep;
+constexpr uint32_t kMaxCapacity = step_above(BLOB_MAX_SIZE - 1);
 
 // Bytes the allocation behind p can really hold.
 size_t usable_size(void *p, uint32_t capacity)
@@ -59,11 +59,35 @@ bool grow(blob *buf, uint32_t want, uint32_t old)
     return true;
 }
 
+// Source bytes of an append that may lie inside the blob's own buffer (a
+// payload of one of its fields, or the root itself), which the append may
+// move: taken before the append, found again after it at the same offset.
+class Source {
+public:
+    Source(const blob *buf, const void *p)
+        : p_(static_cast<const unsigned char *>(p)),
+          offset_(reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(buf->buf)),
+          inside_(p && reinterpret_cast<uintptr_t>(p) >= reinterpret_cast<uintptr_t>(buf->buf) &&
+                  offset_ < buf->capacity)
+    {
+    }
+
+    const unsigned char *after_append(blob *buf) const
+    {
+        return inside_ ? field_bytes(buf->buf) + offset_ : p_;
+    }
+
+private:
+    const unsigned char *p_;
+    uintptr_t offset_;
+    bool inside_;
+};
+
 }  // namespace
 
 bool blob_grow_for(blob *buf, uint32_t total)
 {
-    return grow(buf, (total / kGrowStep + 1) * kGrowStep, pad_len_of(buf->buf));
+    return grow(buf, step_above(total), pad_len_of(buf->buf));
 }
 
 blob_field *append_small_slow(blob *buf, uint32_t header, uint32_t padded, uint64_t payload)
@@ -76,17 +100,11 @@ blob_field *append_small_slow(blob *buf, uint32_t header, uint32_t padded, uint6
 
 blob_field *blob_put(blob *buf, int type, const void *data, uint32_t len)
 {
-    // The bytes may be a payload inside this blob's own root, which the
-    // append may move: keep their offset and copy from the grown buffer.
-    const auto base = reinterpret_cast<uintptr_t>(buf->buf);
-    const auto at = reinterpret_cast<uintptr_t>(data);
-    const bool inside = data && at - base < buf->capacity;
+    const Source src(buf, data);
     blob_field *field = blob_new_attr(buf, type, len);
     if (!field || !data || len == 0)
         return field;
-    const unsigned char *src =
-        inside ? field_bytes(buf->buf) + (at - base) : static_cast<const unsigned char *>(data);
-    std::memmove(field_bytes(field) + kHeaderSize, src, len);
+    std::memmove(field_bytes(field) + kHeaderSize, src.after_append(buf), len);
     return field;
 }
 
@@ -143,7 +161,7 @@ bool blob_resize(blob *buf, uint32_t minlen)
                  "minlen > 0 && minlen < BLOB_MAX_SIZE");
     // The appends' steps, fixed on purpose (kGrowStep): the multiple of 256
     // strictly above minlen, so a minlen of 256 gives 512.
-    const uint32_t want = (minlen / kGrowStep + 1) * kGrowStep;
+    const uint32_t want = step_above(minlen);
     const uint32_t old = pad_len_of(buf->buf);
     if (buf->capacity < want && !grow(buf, want, old))
         return false;
@@ -185,20 +203,16 @@ blob_field *blob_put_attr(blob *buf, const blob_field *attr)
 {
     if (!attr)
         return nullptr;
-    // The source may lie inside this blob's own buffer, which the append may
-    // move: keep its offset and header word, then copy from the grown buffer.
     // The header is kept aside because the source may be the root itself,
     // whose length the append rewrites.
-    const auto base = reinterpret_cast<uintptr_t>(buf->buf);
-    const auto at = reinterpret_cast<uintptr_t>(attr);
-    const bool inside = at >= base && at - base < buf->capacity;
+    const Source source(buf, attr);
     const uint32_t header = header_of(attr);
     const uint32_t len = pad_len(header & kLenMask);
     blob_field *field = blob_new_attr(buf, type_of(attr),
                                       (header & kLenMask) - kHeaderSize);
     if (!field)
         return nullptr;
-    const unsigned char *src = inside ? field_bytes(buf->buf) + (at - base) : field_bytes(attr);
+    const unsigned char *src = source.after_append(buf);
     if (len > kHeaderSize)
         std::memmove(field_bytes(field) + kHeaderSize, src + kHeaderSize, len - kHeaderSize);
     store_be32(field, header);

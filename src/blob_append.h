@@ -22,6 +22,11 @@ namespace vormak {
 // behind it may grow faster (blob.cpp), the reported capacity may not.
 constexpr uint32_t kGrowStep = 256;
 
+// The capacity that holds a root of n bytes: the multiple of kGrowStep
+// strictly above n (a power of two, so one or and one add).
+constexpr uint32_t step_above(uint32_t n) { return (n | (kGrowStep - 1)) + 1; }
+static_assert((kGrowStep & (kGrowStep - 1)) == 0, "the growth step is a power of two");
+
 // The growth path of an append that brings the root to total bytes: raises
 // the capacity to the step above total, as blob_resize does. False, with the
 // blob unchanged, when the buffer cannot grow.
@@ -33,7 +38,7 @@ bool blob_grow_for(blob *buf, uint32_t total);
 // computed once per buffer (see append_limit).
 inline bool fits_in_place(const blob *buf, uint32_t total)
 {
-    return total < BLOB_MAX_SIZE && buf->capacity >= (total | (kGrowStep - 1)) + 1;
+    return total < BLOB_MAX_SIZE && buf->capacity >= step_above(total);
 }
 
 // The bound of fits_in_place: fits_in_place(buf, total) exactly when total <
@@ -56,16 +61,14 @@ inline unsigned char *append_field(blob *buf, uint32_t header, uint32_t padded)
 {
     const uint32_t off = pad_len_of(buf->buf);
     const uint32_t total = off + padded;
-    if (total >= BLOB_MAX_SIZE)
-        return nullptr;
-    if (buf->capacity < (total | (kGrowStep - 1)) + 1 && !blob_grow_for(buf, total))
+    if (!fits_in_place(buf, total) && (total >= BLOB_MAX_SIZE || !blob_grow_for(buf, total)))
         return nullptr;
     unsigned char *root = field_bytes(buf->buf);
     unsigned char *field = root + off;
     store_be32(field, header);
     // Read after the header store: with a root image shorter than a header
     // the new field starts at offset 0, and the root then keeps its type.
-    store_be32(root, (load_be32(root) & ~kLenMask) | total);
+    store_raw_len(root, total);
     return field;
 }
 
@@ -91,37 +94,39 @@ inline blob_field *blob_new_attr(blob *buf, int type, uint32_t len)
 // payload.
 blob_field *blob_put(blob *buf, int type, const void *data, uint32_t len);
 
-// Reserves a STRING field for n bytes of text and a NUL and returns its
-// payload, or null. The word that ends the field is zeroed, which writes the
-// NUL and the padding; the caller copies the n bytes over the payload's
-// leading bytes.
-inline unsigned char *reserve_text(blob *buf, size_t n)
+// The STRING field of n bytes of text and a NUL: its size, header and
+// padding included, and its header word.
+inline uint32_t text_field_size(size_t n)
 {
-    if (n >= BLOB_MAX_SIZE)
-        return nullptr;
-    const auto len = static_cast<uint32_t>(n) + 1;
-    const uint32_t padded = pad_len(len + kHeaderSize);
-    unsigned char *field = append_field(buf, header_word(BLOB_FIELD_STRING, len), padded);
-    if (!field)
-        return nullptr;
-    store_be32(field + padded - 4, 0);
-    return field + kHeaderSize;
+    return pad_len(static_cast<uint32_t>(n) + 1 + kHeaderSize);
 }
 
-// The field whose payload reserve_text returned.
-inline blob_field *field_of_payload(unsigned char *payload)
+inline uint32_t text_header(size_t n)
 {
-    return payload ? field_at(payload - kHeaderSize) : nullptr;
+    return header_word(BLOB_FIELD_STRING, static_cast<uint32_t>(n) + 1);
+}
+
+// Writes the payload of the STRING field of `padded` bytes at field: the n
+// bytes at text, then the NUL and the padding, which zeroing the word that
+// ends the field writes.
+inline void write_text(unsigned char *field, uint32_t padded, const void *text, size_t n)
+{
+    store_be32(field + padded - 4, 0);
+    std::memcpy(field + kHeaderSize, text, n);
 }
 
 // A STRING field holding the n bytes at text and a NUL (blob_put_string with
-// the length known).
+// the length known); null as append_field gives it, or for a text too long
+// for any blob.
 inline blob_field *append_text(blob *buf, const void *text, size_t n)
 {
-    unsigned char *data = reserve_text(buf, n);
-    if (data)
-        std::memcpy(data, text, n);
-    return field_of_payload(data);
+    if (n >= BLOB_MAX_SIZE)
+        return nullptr;
+    const uint32_t padded = text_field_size(n);
+    unsigned char *field = append_field(buf, text_header(n), padded);
+    if (field)
+        write_text(field, padded, text, n);
+    return field_at(field);
 }
 
 // Fixed-size fields: a header alone (padded 4: an empty container), or with
@@ -150,7 +155,7 @@ inline blob_field *append_small(blob *buf, uint32_t header, uint32_t padded, uin
         return append_small_slow(buf, header, padded, payload);
     unsigned char *field = root + off;
     store_be32(field, header);
-    store_be32(root, (load_be32(root) & ~kLenMask) | total);
+    store_raw_len(root, total);
     write_small(field, padded, payload);
     return field_at(field);
 }
@@ -218,7 +223,7 @@ inline void close_container(blob *buf, blob_offset off)
     uint32_t len = root_len - static_cast<uint32_t>(off);
     if (len < kHeaderSize)
         len = kHeaderSize;
-    store_be32(field, (load_be32(field) & ~kLenMask) | (len & kLenMask));
+    store_raw_len(field, len & kLenMask);
 }
 
 }  // namespace vormak

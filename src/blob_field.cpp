@@ -52,7 +52,7 @@ void blob_field_set_raw_len(blob_field *f, uint32_t len)
         return;
     if (len < kHeaderSize)
         len = kHeaderSize;
-    store_be32(f, (header_of(f) & ~kLenMask) | (len & kLenMask));
+    store_raw_len(f, len & kLenMask);
 }
 
 void blob_field_fill_pad(blob_field *f)
@@ -246,7 +246,7 @@ bool blob_field_check(const blob_field *field, uint32_t size)
             return false;
         if (type < BLOB_FIELD_BINARY || type > BLOB_FIELD_TABLE)
             return false;
-        if (type == BLOB_FIELD_ARRAY || type == BLOB_FIELD_TABLE) {
+        if (is_container_type(type)) {
             // Children tile the payload only when the length is a whole
             // number of words.
             if (raw % 4 != 0 || depth == kMaxCheckedLevels)

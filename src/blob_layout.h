@@ -91,6 +91,13 @@ constexpr uint32_t header_word(int type, uint32_t len)
            ((len + kHeaderSize) & kLenMask);
 }
 
+// Gives the header at field the raw length len, below 2^24, keeping the
+// header's other bits.
+inline void store_raw_len(void *field, uint32_t len)
+{
+    store_be32(field, (load_be32(field) & ~kLenMask) | len);
+}
+
 // Payload readers: read the payload without looking at the type code. Each
 // stops on a null field ("attr").
 int8_t blob_field_get_i8(const blob_field *attr);

@@ -15,12 +15,11 @@
 
 namespace vormak {
 
-// The correctly rounded value of mantissa * 10^exponent: a mantissa of at
-// most 2^53 and a power 10^k with |k| <= 22 are both exact doubles, so
-// m * 10^k or m / 10^k is rounded once; otherwise the product decides all
-// but rare cases, which give false. Results may be zero, subnormal or
-// infinite. The rounding mode must be to-nearest.
-inline bool nearest_value(uint64_t mantissa, int64_t exponent, double *value)
+// Clinger's fast path alone: mantissa * 10^exponent when both are exact
+// doubles (a mantissa of at most 2^53, |exponent| <= 22), rounded once; false
+// elsewhere, and on targets whose double arithmetic is not evaluated in
+// double precision.
+inline bool exact_product(uint64_t mantissa, int64_t exponent, double *value)
 {
 #if FLT_EVAL_METHOD == 0
     if (mantissa <= (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
@@ -28,7 +27,22 @@ inline bool nearest_value(uint64_t mantissa, int64_t exponent, double *value)
         *value = exponent < 0 ? m / kPow10Double[-exponent] : m * kPow10Double[exponent];
         return true;
     }
+#else
+    static_cast<void>(mantissa);
+    static_cast<void>(exponent);
+    static_cast<void>(value);
 #endif
+    return false;
+}
+
+// The correctly rounded value of mantissa * 10^exponent: exact_product where
+// it applies; otherwise the product decides all but rare cases, which give
+// false. Results may be zero, subnormal or infinite. The rounding mode must
+// be to-nearest.
+inline bool nearest_value(uint64_t mantissa, int64_t exponent, double *value)
+{
+    if (exact_product(mantissa, exponent, value))
+        return true;
     const fast_float::adjusted_mantissa am =
         fast_float::compute_float<fast_float::binary_format<double>>(exponent, mantissa);
     if (am.power2 < 0)
@@ -51,14 +65,11 @@ inline bool real_from_digits(uint64_t mantissa, int64_t exponent, bool negative,
         *value = negative ? -0.0 : 0.0;
         return true;
     }
-#if FLT_EVAL_METHOD == 0
-    if (mantissa <= (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
-        const auto m = static_cast<double>(mantissa);
-        const double v = exponent < 0 ? m / kPow10Double[-exponent] : m * kPow10Double[exponent];
+    double v;
+    if (exact_product(mantissa, exponent, &v)) {
         *value = negative ? -v : v;
         return true;
     }
-#endif
     const fast_float::adjusted_mantissa am =
         fast_float::compute_float<fast_float::binary_format<double>>(exponent, mantissa);
     if (am.power2 < 2 || am.power2 > 2045)  // undecided (negative) or out of the range

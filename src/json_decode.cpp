@@ -1084,19 +1084,6 @@ bool rounds_to_nearest()
     return std::fegetround() == FE_TONEAREST;
 }
 
-}  // namespace
-
-namespace vormak {
-
-bool json_parse_precise(const char *first, const char *last, double *value, const char **stop)
-{
-    return parse_real(first, last, value, stop, false);
-}
-
-}  // namespace vormak
-
-namespace {
-
 // A run checks the number environment once, and only when it may need it.
 __attribute__((noinline)) JsonHandle decode_run(JsonDecodeState *s)
 {

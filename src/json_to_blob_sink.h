@@ -108,13 +108,6 @@ inline void store_pair(unsigned char *p, size_t n, Word head, Word tail)
 constexpr size_t kShortText = 16;
 constexpr size_t kShortPlainText = 32;
 
-// The size of the STRING field of n bytes of text and a NUL, header and
-// padding included.
-inline uint32_t text_field_size(size_t n)
-{
-    return vormak::pad_len(static_cast<uint32_t>(n) + 1 + vormak::kHeaderSize);
-}
-
 // Writes the payload of the STRING field at field, of `padded` bytes, for
 // the n bytes at p, 1 to kShortText of them (kShortPlainText without
 // kTestNul): the bytes are read into registers as two overlapping words (or
@@ -161,15 +154,15 @@ inline blob_field *short_text(blob *b, const char *p, size_t n)
 {
     unsigned char *root = vormak::field_bytes(b->buf);
     const uint32_t off = vormak::pad_len_of(b->buf);
-    const uint32_t padded = text_field_size(n);
+    const uint32_t padded = vormak::text_field_size(n);
     const uint32_t total = off + padded;
     if (!vormak::fits_in_place(b, total))
         return nullptr;
     unsigned char *field = root + off;
     if (!store_short_text<true>(field, padded, p, n))
         return nullptr;
-    vormak::store_be32(field, vormak::header_word(BLOB_FIELD_STRING, static_cast<uint32_t>(n) + 1));
-    vormak::store_be32(root, (vormak::load_be32(root) & ~vormak::kLenMask) | total);
+    vormak::store_be32(field, vormak::text_header(n));
+    vormak::store_raw_len(root, total);
     return vormak::field_at(field);
 }
 
@@ -286,7 +279,7 @@ inline void sync(Run *r)
 {
     if (r->end == r->synced)
         return;
-    vormak::store_be32(r->root, (vormak::load_be32(r->root) & ~vormak::kLenMask) | r->end);
+    vormak::store_raw_len(r->root, r->end);
     r->synced = r->end;
 }
 
@@ -333,13 +326,11 @@ inline blob_field *append_small(Run *r, vormak::SmallField f)
 __attribute__((noinline)) inline blob_field *put_text(Run *r, const char *p, size_t n)
 {
     if (n < BLOB_MAX_SIZE) {
-        const uint32_t padded = text_field_size(n);
+        const uint32_t padded = vormak::text_field_size(n);
         if (fits(r, padded)) {
             unsigned char *field = take(r, padded);
-            vormak::store_be32(field + padded - 4, 0);
-            std::memcpy(field + vormak::kHeaderSize, p, n);
-            vormak::store_be32(field, vormak::header_word(BLOB_FIELD_STRING,
-                                                          static_cast<uint32_t>(n) + 1));
+            vormak::write_text(field, padded, p, n);
+            vormak::store_be32(field, vormak::text_header(n));
             return vormak::field_at(field);
         }
     }
@@ -354,12 +345,11 @@ __attribute__((noinline)) inline blob_field *put_text(Run *r, const char *p, siz
 inline JsonHandle new_text(Run *r, const char *p, size_t n)
 {
     if (n - 1 < kShortPlainText) {
-        const uint32_t padded = text_field_size(n);
+        const uint32_t padded = vormak::text_field_size(n);
         if (fits(r, padded)) {
             unsigned char *field = take(r, padded);
             store_short_text<false>(field, padded, p, n);
-            vormak::store_be32(field, vormak::header_word(BLOB_FIELD_STRING,
-                                                          static_cast<uint32_t>(n) + 1));
+            vormak::store_be32(field, vormak::text_header(n));
             return scalar_handle(vormak::field_at(field));
         }
     }

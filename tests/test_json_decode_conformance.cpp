@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "json_decode_internal.h"
+#include "number_parse.h"
+#include "test_support.h"
 #include "vormak/json_decode.h"
 
 namespace fs = std::filesystem;
@@ -121,16 +122,7 @@ std::vector<char> read_file(const fs::path &path)
 
 const fs::path kConformance = fs::path(VORMAK_TEST_DATA_DIR) / "conformance";
 
-std::vector<fs::path> corpus_files(const fs::path &dir)
-{
-    std::vector<fs::path> files;
-    for (const auto &e : fs::directory_iterator(dir)) {
-        if (e.is_regular_file() && e.path().extension() == ".json")
-            files.push_back(e.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
+using test_support::json_files_in;
 
 // Files of valid JSON that the decoder's own rules reject, with the rule.
 const std::map<std::string, std::string> kRejectedValid = {
@@ -151,7 +143,7 @@ TEST(JsonDecodeConformance, EveryCorpusFileDecodesSafely)
 {
     int files = 0;
     for (const char *dir : {"test_parsing", "jsonchecker", "roundtrip"}) {
-        for (const fs::path &path : corpus_files(kConformance / dir)) {
+        for (const fs::path &path : json_files_in(kConformance / dir)) {
             std::vector<char> text = read_file(path);
             const size_t length = text.size();
             text.push_back('\0');
@@ -209,7 +201,8 @@ std::string compare_with_strtod(const std::string &s)
     const Reference want = by_strtod(s);
     double value;
     const char *stop;
-    const bool inRange = vormak::json_parse_precise(s.c_str(), s.c_str() + s.size(), &value, &stop);
+    const bool inRange =
+        vormak::parse_real(s.c_str(), s.c_str() + s.size(), &value, &stop, false);
     const long consumed = static_cast<long>(stop - s.c_str());
     if (inRange == want.inRange && consumed == want.consumed &&
         std::memcmp(&value, &want.value, sizeof value) == 0)
@@ -245,7 +238,7 @@ TEST(JsonDecodePrecise, AgreesWithStrtodOnEveryCorpusNumber)
     std::set<std::string> numbers;
     for (const fs::path &dir : {kConformance / "test_parsing", kConformance / "jsonchecker",
                                 kConformance / "roundtrip", fs::path(VORMAK_BENCH_DATA_DIR)}) {
-        for (const fs::path &path : corpus_files(dir))
+        for (const fs::path &path : json_files_in(dir))
             collect_numbers(read_file(path), numbers);
     }
     EXPECT_GT(numbers.size(), 10000u);

@@ -260,12 +260,6 @@ std::string medium_document()
 // closed_and_kept), and the fields before it that it must have kept.
 const unsigned char *bytes_of(const blob_field *f) { return reinterpret_cast<const unsigned char *>(f); }
 
-bool is_container(const blob_field *f)
-{
-    const int t = blob_field_type(f);
-    return t == BLOB_FIELD_ARRAY || t == BLOB_FIELD_TABLE;
-}
-
 // Empty containers of the tree that do not end where the root ends. In a blob
 // built from a document without empty containers, such a container is one
 // that was opened and never closed: its children follow it as siblings.
@@ -273,7 +267,7 @@ void unclosed(const blob_field *root, const blob_field *f, std::vector<uint32_t>
 {
     const unsigned char *root_end = bytes_of(root) + blob_field_raw_len(root);
     for (blob_field *c = blob_field_first_child(f); c; c = blob_field_next_child(f, c)) {
-        if (!is_container(c))
+        if (!test_support::is_container(blob_field_type(c)))
             continue;
         if (blob_field_raw_len(c) == 4 && bytes_of(c) + 4 != root_end)
             out->push_back(static_cast<uint32_t>(bytes_of(c) - bytes_of(root)));

@@ -14,10 +14,10 @@
  * The functions here trust the lengths they read. An image that comes from
  * outside (a file, a socket) must pass blob_field_check() before anything
  * else reads it. They keep no state: reading one blob from several threads
- * is safe while nothing modifies it. They allocate nothing; reading a STRING
- * field as a number goes through the C library's strtoll and strtod, so the
- * locale's decimal separator (LC_NUMERIC) applies there, and errno is left
- * as it was.
+ * is safe while nothing modifies it. They allocate nothing; a STRING field
+ * is read as a number as the C library's strtoll and strtod read it in the
+ * "C" locale, whatever the current one (LC_NUMERIC), and errno is left as it
+ * was.
  *
  * Functions documented as stopping the process do so, in every build, with
  * an assert-style diagnostic on standard error naming the failed expression.

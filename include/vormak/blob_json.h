@@ -9,9 +9,9 @@
  * caller with free. The dump calls print on standard output through stdio.
  * Numbers are written with '.' whatever the locale, and follow the current
  * floating-point rounding mode as printf does. JSON to blob reads reals as
- * the C library's strtod reads them, in the current locale and rounding
- * mode; the file calls use open, lseek, read and close, and leave errno as
- * the failing call set it. */
+ * the C library's strtod reads them in the "C" locale, whatever the current
+ * one, and in the current rounding mode; the file calls use open, lseek, read
+ * and close, and leave errno as the failing call set it. */
 #ifndef VORMAK_BLOB_JSON_H
 #define VORMAK_BLOB_JSON_H
 

@@ -12,9 +12,10 @@
 
    Process: memory comes only from the record's mallocFunc, reallocFunc and
    freeFunc. With usePreciseFloat, fractions and exponents are read as the C
-   library's strtod reads them, in the current locale (LC_NUMERIC) and
-   rounding mode; a run may change errno. The one failure after a trailing comma in an array writes a
-   line on standard output (see the error members). */
+   library's strtod reads them in the "C" locale, whatever the current one
+   (LC_NUMERIC), and in the current rounding mode; a run may change errno.
+   The one failure after a trailing comma in an array writes a line on
+   standard output (see the error members). */
 #ifndef VORMAK_JSON_DECODE_H
 #define VORMAK_JSON_DECODE_H
 

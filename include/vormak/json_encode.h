@@ -11,8 +11,8 @@
 
    Process: memory comes only from the record's allocation callbacks, the C
    library's malloc, realloc and free where they are left null. Doubles
-   beyond 1e16 are written by snprintf("%.15e"), so the locale's decimal
-   separator (LC_NUMERIC) applies to them. Nothing is printed. */
+   beyond 1e16 are written as snprintf("%.15e") writes them in the "C"
+   locale, whatever the current one (LC_NUMERIC). Nothing is printed. */
 #ifndef VORMAK_JSON_ENCODE_H
 #define VORMAK_JSON_ENCODE_H
 
