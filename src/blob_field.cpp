@@ -207,9 +207,6 @@ bool blob_field_get_bool(const blob_field *self)
 
 namespace {
 
-// Payload width of the fixed-size types, by type code; -1 for the others.
-constexpr int kFixedWidth[] = {-1, -1, -1, 1, 2, 4, 8, 4, 8, -1, -1};
-
 bool scalar_ok(const unsigned char *field, int type, uint32_t raw)
 {
     if (kFixedWidth[type] >= 0)

@@ -437,8 +437,11 @@ int format_null(char *buf)
 
 constexpr int kMaxIntText = 20;  // "-9223372036854775808"
 
-// Payload width of each integer type, indexed by type code.
-constexpr uint32_t kIntWidth[] = {0, 0, 0, 1, 2, 4, 8};
+// Payload width of an integer type.
+inline uint32_t int_width(int type)
+{
+    return static_cast<uint32_t>(kFixedWidth[type]);
+}
 
 // The value of an integer field whose payload holds its whole width.
 inline int64_t read_integer(int type, const unsigned char *data)
@@ -469,7 +472,7 @@ int format_scalar(char *buf, int type, const unsigned char *data, uint32_t size,
     case BLOB_FIELD_INT16:
     case BLOB_FIELD_INT32:
     case BLOB_FIELD_INT64:
-        return size < kIntWidth[type] ? format_null(buf)
+        return size < int_width(type) ? format_null(buf)
                                       : format_integer(buf, read_integer(type, data));
     case BLOB_FIELD_FLOAT32:
         return size < 4 ? format_null(buf)
@@ -491,7 +494,7 @@ int format_scalar_exact(char *buf, int type, const unsigned char *data, uint32_t
     case BLOB_FIELD_INT16:
     case BLOB_FIELD_INT32:
     case BLOB_FIELD_INT64:
-        return size < kIntWidth[type] ? format_null(buf)
+        return size < int_width(type) ? format_null(buf)
                                       : format_integer(buf, read_integer(type, data));
     case BLOB_FIELD_FLOAT32:
         return size < 4 ? format_null(buf) : format_shortest(buf, unpack_f32_bits(load_be32(data)));
@@ -505,7 +508,7 @@ int format_scalar_exact(char *buf, int type, const unsigned char *data, uint32_t
 // An integer type whose payload holds the type's whole width.
 inline bool is_whole_integer(int type, uint32_t size)
 {
-    return type >= BLOB_FIELD_INT8 && type <= BLOB_FIELD_INT64 && size >= kIntWidth[type];
+    return type >= BLOB_FIELD_INT8 && type <= BLOB_FIELD_INT64 && size >= int_width(type);
 }
 
 // The default text of a field other than a container, through the sink.

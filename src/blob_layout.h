@@ -45,6 +45,10 @@ inline uint32_t raw_len_of_header(uint32_t h) { return h & kLenMask; }
 // ARRAY and TABLE hold fields; every other type holds bytes.
 inline bool is_container_type(int type) { return type == BLOB_FIELD_ARRAY || type == BLOB_FIELD_TABLE; }
 
+// Payload width of the fixed-size types (the integers and reals), by type
+// code up to TABLE; -1 for the others.
+inline constexpr int kFixedWidth[] = {-1, -1, -1, 1, 2, 4, 8, 4, 8, -1, -1};
+
 // Unchecked header accessors for a non-null field.
 inline uint32_t header_of(const blob_field *f) { return load_be32(f); }
 inline int type_of(const blob_field *f) { return type_of_header(header_of(f)); }

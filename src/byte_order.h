@@ -1,5 +1,6 @@
 // Big-endian loads and stores on byte pointers, independent of host order and
-// alignment. The blob format's only byte-order helpers.
+// alignment, for the blob format; and the little-endian word load of the text
+// scans. The library's only byte-order helpers.
 //
 // Each is one unaligned access (memcpy) and, on a little-endian host, one
 // byte swap: the compilers do not always merge four byte stores into one when
@@ -16,10 +17,12 @@ namespace vormak {
 inline uint16_t host_to_be(uint16_t v) { return v; }
 inline uint32_t host_to_be(uint32_t v) { return v; }
 inline uint64_t host_to_be(uint64_t v) { return v; }
+inline uint64_t host_to_le(uint64_t v) { return __builtin_bswap64(v); }
 #elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 inline uint16_t host_to_be(uint16_t v) { return __builtin_bswap16(v); }
 inline uint32_t host_to_be(uint32_t v) { return __builtin_bswap32(v); }
 inline uint64_t host_to_be(uint64_t v) { return __builtin_bswap64(v); }
+inline uint64_t host_to_le(uint64_t v) { return v; }
 #else
 #error "byte_order.h: the host's byte order is neither big- nor little-endian"
 #endif
@@ -46,6 +49,14 @@ inline uint64_t load_be64(const void *p) { return load_be<uint64_t>(p); }
 inline void store_be16(void *p, uint16_t v) { store_be<uint16_t>(p, v); }
 inline void store_be32(void *p, uint32_t v) { store_be<uint32_t>(p, v); }
 inline void store_be64(void *p, uint64_t v) { store_be<uint64_t>(p, v); }
+
+// The eight bytes at p as a word with the first byte in the low bits.
+inline uint64_t load_le64(const void *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return host_to_le(v);
+}
 
 }  // namespace vormak
 

@@ -10,6 +10,7 @@
 
 #include <dragonbox/dragonbox.h>
 
+#include "ieee754_internal.h"
 #include "number_parse.h"
 
 namespace vormak {
@@ -30,13 +31,6 @@ Decimal shortest_digits(double d)
     const auto r = jkj::dragonbox::to_decimal(d, jkj::dragonbox::policy::sign::ignore,
                                               jkj::dragonbox::policy::cache::compact);
     return {r.significand, r.exponent};
-}
-
-uint64_t bits_of(double d)
-{
-    uint64_t u;
-    std::memcpy(&u, &d, sizeof u);
-    return u;
 }
 
 // Writes m as exactly width digits, with leading zeros.
@@ -237,9 +231,8 @@ int format_exponent(char *buf, double d, int precision)
         }
     } else {
         n = dec.significand * kPow10U64[p - k];
-        const uint64_t u = bits_of(d) & ~(uint64_t{1} << 63);
-        const uint64_t binary = (u >> 52) != 0 ? (u & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52)
-                                               : u;
+        const uint64_t u = bits_of_double(d) & ~kF64Sign;
+        const uint64_t binary = (u >> 52) != 0 ? (u & kF64Fraction) | (uint64_t{1} << 52) : u;
         // binary / n is the ratio of the p-digit step to the spacing of
         // doubles there, to within a part in 2^52; below a power of ten the
         // steps are ten times finer. The test keeps 1% margin.

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "byte_order.h"
+
 namespace vormak {
 
 // ---- Decimal digits -----------------------------------------------------
@@ -157,17 +159,8 @@ constexpr Word has_byte(Word x, unsigned char b)
     return has_byte_below<Word>(static_cast<Word>(x ^ (kByteOnes<Word> * b)), 1);
 }
 
-// The eight bytes at p as a word with the first byte in the low bits, so
-// that the lowest mark of a test is the first byte found.
-inline uint64_t load_le64(const void *p)
-{
-    uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    w = __builtin_bswap64(w);
-#endif
-    return w;
-}
+// Words are loaded with load_le64 (byte_order.h): the first byte in the low
+// bits, so that the lowest mark of a test is the first byte found.
 
 // ---- Short copies -------------------------------------------------------
 

@@ -1,5 +1,5 @@
-// UTF-8 helpers shared by the JSON decoder, the JSON encoder and the blob
-// checker. The library's only UTF-8 code.
+// UTF-8 helpers shared by the JSON decoder, the JSON encoder and the exact
+// blob-to-JSON text. The library's only UTF-8 code.
 #ifndef VORMAK_SRC_UTF8_H
 #define VORMAK_SRC_UTF8_H
 

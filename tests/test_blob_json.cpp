@@ -113,15 +113,20 @@ const blob_field *as_field(const Bytes &image)
     return reinterpret_cast<const blob_field *>(image.data());
 }
 
-// The compact text, or nullopt for a null result.
-std::optional<std::string> to_json(const blob_field *f)
+// A conversion's heap text, freed here, or nullopt for a null result.
+std::optional<std::string> taken(char *text)
 {
-    char *text = blob_field_to_json(f);
     if (!text)
         return std::nullopt;
     std::string s(text);
     std::free(text);
     return s;
+}
+
+// The compact text, or nullopt for a null result.
+std::optional<std::string> to_json(const blob_field *f)
+{
+    return taken(blob_field_to_json(f));
 }
 
 std::optional<std::string> to_json(const Bytes &image)
@@ -131,12 +136,7 @@ std::optional<std::string> to_json(const Bytes &image)
 
 std::optional<std::string> to_pretty(const Bytes &image, int indent)
 {
-    char *text = vormak::blob_format_json_with_cb(as_field(image), indent);
-    if (!text)
-        return std::nullopt;
-    std::string s(text);
-    std::free(text);
-    return s;
+    return taken(vormak::blob_format_json_with_cb(as_field(image), indent));
 }
 
 using test_support::captured_stdout;
@@ -851,12 +851,7 @@ TEST(BlobFieldToJsonMalformed, TableWithTruncatedKeyAndValue)
 
 std::optional<std::string> to_json_opts(const Bytes &image, unsigned flags)
 {
-    char *text = blob_field_to_json_opts(as_field(image), flags);
-    if (!text)
-        return std::nullopt;
-    std::string s(text);
-    std::free(text);
-    return s;
+    return taken(blob_field_to_json_opts(as_field(image), flags));
 }
 
 std::optional<std::string> to_exact(const Bytes &image)

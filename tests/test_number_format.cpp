@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ieee754_internal.h"
 #include "number_format.h"
 #include "number_parse.h"
 
@@ -29,13 +30,6 @@ long proof_count()
 {
     const char *n = std::getenv("VORMAK_NUMBER_PROOF_COUNT");
     return n ? std::atol(n) : 200000;
-}
-
-double from_bits(uint64_t u)
-{
-    double d;
-    std::memcpy(&d, &u, sizeof d);
-    return d;
 }
 
 std::string exponent_text(double d, int precision)
@@ -108,7 +102,7 @@ TEST(NumberFormat, ExponentFormsMatchPrintfOnRandomDoubles)
     const long n = proof_count();
     for (long i = 0; i < n; ++i) {
         const uint64_t r = rng();
-        const double any = from_bits(r);
+        const double any = vormak::double_of_bits(r);
         // Short decimals, whose shortest digits end at or just past the
         // rounded precision.
         const double decimal = static_cast<double>(r % 100000000000000000ULL) /
@@ -196,8 +190,8 @@ TEST(NumberFormat, ShortestTextReadsBackAsTheSameDoubleWithTheShortestDigits)
     std::vector<double> values = edge_values();
     for (long i = 0; i < n; ++i) {
         const uint64_t r = rng();
-        values.push_back(from_bits(r));
-        values.push_back(static_cast<double>(static_cast<float>(from_bits(r))));
+        values.push_back(vormak::double_of_bits(r));
+        values.push_back(static_cast<double>(static_cast<float>(vormak::double_of_bits(r))));
         values.push_back(static_cast<double>(r % 1000000) / 1000.0);
     }
     for (const double d : values) {
