@@ -10,16 +10,6 @@
 #include <cstring>
 #include <limits>
 
-// Runs of three-byte sequences in the exact text are checked 16 bytes at a
-// time with SSE2 where the target has it (not with VORMAK_NO_SIMD, which the
-// sanitized tests use so that the portable loop is exercised too).
-#if defined(__SSE2__) && !defined(VORMAK_NO_SIMD)
-#define VORMAK_EXACT_SSE2 1
-#include <emmintrin.h>
-#else
-#define VORMAK_EXACT_SSE2 0
-#endif
-
 #include "blob_json_buf.h"
 #include "blob_layout.h"
 #include "byte_order.h"
@@ -95,15 +85,10 @@ constexpr std::array<unsigned char, 256> kEscape = make_escape_table();
 // six bytes; gives the end of what it wrote.
 inline char *put_escape(char *dst, unsigned char c, unsigned char e)
 {
-    dst[0] = '\\';
     if (e == 'u') {
-        dst[1] = 'u';
-        dst[2] = '0';
-        dst[3] = '0';
-        dst[4] = kHexDigits[c >> 4];
-        dst[5] = kHexDigits[c & 15];
-        return dst + 6;
+        return put_unicode_escape(dst, c);
     }
+    dst[0] = '\\';
     dst[1] = static_cast<char>(e);
     return dst + 2;
 }
@@ -292,7 +277,7 @@ inline const unsigned char *put_sequences_exact(char *&dst, const unsigned char 
             continue;
         }
         ascii = 0;
-#if VORMAK_EXACT_SSE2
+#if VORMAK_SSE2
         // The well-formed three-byte sequences (leads E1..EC, EE, EF: no
         // overlong form, no surrogate) among the next 15 bytes, up to the
         // first byte out of that pattern: copied at once.

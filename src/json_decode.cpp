@@ -13,16 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// The 16-byte scans use SSE2 where the target has it; every other target
-// (and a build with VORMAK_NO_SIMD, which the sanitized tests use so that the
-// portable loops are exercised too) takes the word-at-a-time loops.
-#if defined(__SSE2__) && !defined(VORMAK_NO_SIMD)
-#define VORMAK_DECODE_SSE2 1
-#include <emmintrin.h>
-#else
-#define VORMAK_DECODE_SSE2 0
-#endif
-
 #include "byte_order.h"
 #include "decimal_to_double.h"
 #include "json_decode_internal.h"
@@ -37,6 +27,7 @@ namespace {
 
 // The messages (json_messages.h): matched byte for byte by callers.
 using namespace vormak::decode_messages;
+using vormak::digit_value;
 
 // String byte classes.
 enum : uint8_t {
@@ -134,7 +125,7 @@ inline const char *skip_whitespace_words(const char *p, const char *end)
     return p;
 }
 
-#if VORMAK_DECODE_SSE2
+#if VORMAK_SSE2
 // Bit i set when byte i of the 16 at p is not JSON whitespace.
 inline unsigned non_whitespace_mask16(const char *p)
 {
@@ -152,7 +143,7 @@ inline unsigned non_whitespace_mask16(const char *p)
 // where the vector unit allows, while 16 bytes remain before end.
 __attribute__((noinline)) const char *skip_long_whitespace(const char *p, const char *end)
 {
-#if VORMAK_DECODE_SSE2
+#if VORMAK_SSE2
     while (end - p >= 16) {
         const unsigned stop = non_whitespace_mask16(p);
         if (stop)
@@ -173,11 +164,6 @@ inline const char *skip_whitespace(const char *p, const char *end)
     if (!is_whitespace(static_cast<unsigned char>(p[1])))
         return p + 1;
     return skip_long_whitespace(p + 2, end);
-}
-
-inline unsigned digit_value(char c)
-{
-    return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
 }
 
 // Per byte of w: zero exactly when the byte is '0'..'9' (high nibble 3, low
@@ -692,7 +678,7 @@ inline const unsigned char *scan_plain(const unsigned char *p)
     }
 }
 
-#if VORMAK_DECODE_SSE2
+#if VORMAK_SSE2
 // Bit i set when byte i of x ends a run of plain bytes: NUL, quote, backslash
 // or a lead byte of 0xC0 and above.
 inline unsigned string_stop_mask16(__m128i x)
@@ -713,7 +699,7 @@ inline unsigned string_stop_mask16(__m128i x)
 // inside a buffer of the size of the remaining text.
 inline void copy_plain(const unsigned char *&p, unsigned char *&out, const unsigned char *end)
 {
-#if VORMAK_DECODE_SSE2
+#if VORMAK_SSE2
     while (end - p >= 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out), x);

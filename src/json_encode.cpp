@@ -12,16 +12,6 @@
 #include <cstring>
 #include <type_traits>
 
-// Runs of plain bytes are found 16 at a time with SSE2 where the target has
-// it (not with VORMAK_NO_SIMD, which the sanitized tests use so that the
-// portable words are exercised too).
-#if defined(__SSE2__) && !defined(VORMAK_NO_SIMD)
-#define VORMAK_ENCODE_SSE2 1
-#include <emmintrin.h>
-#else
-#define VORMAK_ENCODE_SSE2 0
-#endif
-
 #include "json_encode_internal.h"
 #include "json_messages.h"
 #include "number_format.h"
@@ -153,7 +143,7 @@ struct Escaping {
         return m;
     }
 
-#if VORMAK_ENCODE_SSE2
+#if VORMAK_SSE2
     // Bit k set when byte k of x needs more than a plain copy.
     static unsigned attention(__m128i x)
     {
@@ -373,14 +363,6 @@ __attribute__((noinline)) char *write_double(char *out, size_t room, double valu
     return end;
 }
 
-inline char *write_unicode_escape(char *out, unsigned unit)
-{
-    out[0] = '\\';
-    out[1] = 'u';
-    Buffer_AppendShortHexUnchecked(out + 2, unit);
-    return out + 6;
-}
-
 // The rest of a run byte by byte, by the table: o is where p's byte goes.
 template <class E>
 inline const unsigned char *copy_table_run(const unsigned char *p, const unsigned char *end,
@@ -393,7 +375,7 @@ inline const unsigned char *copy_table_run(const unsigned char *p, const unsigne
     return p;
 }
 
-#if !VORMAK_ENCODE_SSE2
+#if !VORMAK_SSE2
 // Copies the last four to seven bytes of a run as two words of four that may
 // overlap when none needs attention; false otherwise.
 template <class E>
@@ -425,7 +407,7 @@ inline const unsigned char *copy_plain_run(const unsigned char *p, const unsigne
                                            char *&out)
 {
     char *o = out;
-#if VORMAK_ENCODE_SSE2
+#if VORMAK_SSE2
     while (end - p >= 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         const unsigned bits = E::attention(x);
@@ -513,7 +495,7 @@ escape_string(void *object, JsonEncoder *encoder, const char *start, size_t leng
         }
         const uint8_t c = E::table[*p];
         if (c == kClassControl) {
-            out = write_unicode_escape(out, *p);
+            out = put_unicode_escape(out, *p);
             ++p;
         } else if (c >= kClassBackspace) {
             std::memcpy(out, g_escapeChars + c, 2);
@@ -531,11 +513,11 @@ escape_string(void *object, JsonEncoder *encoder, const char *start, size_t leng
                 if (cp < utf8_min_code_point(n)) {
                     message = n == 2 ? kOverlong2 : n == 3 ? kOverlong3 : kOverlong4;
                 } else if (n < 4) {
-                    out = write_unicode_escape(out, cp);
+                    out = put_unicode_escape(out, cp);
                 } else {
                     const uint32_t v = cp - 0x10000;
-                    out = write_unicode_escape(out, 0xD800 + (v >> 10));
-                    out = write_unicode_escape(out, 0xDC00 + (v & 0x3FF));
+                    out = put_unicode_escape(out, 0xD800 + (v >> 10));
+                    out = put_unicode_escape(out, 0xDC00 + (v & 0x3FF));
                 }
             }
             if (message != nullptr) {
@@ -967,10 +949,7 @@ int Buffer_EscapeStringValidated(void *object, JsonEncoder *encoder, const char 
 
 void Buffer_AppendShortHexUnchecked(char *out, unsigned value)
 {
-    out[0] = kHexDigits[(value >> 12) & 0xF];
-    out[1] = kHexDigits[(value >> 8) & 0xF];
-    out[2] = kHexDigits[(value >> 4) & 0xF];
-    out[3] = kHexDigits[value & 0xF];
+    put_hex4(out, value);
 }
 
 }  // namespace vormak

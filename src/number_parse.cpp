@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "decimal_to_double.h"
+#include "text_toolkit.h"
 
 namespace vormak {
 
@@ -18,11 +19,6 @@ locale_t c_locale()
 }
 
 namespace {
-
-unsigned digit_of(char c)
-{
-    return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
-}
 
 // A decimal number as strtod reads one: [-]digits[.digits][(e|E)[+|-]digits]
 // with at least one mantissa digit, the exponent taken only when digits
@@ -47,7 +43,7 @@ bool scan(const char *p, Digits *out)
     int64_t exponent = 0;
     int digits = 0;
     unsigned d;
-    for (; (d = digit_of(*p)) < 10; ++p, ++digits) {
+    for (; (d = digit_value(*p)) < 10; ++p, ++digits) {
         if ((mantissa | d) == 0)
             continue;
         if (significant < 19) {
@@ -59,7 +55,7 @@ bool scan(const char *p, Digits *out)
     }
     if (*p == '.') {
         const char *q = p + 1;
-        for (; (d = digit_of(*q)) < 10; ++q, ++digits) {
+        for (; (d = digit_value(*q)) < 10; ++q, ++digits) {
             if ((mantissa | d) != 0 && significant++ >= 19)
                 continue;
             mantissa = mantissa * 10 + d;
@@ -74,9 +70,9 @@ bool scan(const char *p, Digits *out)
         const char *e = p + 1;
         const bool negativeExponent = *e == '-';
         e += *e == '-' || *e == '+';
-        if (digit_of(*e) < 10) {
+        if (digit_value(*e) < 10) {
             int64_t written = 0;
-            for (; (d = digit_of(*e)) < 10; ++e)
+            for (; (d = digit_value(*e)) < 10; ++e)
                 if (written < 100000)
                     written = written * 10 + d;
             exponent += negativeExponent ? -written : written;

@@ -10,11 +10,27 @@
 #include <cstdint>
 #include <cstring>
 
+// The 16-byte scans use SSE2 where the target has it; every other target
+// (and a build with VORMAK_NO_SIMD, which the sanitized tests use so that the
+// portable loops are exercised too) takes the word-at-a-time loops.
+#if defined(__SSE2__) && !defined(VORMAK_NO_SIMD)
+#define VORMAK_SSE2 1
+#include <emmintrin.h>
+#else
+#define VORMAK_SSE2 0
+#endif
+
 #include "byte_order.h"
 
 namespace vormak {
 
 // ---- Decimal digits -----------------------------------------------------
+
+// The value of a decimal digit; 10 or more for every other byte.
+inline unsigned digit_value(char c)
+{
+    return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+}
 
 // "00" to "99": the pair for n stands at 2 * n.
 inline constexpr char kDigitPairs[] =
@@ -133,6 +149,24 @@ constexpr std::array<uint8_t, 256> make_hex_values()
 }
 
 inline constexpr std::array<uint8_t, 256> kHexValues = make_hex_values();
+
+// The four lowercase hex digits of the low 16 bits of value at out.
+inline void put_hex4(char *out, unsigned value)
+{
+    out[0] = kHexDigits[(value >> 12) & 0xF];
+    out[1] = kHexDigits[(value >> 8) & 0xF];
+    out[2] = kHexDigits[(value >> 4) & 0xF];
+    out[3] = kHexDigits[value & 0xF];
+}
+
+// JSON's "\uXXXX" escape of a UTF-16 unit at out; gives its end.
+inline char *put_unicode_escape(char *out, unsigned unit)
+{
+    out[0] = '\\';
+    out[1] = 'u';
+    put_hex4(out + 2, unit);
+    return out + 6;
+}
 
 // ---- Bytes of a word at once --------------------------------------------
 //
