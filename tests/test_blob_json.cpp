@@ -864,6 +864,45 @@ Bytes binary(const std::string &payload)
     return field(BLOB_FIELD_BINARY, Bytes(payload.begin(), payload.end()));
 }
 
+// The flagged texts of images in heap blocks of exactly their size: as for
+// the default text above, the address sanitizer catches any read past the
+// end, and the text is the one the same image gives in a larger block.
+TEST(BlobFieldToJsonOpts, FlaggedTextsReadNothingPastTheImage)
+{
+    // Strings of every length to 40 without their NUL (the payload ends the
+    // image), of ASCII, three-byte sequences, ill-formed bytes and escapes,
+    // then the malformed shapes of the default text's tests.
+    const std::string pieces[] = {"a", "\xE2\x82\xAC", "\xC3", "\xFF", "\"", "\x01"};
+    std::vector<Bytes> images;
+    for (const std::string &piece : pieces) {
+        std::string text;
+        for (size_t n = 0; n <= 40; ++n) {
+            const uint32_t raw = static_cast<uint32_t>(4 + text.size());
+            images.push_back(
+                trimmed(raw_field(BLOB_FIELD_STRING, raw, Bytes(text.begin(), text.end())), raw));
+            text += piece;
+            text.resize(n + 1 < text.size() ? n + 1 : text.size());
+        }
+    }
+    images.push_back(cat({raw_field(BLOB_FIELD_ARRAY, 12, {}),
+                          raw_field(BLOB_FIELD_STRING, 100, {0xE2, 0x82, 0xAC, 'd'})}));
+    images.push_back(trimmed(raw_field(BLOB_FIELD_TABLE, 7, {2, 0, 0}), 7));
+    images.push_back(cat({raw_field(BLOB_FIELD_TABLE, 16, {}), str("ab"),
+                          raw_field(BLOB_FIELD_FLOAT64, 8, {0x40, 0, 0, 5})}));
+    images.push_back(trimmed(raw_field(BLOB_FIELD_BINARY, 7, {1, 2, 3}), 7));
+    for (const Bytes &image : images) {
+        for (unsigned flags : {unsigned{BLOB_JSON_EXACT}, unsigned{BLOB_JSON_PRETTY},
+                               unsigned{BLOB_JSON_EXACT | BLOB_JSON_PRETTY}}) {
+            auto *copy = static_cast<unsigned char *>(std::malloc(image.size()));
+            std::memcpy(copy, image.data(), image.size());
+            const auto text =
+                taken(blob_field_to_json_opts(reinterpret_cast<const blob_field *>(copy), flags));
+            std::free(copy);
+            EXPECT_EQ(text, to_json_opts(image, flags)) << image.size() << " " << flags;
+        }
+    }
+}
+
 TEST(BlobFieldToJsonOpts, NullFieldAndReservedFlagsGiveNull)
 {
     EXPECT_EQ(blob_field_to_json_opts(nullptr, 0), nullptr);
