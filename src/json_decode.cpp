@@ -82,7 +82,7 @@ constexpr std::array<uint8_t, 256> make_escape_table()
 }
 constexpr std::array<uint8_t, 256> g_escapes = make_escape_table();
 
-constexpr int kMaxFractionDigits = 15;  // JSON_DECODE_MAX_FRACTION_DIGITS
+constexpr int kMaxFractionDigits = 15;  // fraction digits the fast path uses
 static_assert(kMaxFractionDigits + 1 == sizeof vormak::kNegPow10Double / sizeof(double),
               "a scale for every count of fraction digits used");
 
