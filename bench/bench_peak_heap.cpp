@@ -9,6 +9,7 @@
 //   blob_put_json_ex     the same with an error record
 //   blob_init_from_json  against the new blob's capacity
 //   blob_put_json_from_file  less the file's text, against the capacity
+//                        (only the documents within its 1000000-byte limit)
 //   blob_field_to_json   the compact text, against its length
 // Sizes are the allocator's usable block sizes. Prints one table; takes no
 // arguments. (Built without the counting allocator under the sanitizers,
@@ -114,9 +115,11 @@ int main()
         blob_free(&b);
         row(name, "blob_put_json_ex", put_json(doc.text, true, &b));
         row(name, "blob_init_from_json", init_from_json(doc.text));
-        row(name, "blob_put_json_from_file",
-            put_json_from_file(std::string(VORMAK_BENCH_DATA_DIR) + "/" + doc.name + ".json",
-                               doc.text.size()));
+        // The file variant reads files of at most 1000000 bytes.
+        if (doc.text.size() <= 1000000)
+            row(name, "blob_put_json_from_file",
+                put_json_from_file(std::string(VORMAK_BENCH_DATA_DIR) + "/" + doc.name + ".json",
+                                   doc.text.size()));
         row(name, "blob_field_to_json", to_json(b));
         blob_free(&b);
     }
