@@ -303,14 +303,19 @@ bool is_container(const blob_field *f)
     return vormak::is_container_type(blob_field_type(f));
 }
 
-// Appends a copy of every child of src to dst; false as soon as one copy
-// finds no memory.
-bool copy_children(blob *dst, const blob_field *src)
+// Turns the blob whose root holds one container into the blob of that
+// container's members: they move down over its header, which leaves the
+// fields and the capacity that appending a copy of each member to a new
+// blob gives, in the same buffer.
+void hoist_members(blob *b)
 {
-    for (blob_field *c = blob_field_first_child(src); c; c = blob_field_next_child(src, c))
-        if (!blob_put_attr(dst, c))
-            return false;
-    return true;
+    unsigned char *root = vormak::field_bytes(b->buf);
+    const uint32_t len = vormak::pad_len_of(b->buf);
+    const uint32_t members = 2 * vormak::kHeaderSize;
+    std::memmove(root + vormak::kHeaderSize, root + members, len - members);
+    std::memset(root + len - vormak::kHeaderSize, 0, vormak::kHeaderSize);
+    vormak::store_raw_len(root, len - vormak::kHeaderSize);
+    b->capacity = vormak::step_above(len - vormak::kHeaderSize);
 }
 
 }  // namespace
@@ -369,30 +374,18 @@ int blob_init_from_json(struct blob *b, const char *json)
 {
     blob tmp;
     blob_init(&tmp, nullptr, 0);
-    if (!blob_put_json(&tmp, json)) {
-        blob_free(&tmp);
-        return 0;
-    }
-    // The members are copied into a second blob that is handed over only once
-    // every copy succeeded: a copy that finds no memory gives 0 and leaves the
-    // record untouched, exactly as a parse failure does.
+    // The record is written only once the text gave a container: a failure
+    // gives 0 and leaves it untouched.
     //
     // A top-level string, number, true, false or null has no members. Its
     // payload is not fields, so it is never walked; the call gives 0 with the
     // record untouched rather than an empty blob that would silently drop the
     // value.
-    const blob_field *top = blob_field_first_child(tmp.buf);
-    int ok = 0;
-    if (top && is_container(top)) {
-        blob out;
-        blob_init(&out, nullptr, 0);
-        if (copy_children(&out, top)) {
-            *b = out;
-            ok = 1;
-        } else {
-            blob_free(&out);
-        }
+    if (!blob_put_json(&tmp, json) || !is_container(blob_field_first_child(tmp.buf))) {
+        blob_free(&tmp);
+        return 0;
     }
-    blob_free(&tmp);
-    return ok;
+    hoist_members(&tmp);
+    *b = tmp;
+    return 1;
 }
