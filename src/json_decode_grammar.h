@@ -160,19 +160,19 @@ JsonHandle decode_literal(JsonDecodeState *s, const char *rest, size_t restLengt
 // ---- Numbers ---------------------------------------------------------------------
 
 // The whole number again through the general conversion: texts the digit
-// readers leave undecided, and every real in another rounding mode. False,
+// readers leave undecided, and every real in another rounding mode. Not ok,
 // with the failure recorded, where strtod reports ERANGE.
-__attribute__((noinline)) inline bool decode_precise_text(JsonDecodeState *s, bool envChecked,
-                                                         double *value)
+__attribute__((noinline)) inline RealRead decode_precise_text(JsonDecodeState *s, bool envChecked)
 {
     errno = 0;
-    const char *stop;
-    if (!parse_real(s->cursor, s->end, value, &stop, envChecked)) {
+    RealRead r{0.0, nullptr, true};
+    if (!parse_real(s->cursor, s->end, &r.value, &r.end, envChecked)) {
         fail(s, kRangeError);
-        return false;
+        r.ok = false;
+        return r;
     }
-    s->cursor = stop;
-    return true;
+    s->cursor = r.end;
+    return r;
 }
 
 template <class Sink> JsonHandle decode_number(JsonDecodeState *s)
@@ -193,15 +193,15 @@ template <class Sink> JsonHandle decode_number(JsonDecodeState *s)
     if (*p == '.' || (*p | 0x20) == 'e') {
         if (Sink::kAlwaysPrecise || s->decoder->usePreciseFloat) {
             const bool envChecked = Sink::env_checked(s);
-            RealRead r{0.0, nullptr, false};
-            if (envChecked)
-                r = read_real_rest_precise(digits, p, s->end, value, negative);
-            if (r.ok) {
-                s->cursor = r.end;
-            } else if (!decode_precise_text(s, envChecked, &r.value)) {
-                return nullptr;
+            if (envChecked) {
+                const RealRead r = read_real_rest_precise(digits, p, s->end, value, negative);
+                if (r.ok) {
+                    s->cursor = r.end;
+                    return Sink::newDouble(s, r.value);
+                }
             }
-            return Sink::newDouble(s, r.value);
+            const RealRead r = decode_precise_text(s, envChecked);
+            return r.ok ? Sink::newDouble(s, r.value) : nullptr;
         }
         const RealRead r = read_real_rest_fast(p, s->end, value, negative);
         s->cursor = r.end;
@@ -460,33 +460,32 @@ __attribute__((always_inline)) inline StringEnd decode_string_run(JsonDecodeStat
     unsigned char *nul = w.nul;
     uint32_t high = w.high;
     const auto *const textEnd = reinterpret_cast<const unsigned char *>(s->end);
-    auto stop = [&](StringEnd how) {
-        w = {p, out, nul, high};
-        return how;
-    };
-    auto failed = [&](const char *message) {
-        fail(s, message);
-        return stop(StringEnd::kFailed);
-    };
+    StringEnd how = StringEnd::kFailed;
+    const char *message = nullptr;
     for (;;) {
         copy_plain<kBounded>(p, out, textEnd, room);
-        if (kBounded && address(p) > room.step)
-            return stop(StringEnd::kNoRoom);
+        if (kBounded && address(p) > room.step) {
+            how = StringEnd::kNoRoom;
+            goto stop;
+        }
 
         const unsigned lead = p[0];
         switch (kStringClasses[lead]) {
         case kQuote:
             s->lastKind = JSON_KIND_UTF8;
             s->cursor = reinterpret_cast<const char *>(p + 1);
-            return stop(StringEnd::kDone);
+            how = StringEnd::kDone;
+            goto stop;
         case kEscape: {
             const unsigned char e = p[1];
             if (e == 'u') {
                 uint32_t unit = 0;
                 for (int i = 2; i < 6; ++i) {
                     const uint8_t h = kHexValues[p[i]];
-                    if (h == kNotHex)
-                        return failed(p[i] == 0 ? kUnterminatedUnicode : kBadUnicode);
+                    if (h == kNotHex) {
+                        message = p[i] == 0 ? kUnterminatedUnicode : kBadUnicode;
+                        goto failed;
+                    }
                     unit = unit * 16 + h;
                 }
                 if (!high) {
@@ -498,8 +497,10 @@ __attribute__((always_inline)) inline StringEnd decode_string_run(JsonDecodeStat
                         out += utf8_encode(unit, reinterpret_cast<char *>(out));
                     }
                 } else {
-                    if ((unit & 0xFC00) != 0xDC00)
-                        return failed(kUnpairedHigh);
+                    if ((unit & 0xFC00) != 0xDC00) {
+                        message = kUnpairedHigh;
+                        goto failed;
+                    }
                     const uint32_t cp = 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00);
                     out += utf8_encode(cp, reinterpret_cast<char *>(out));
                     high = 0;
@@ -509,7 +510,8 @@ __attribute__((always_inline)) inline StringEnd decode_string_run(JsonDecodeStat
                 *out++ = kEscapes[e];
                 p += 2;
             } else {
-                return failed(e == 0 ? kUnterminatedEscape : kUnknownEscape);
+                message = e == 0 ? kUnterminatedEscape : kUnknownEscape;
+                goto failed;
             }
             break;
         }
@@ -527,7 +529,7 @@ __attribute__((always_inline)) inline StringEnd decode_string_run(JsonDecodeStat
                 break;
             }
             if (!reencode_sequence<2>(s, p, out))
-                return stop(StringEnd::kFailed);
+                goto stop;
             break;
         }
         case kLead3: {
@@ -544,7 +546,7 @@ __attribute__((always_inline)) inline StringEnd decode_string_run(JsonDecodeStat
                 break;
             }
             if (!reencode_sequence<3>(s, p, out))
-                return stop(StringEnd::kFailed);
+                goto stop;
             break;
         }
         case kLead4: {
@@ -556,15 +558,22 @@ __attribute__((always_inline)) inline StringEnd decode_string_run(JsonDecodeStat
                 break;
             }
             if (!reencode_sequence<4>(s, p, out))
-                return stop(StringEnd::kFailed);
+                goto stop;
             break;
         }
         case kEnd:
-            return failed(kUnmatchedQuote);
+            message = kUnmatchedQuote;
+            goto failed;
         default:  // kBadLead
-            return failed(kBadSequenceLength);
+            message = kBadSequenceLength;
+            goto failed;
         }
     }
+failed:
+    fail(s, message);
+stop:
+    w = {p, out, nul, high};
+    return how;
 }
 
 // ---- Containers --------------------------------------------------------------

@@ -50,16 +50,20 @@ void clear_ahead(Run *r, unsigned char *p, const StringWork &w)
         std::memset(p, 0, static_cast<size_t>(reach - p));
 }
 
-// Whether the n bytes at p are all zero.
+// Whether the n bytes at p are all zero: 32 bytes a step, in four words.
 bool all_zero(const unsigned char *p, size_t n)
 {
-    uint64_t any = 0;
+    uint64_t a = 0, b = 0, c = 0, d = 0;
     size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        any |= vormak::load_host<uint64_t>(p + i);
+    for (; i + 32 <= n; i += 32) {
+        a |= vormak::load_host<uint64_t>(p + i);
+        b |= vormak::load_host<uint64_t>(p + i + 8);
+        c |= vormak::load_host<uint64_t>(p + i + 16);
+        d |= vormak::load_host<uint64_t>(p + i + 24);
+    }
     for (; i < n; ++i)
-        any |= p[i];
-    return any == 0;
+        a |= p[i];
+    return (a | b | c | d) == 0;
 }
 
 // Bytes of free space looked at in one step, at least.

@@ -85,8 +85,9 @@ inline int take_sixteen(const char *p, const char *end, uint32_t *high, uint32_t
 // Reads the decimal digits at p (any number of them) into *result and
 // returns the byte after them, or null when the value passes 2^64 - 1. Words
 // are read while 16 bytes remain before end (end may be p: bytes only). Up
-// to 19 digits cannot pass the bound; later digits are checked.
-inline const char *read_u64_digits(const char *p, const char *end, uint64_t *result)
+// to 19 digits cannot pass the bound; later digits are checked. Called, not
+// inlined: the number readers inline only their short cases.
+__attribute__((noinline)) inline const char *read_u64_digits(const char *p, const char *end, uint64_t *result)
 {
     uint64_t value = 0;
     const char *const digits = p;
