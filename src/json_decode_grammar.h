@@ -374,7 +374,12 @@ __attribute__((always_inline)) inline void copy_plain(const unsigned char *&p, u
                                                       const StringRoom &room)
 {
 #if VORMAK_SSE2
-    while (end - p >= 16 && (!kBounded || address(p) <= room.step)) {
+    // The last start of a 16-byte load that stays before end, and below the
+    // step bound of a bounded decode.
+    uintptr_t last = address(end) >= 16 ? address(end) - 16 : 0;
+    if (kBounded && room.step < last)
+        last = room.step;
+    while (address(p) <= last) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out), x);
         const unsigned stop = string_stop_mask16(x);

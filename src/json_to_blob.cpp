@@ -50,24 +50,30 @@ void clear_ahead(Run *r, unsigned char *p, const StringWork &w)
         std::memset(p, 0, static_cast<size_t>(reach - p));
 }
 
-// Whether the n bytes at p are all zero: 32 bytes a step, in four words.
+// Whether the n bytes at p are all zero: 64 bytes a step, in four vectors
+// where the vector unit allows, else in four words.
 bool all_zero(const unsigned char *p, size_t n)
 {
-    uint64_t a = 0, b = 0, c = 0, d = 0;
     size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        a |= vormak::load_host<uint64_t>(p + i);
-        b |= vormak::load_host<uint64_t>(p + i + 8);
-        c |= vormak::load_host<uint64_t>(p + i + 16);
-        d |= vormak::load_host<uint64_t>(p + i + 24);
+    bool zero = true;
+#if VORMAK_SSE2
+    for (; zero && i + 64 <= n; i += 64) {
+        const auto *v = reinterpret_cast<const __m128i *>(p + i);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+        zero = _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
     }
-    for (; i < n; ++i)
-        a |= p[i];
-    return (a | b | c | d) == 0;
+#endif
+    for (; zero && i + 32 <= n; i += 32)
+        zero = (vormak::load_host<uint64_t>(p + i) | vormak::load_host<uint64_t>(p + i + 8) |
+                vormak::load_host<uint64_t>(p + i + 16) | vormak::load_host<uint64_t>(p + i + 24)) == 0;
+    for (; zero && i < n; ++i)
+        zero = p[i] == 0;
+    return zero;
 }
 
 // Bytes of free space looked at in one step, at least.
-constexpr size_t kZeroStep = 4096;
+constexpr size_t kZeroStep = 16384;
 
 // More room for the string of w, which stopped where its writable bytes
 // ended: more of the free space found zero, or the allocation grown as the
@@ -143,6 +149,33 @@ JsonHandle finish_text(Run *r, uint32_t at, const StringWork &w)
     return scalar_handle(vormak::field_at(field));
 }
 
+JsonHandle string_through_scratch(Run *r);
+
+// The string at `at` whose decode stopped where its writable bytes ended,
+// with the work w: given more room until it ends; through the scratch buffer
+// when old bytes were found, dropped when no room can be had.
+__attribute__((noinline)) JsonHandle string_in_more_room(Run *r, uint32_t at, StringWork w)
+{
+    JsonDecodeState *s = &r->state;
+    StringEnd e;
+    do {
+        if (!more_room(r, &w)) {
+            clear_ahead(r, r->root + at + vormak::kHeaderSize, w);
+            if (!r->oldBytes)
+                return drop_string(s, w);
+            // Again from its quote: the cursor is still on its first byte.
+            --s->cursor;
+            return string_through_scratch(r);
+        }
+    } while ((e = decode_string_run<true>(s, w, room_for(w, writable_end(r)))) ==
+             StringEnd::kNoRoom);
+    if (e == StringEnd::kFailed) {
+        clear_ahead(r, r->root + at + vormak::kHeaderSize, w);
+        return nullptr;
+    }
+    return finish_text(r, at, w);
+}
+
 // Gives the state's scratch buffer all the text after the cursor, as the
 // callback run does; from the C library, released at the end of the run.
 bool scratch_for_rest(JsonDecodeState *s)
@@ -200,22 +233,11 @@ struct BlobSink {
         Run *r = run(s);
         if (r->oldBytes)
             return string_through_scratch(r);
-        const char *quote = s->cursor;
         const uint32_t at = r->end;
-        unsigned char *text = r->root + at + vormak::kHeaderSize;
-        StringWork w = begin_string(s, text);
-        StringEnd e;
-        while ((e = decode_string_run<true>(s, w, room_for(w, writable_end(r)))) ==
-               StringEnd::kNoRoom) {
-            if (!more_room(r, &w)) {
-                text = r->root + at + vormak::kHeaderSize;
-                clear_ahead(r, text, w);
-                if (!r->oldBytes)
-                    return drop_string(s, w);
-                s->cursor = quote;
-                return string_through_scratch(r);
-            }
-        }
+        StringWork w = begin_string(s, r->root + at + vormak::kHeaderSize);
+        const StringEnd e = decode_string_run<true>(s, w, room_for(w, writable_end(r)));
+        if (__builtin_expect(e == StringEnd::kNoRoom, 0))
+            return string_in_more_room(r, at, w);
         if (e == StringEnd::kFailed) {
             clear_ahead(r, r->root + at + vormak::kHeaderSize, w);
             return nullptr;
