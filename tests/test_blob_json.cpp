@@ -970,6 +970,54 @@ TEST(BlobFieldToJsonOpts, ExactTextOfEachFieldType)
         EXPECT_EQ(to_exact(c.image), c.text) << c.text;
 }
 
+TEST(BlobFieldToJsonOpts, ExactFloat32IsTheSingleItsReaderGives)
+{
+    const struct {
+        uint32_t pattern;
+        const char *text;
+    } cases[] = {
+        {0x7f800000, "null"},  // what blob_put_real stores for an infinity
+        {0xff800000, "null"},
+        {0x7fc00000, "null"},  // every all-ones exponent field reads as an infinity
+        {0x7f800001, "null"},
+        {0x7f7fffff, "3.4028234663852886e+38"},  // the largest single
+        // Exponent field 0: (1 + F/2^23) * 2^-127 rounded to the nearest
+        // single, ties to even.
+        {0x00000001, "5.877471754111438e-39"},
+        {0x80000000, "-5.877471754111438e-39"},
+        {0x00000003, "5.877474556708366e-39"},
+        {0x00400000, "8.816207631167156e-39"},
+        {0x007fffff, "1.1754943508222875e-38"},
+        {0x00800000, "1.1754943508222875e-38"},
+        {0x00000000, "0.0"},
+    };
+    for (const auto &c : cases) {
+        const Bytes image = field(BLOB_FIELD_FLOAT32, be(c.pattern, 4));
+        EXPECT_EQ(to_exact(image), c.text) << std::hex << c.pattern;
+    }
+}
+
+TEST(BlobFieldToJsonOpts, ExactRealsReadBackAsTheTypedReadersValue)
+{
+    std::mt19937_64 rng(20270102);
+    std::vector<uint64_t> patterns = {0, 1, 0x7fffff, 0x800000, 0x7f7fffff, 0x7f800000,
+                                      0x80000001, 0xffffffff};
+    for (int i = 0; i < 4000; ++i)
+        patterns.push_back(rng());
+    for (uint64_t p : patterns) {
+        for (int width : {4, 8}) {
+            const Bytes image =
+                field(width == 4 ? BLOB_FIELD_FLOAT32 : BLOB_FIELD_FLOAT64, be(p, width));
+            const double v = blob_field_get_real(as_field(image));
+            const std::string text = to_exact(image).value();
+            if (std::isfinite(v))
+                EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << std::hex << p << " " << text;
+            else
+                EXPECT_EQ(text, "null") << std::hex << p;
+        }
+    }
+}
+
 TEST(BlobFieldToJsonOpts, ExactStringsReplaceEachIllFormedSubsequence)
 {
     const std::string fffd = "\xEF\xBF\xBD";

@@ -50,12 +50,17 @@ VORMAK_API char *blob_field_to_json(const struct blob_field *f);
    is valid JSON (RFC 8259) and valid UTF-8:
    - integers in decimal, as in the default text;
    - FLOAT32 and FLOAT64 as the fewest significant digits that read back,
-     correctly rounded, as exactly the field's value (the nearest such text
-     where there are several): 1.5, 100.0, 0.000001, 1e+18, 1.5e-7, 5e-324;
-     a decimal form always holds a point, and integer parts of more than 18
-     digits take the exponent form. Zero is 0.0, negative zero -0.0, NaNs
-     and infinities null. A FLOAT32 is written as the double it holds (the
-     single-precision value nearest 0.1 is 0.10000000149011612);
+     correctly rounded, as exactly the value blob_field_get_real gives for
+     the field (the nearest such text where there are several): 1.5, 100.0,
+     0.000001, 1e+18, 1.5e-7, 5e-324; a decimal form always holds a point,
+     and integer parts of more than 18 digits take the exponent form. Zero
+     is 0.0; no pattern reads back as negative zero (the sign bit alone
+     reads as -2^-127 in a FLOAT32, -2^-1023 in a FLOAT64). NaNs and
+     infinities are null. A FLOAT32 is its unpacked pattern rounded to
+     single precision, written as that single's double (the single nearest
+     0.1 is 0.10000000149011612): an all-ones exponent field reads as an
+     infinity, so null, and exponent field 0 as the nearest single
+     (00000001 is 5.877471754111438e-39);
    - STRING values and keys with the default text's escapes, and every
      maximal ill-formed UTF-8 subsequence replaced by one U+FFFD;
    - BINARY as a string holding the payload in base64 (RFC 4648 section 4,
