@@ -811,15 +811,14 @@ TEST(CppJson, ErrorRecordSaysWhyATextWasRefused)
     }
 }
 
-TEST(CppJson, ErrorRecordOfAFullBlobHasNoPlace)
+TEST(CppJson, ErrorRecordOfAFullBlobNamesTheSizeLimit)
 {
     Blob b;
     ASSERT_TRUE(b.put(std::string(BLOB_MAX_SIZE - 16, 'x')));
     const auto image = bytes_of(b);
     blob_json_error e{};
     EXPECT_FALSE(b.from_json("[1,2,3]", e));
-    EXPECT_STREQ(e.message, "out of memory");
-    EXPECT_EQ(e.line, 0u);
+    expect_record(e, "the blob would reach its size limit of 10000000 bytes", 0, 1, 1);
     EXPECT_EQ(bytes_of(b), image);
 }
 

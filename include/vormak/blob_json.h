@@ -134,8 +134,12 @@ VORMAK_API int blob_put_json_from_file(struct blob *b, const char *path);
  *     errorPosition names, by the decoder's own rules (for most messages the
  *     byte before the offending one; a failure on the first byte is placed
  *     on it, so an empty text fails at offset 0, line 1, column 1);
- *   - "out of memory" when an append failed while the text was parsed (no
- *     memory, or the root would have reached BLOB_MAX_SIZE);
+ *   - "the blob would reach its size limit of 10000000 bytes" when a value
+ *     did not fit because the root would have reached BLOB_MAX_SIZE, placed
+ *     on the value's first byte (a container's bracket, a string's opening
+ *     quote);
+ *   - "out of memory" when an append failed for want of memory while the
+ *     text was parsed;
  *   - for a file, before its text is decoded: "cannot open the file", "the
  *     file's length cannot be found (not a regular file)" (a pipe, say),
  *     "the file is larger than 1000000 bytes", "the path names a
@@ -152,12 +156,13 @@ struct blob_json_error {
 };
 
 /* blob_put_json with the reason written to *err (err may be NULL): the same
- * result, the same blob bytes and the same output. On success err->message
- * is NULL and the place 0. */
+ * result and the same blob bytes, and nothing written to standard output
+ * (the "release object" line of a trailing comma in an array is the plain
+ * call's alone). On success err->message is NULL and the place 0. */
 VORMAK_API int blob_put_json_ex(struct blob *b, const char *json, struct blob_json_error *err);
 
 /* blob_put_json_from_file with the reason written to *err (err may be NULL):
- * the same result, blob bytes and output. A file's text ends at its first
+ * the same result and blob bytes, nothing written to standard output. A file's text ends at its first
  * NUL byte; a failure there is placed on that byte (or, by the decoder's
  * rules, the one before it). */
 VORMAK_API int blob_put_json_from_file_ex(struct blob *b, const char *path,
