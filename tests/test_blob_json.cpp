@@ -1083,6 +1083,36 @@ TEST(BlobFieldToJsonOpts, LongExactStringsAreWrittenWholeAcrossTheirPieces)
     }
 }
 
+// A foreign STRING without a NUL ends at its payload, however long: the
+// bytes after it (padding here, which an image from outside may fill with
+// anything) are never taken as continuation bytes of its last sequence.
+TEST(BlobFieldToJsonOpts, ExactTextOfALongStringWithoutNulEndsAtItsPayload)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        std::string tail;  // the payload's last bytes
+        std::string text;  // their text
+    } cases[] = {
+        {"a", "a"},
+        {"\xE2", fffd},          // a lead byte whose followers would be padding
+        {"\xE2\x82", fffd},
+        {"\xF0\x9F\x98", fffd},
+        {"\xC3\xA9", "\xC3\xA9"},
+    };
+    for (size_t n : {4097u, 4098u, 5001u, 8193u}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::to_string(n) + " " + c.text);
+            const std::string payload = std::string(n - c.tail.size(), 'x') + c.tail;
+            Bytes image = field(BLOB_FIELD_STRING, Bytes(payload.begin(), payload.end()));
+            for (size_t i = 4 + payload.size(); i < image.size(); ++i)
+                image[i] = 0x80 + static_cast<unsigned char>(i % 0x40);
+            const std::string want = std::string(n - c.tail.size(), 'x') + c.text;
+            EXPECT_EQ(to_exact(image), "\"" + want + "\"");
+            EXPECT_EQ(to_exact(array({image, i8(1)})), "[\"" + want + "\",1]");
+        }
+    }
+}
+
 TEST(BlobFieldToJsonOpts, ExactStringsOnBothPathsAgree)
 {
     // Long strings of random bytes, in place (in a roomy buffer) and through
