@@ -1088,9 +1088,9 @@ __attribute__((noinline)) JsonHandle decode_run(JsonDecodeState *s)
 // The blob adapter's run: its own instantiation when rounding is to nearest,
 // over a blob_sink::Run that holds the state and the root's end; otherwise,
 // a rare case, the callback run, which then finds the same mode and checks
-// it per number, and whose callbacks append the same fields.
-// The adapter's writers find the cursor of the state that runs through
-// their target.
+// it per number, and whose callbacks append the same fields. Either way the
+// adapter's target learns where the running state's cursor is, so that a
+// refused append can note its place.
 __attribute__((noinline)) JsonHandle decode_blob_run(JsonDecodeState *s)
 {
     vormak::blob_sink::Target *target = vormak::blob_sink::target_of(s->userData);
