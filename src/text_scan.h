@@ -140,23 +140,6 @@ inline unsigned three_byte_run16(const unsigned char *p)
 
 // ---- The scan -------------------------------------------------------------
 
-namespace scan_detail {
-
-// Where the first stop lies among the n bytes read as a head word at p and a
-// tail word ending at p + n (they overlap when n is below twice the word):
-// the marks of each, bits per byte every `bits`.
-inline size_t first_of_two(unsigned long long head, unsigned long long tail, size_t n,
-                           size_t word, unsigned bits)
-{
-    if (head != 0)
-        return static_cast<size_t>(__builtin_ctzll(head)) / bits;
-    if (tail != 0)
-        return n - word + static_cast<size_t>(__builtin_ctzll(tail)) / bits;
-    return n;
-}
-
-}  // namespace scan_detail
-
 // The first byte in [p, end) that S stops at, or end; see the top of the file
 // for limit and, with kCopy, dst.
 template <const StopSet &S, bool kCopy>
@@ -165,13 +148,11 @@ inline const unsigned char *scan_run(const unsigned char *p, const unsigned char
 {
 #if VORMAK_SSE2
     if constexpr (kScanBlocks) {
-        while (limit - p >= 16) {
+        while (end - p >= 16) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
             if (kCopy)
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), x);
-            unsigned m = stop_mask16<S>(x);
-            if (end - p < 16)
-                m |= ~0u << (end - p);
+            const unsigned m = stop_mask16<S>(x);
             if (m != 0) {
                 const auto n = static_cast<size_t>(__builtin_ctz(m));
                 if (kCopy)
@@ -182,37 +163,54 @@ inline const unsigned char *scan_run(const unsigned char *p, const unsigned char
             if (kCopy)
                 dst += 16;
         }
+        // The text ends within the next 16 bytes, which may all be read.
+        if (limit - p >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            if (kCopy)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), x);
+            const unsigned m = stop_mask16<S>(x) | (~0u << (end - p));
+            const auto n = static_cast<size_t>(__builtin_ctz(m));
+            if (kCopy)
+                dst += n;
+            return p + n;
+        }
         // Fewer than 16 bytes to read: two words of eight, or of four, one at
-        // p and one ending at limit, tested at once.
+        // p and one ending at limit, tested at once. The stop's bit k stands
+        // for byte k of the head or, from bit `word` on, byte k - word of
+        // the tail, which is byte k - 2 * word + left from p.
         const auto left = static_cast<size_t>(limit - p);
         if (left >= 4) {
-            const size_t word = left >= 8 ? 8 : 4;
-            __m128i head, tail;
-            if (word == 8) {
-                head = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-                tail = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(limit - 8));
-            } else {
-                uint32_t h, t;
-                std::memcpy(&h, p, 4);
-                std::memcpy(&t, limit - 4, 4);
-                head = _mm_cvtsi32_si128(static_cast<int>(h));
-                tail = _mm_cvtsi32_si128(static_cast<int>(t));
-            }
-            const unsigned m = stop_mask16<S>(_mm_unpacklo_epi64(head, tail));
-            const unsigned ones = (1u << word) - 1;
-            size_t n = scan_detail::first_of_two(m & ones, (m >> 8) & ones, left, word, 1);
-            if (kCopy) {
-                if (word == 8) {
+            __m128i x;
+            size_t word;
+            if (left >= 8) {
+                word = 8;
+                const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+                const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(limit - 8));
+                x = _mm_unpacklo_epi64(head, tail);
+                if (kCopy) {
                     _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), head);
                     _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + left - 8), tail);
-                } else {
-                    std::memcpy(dst, p, 4);
-                    std::memcpy(dst + left - 4, limit - 4, 4);
+                }
+            } else {
+                word = 4;
+                uint32_t head, tail;
+                std::memcpy(&head, p, 4);
+                std::memcpy(&tail, limit - 4, 4);
+                x = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(head)),
+                                       _mm_cvtsi32_si128(static_cast<int>(tail)));
+                if (kCopy) {
+                    std::memcpy(dst, &head, 4);
+                    std::memcpy(dst + left - 4, &tail, 4);
                 }
             }
-            const auto text = static_cast<size_t>(end - p);
-            if (n > text)
-                n = text;
+            const unsigned m = stop_mask16<S>(x) & ((1u << (2 * word)) - 1);
+            size_t n = left;
+            if (m != 0) {
+                const auto k = static_cast<size_t>(__builtin_ctz(m));
+                n = k < word ? k : k + left - 2 * word;
+            }
+            if (limit != end && n > static_cast<size_t>(end - p))
+                n = static_cast<size_t>(end - p);
             if (kCopy)
                 dst += n;
             return p + n;
@@ -220,14 +218,11 @@ inline const unsigned char *scan_run(const unsigned char *p, const unsigned char
     }
 #endif
     if constexpr (!kScanBlocks) {
-        while (limit - p >= 8) {
+        while (end - p >= 8) {
             const uint64_t x = load_le64(p);
             if (kCopy)
                 std::memcpy(dst, p, 8);
-            uint64_t m = stop_marks<S>(x);
-            const ptrdiff_t text = end - p;
-            if (text < 8)
-                m |= uint64_t{0x80} << (8 * text);
+            const uint64_t m = stop_marks<S>(x);
             if (m != 0) {
                 const size_t n = static_cast<size_t>(__builtin_ctzll(m)) >> 3;
                 if (kCopy)
@@ -238,18 +233,31 @@ inline const unsigned char *scan_run(const unsigned char *p, const unsigned char
             if (kCopy)
                 dst += 8;
         }
+        // The text ends within the next 8 bytes, which may all be read.
+        if (limit - p >= 8) {
+            if (kCopy)
+                std::memcpy(dst, p, 8);
+            const uint64_t m = stop_marks<S>(load_le64(p)) | (uint64_t{0x80} << (8 * (end - p)));
+            const size_t n = static_cast<size_t>(__builtin_ctzll(m)) >> 3;
+            if (kCopy)
+                dst += n;
+            return p + n;
+        }
         const auto left = static_cast<size_t>(limit - p);
         if (left >= 4) {
             const uint32_t hm = stop_marks<S>(load_le32(p));
             const uint32_t tm = stop_marks<S>(load_le32(limit - 4));
-            size_t n = scan_detail::first_of_two(hm, tm, left, 4, 8);
+            size_t n = left;
+            if (hm != 0)
+                n = static_cast<size_t>(__builtin_ctz(hm)) >> 3;
+            else if (tm != 0)
+                n = left - 4 + (static_cast<size_t>(__builtin_ctz(tm)) >> 3);
             if (kCopy) {
                 std::memcpy(dst, p, 4);
                 std::memcpy(dst + left - 4, limit - 4, 4);
             }
-            const auto text = static_cast<size_t>(end - p);
-            if (n > text)
-                n = text;
+            if (limit != end && n > static_cast<size_t>(end - p))
+                n = static_cast<size_t>(end - p);
             if (kCopy)
                 dst += n;
             return p + n;
