@@ -653,6 +653,13 @@ TEST_F(ToolTest, UnreadableOrOversizedInputIsBadData)
                   "vormak: <stdin>: input larger than 10000000 bytes\n");
 }
 
+TEST_F(ToolTest, ADocumentPastTheBlobSizeLimitIsPlacedAtTheValueThatDidNotFit)
+{
+    const std::string path = file("huge.json", "[1,\n \"" + std::string(BLOB_MAX_SIZE, 'x') + "\"]");
+    expect_result(run({"encode", path}), 1, "",
+                  "vormak: " + path + ":2:2: the blob would reach its size limit of 10000000 bytes\n");
+}
+
 TEST_F(ToolTest, EmptyInputIsRefused)
 {
     const std::string empty = file("empty", "");
