@@ -37,8 +37,8 @@ constexpr uintptr_t kContainerBit = 1;
 // behave, and what it leaves of an append that was refused.
 struct Target {
     blob *b;
-    bool quiet;                // write nothing on standard output
-    const char *const *cursor; // the decoder's cursor while the run lasts
+    bool quiet;                 // write nothing on standard output
+    const char *const *cursor;  // the decoder's cursor while the run lasts
     // The first refused append: where the decoder stood (the '[' or '{' of a
     // container, the byte after a scalar), whether it was a container's
     // header, and whether it would have made the root reach BLOB_MAX_SIZE
