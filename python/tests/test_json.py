@@ -7,7 +7,7 @@ import math
 import pytest
 
 import vormak
-from support import INT8, STRING, conformance_dir, conformance_files, field, image, requires
+from support import INT8, STRING, conformance_dir, conformance_files, field, image
 
 
 def test_from_json_makes_the_image_dumps_makes():
@@ -34,7 +34,6 @@ def test_from_json_refusals(text, error, words):
         vormak.from_json(text)
 
 
-@requires("blob_put_json_ex")
 def test_refusal_names_the_reason_and_position():
     with pytest.raises(ValueError, match=r"No ':' found.*\(line 2, column \d+, offset \d+\)"):
         vormak.from_json('{"a": 1,\n "b" 2}')
@@ -49,14 +48,12 @@ def test_default_text_is_the_library_text():
     assert vormak.to_json(image(), exact=False) == "[]"
 
 
-@requires("blob_field_to_json_opts")
 def test_exact_text_is_the_default():
     img = vormak.dumps({"r": 0.1, "s": 0.10000000149011612, "b": b"hi", "z": 0.0, "n": None})
     assert vormak.to_json(img) == '{"r":0.1,"s":0.10000000149011612,"b":"aGk=","z":0.0,"n":0}'
     assert vormak.to_json(vormak.dumps("\u20ac")) == '"\u20ac"'
 
 
-@requires("blob_field_to_json_opts")
 def test_pretty_text_indents_the_same_text():
     img = vormak.dumps({"a": [1, {"b": "x y"}], "c": []})
     for exact in (True, False):
@@ -116,6 +113,21 @@ def stored(value):
     return root[0]
 
 
+def holds_nul(value):
+    """Whether a string or key anywhere in a value of Python's json holds NUL."""
+    todo = [value]
+    while todo:
+        v = todo.pop()
+        if isinstance(v, str) and "\0" in v:
+            return True
+        if isinstance(v, dict):
+            todo.extend(v.keys())
+            todo.extend(v.values())
+        elif isinstance(v, list):
+            todo.extend(v)
+    return False
+
+
 def python_value(data):
     try:
         return True, json.loads(data.decode("utf-8"))
@@ -170,8 +182,10 @@ def test_conformance_file_through_from_json_and_loads(path):
     data = path.read_bytes()
     python_ok, value = python_value(data)
     img = library_image(data)
-    if path.name.startswith("y_"):
+    if path.name.startswith("y_") and not holds_nul(value):
         assert python_ok and img is not None
+    if python_ok and holds_nul(value):
+        assert img is None  # a blob string would end at the NUL
     if not python_ok or img is None:
         return  # refused by one of the two: the corpus test of the library covers its verdict
     assert vormak.check(img)
@@ -179,7 +193,6 @@ def test_conformance_file_through_from_json_and_loads(path):
 
 
 @needs_corpus
-@requires("blob_field_to_json_opts")
 @pytest.mark.parametrize("path", FILES, ids=file_id)
 def test_conformance_file_through_the_exact_text(path):
     data = path.read_bytes()
