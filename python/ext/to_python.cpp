@@ -14,6 +14,53 @@ PyObject *text_of(const blob_field *f)
     return PyUnicode_DecodeUTF8(s, static_cast<Py_ssize_t>(std::strlen(s)), "replace");
 }
 
+// Table keys repeat (each record of a list has the same ones): the ASCII
+// keys read during one call are kept by their bytes, so that a repeated key
+// is the same str, its hash computed once.
+class KeyCache {
+public:
+    KeyCache() = default;
+    ~KeyCache()
+    {
+        for (PyObject *key : slots_)
+            Py_XDECREF(key);
+    }
+    KeyCache(const KeyCache &) = delete;
+    KeyCache &operator=(const KeyCache &) = delete;
+
+    // The key a STRING field holds (new reference), as text_of reads it.
+    PyObject *key_of(const blob_field *f);
+
+private:
+    static constexpr std::size_t kSlots = 256;
+    static constexpr std::size_t kLongest = 64;  // longer keys are not kept
+    PyObject *slots_[kSlots] = {};
+};
+
+PyObject *KeyCache::key_of(const blob_field *f)
+{
+    const char *s = blob_field_get_string(f);
+    const std::size_t n = std::strlen(s);
+    if (n > kLongest)
+        return PyUnicode_DecodeUTF8(s, static_cast<Py_ssize_t>(n), "replace");
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (std::size_t i = 0; i < n; ++i)
+        hash = (hash ^ static_cast<unsigned char>(s[i])) * 16777619u;
+    PyObject *&slot = slots_[(hash ^ hash >> 16) % kSlots];
+    // Only ASCII keys are kept, whose characters are their bytes.
+    if (slot && static_cast<std::size_t>(PyUnicode_GET_LENGTH(slot)) == n &&
+        std::memcmp(PyUnicode_1BYTE_DATA(slot), s, n) == 0) {
+        Py_INCREF(slot);
+        return slot;
+    }
+    PyObject *key = PyUnicode_DecodeUTF8(s, static_cast<Py_ssize_t>(n), "replace");
+    if (key && PyUnicode_IS_ASCII(key)) {
+        Py_INCREF(key);
+        Py_XSETREF(slot, key);
+    }
+    return key;
+}
+
 // The value of a field that is no container.
 PyObject *scalar_of(const blob_field *f, int type)
 {
@@ -32,14 +79,25 @@ PyObject *scalar_of(const blob_field *f, int type)
 }
 
 // A container being read: its field, the value being filled, the next child
-// and, in a dict, the key waiting for its value (nullptr when none waits).
+// and, in a dict, the key waiting for its value (nullptr when none waits); in
+// a list, the next index.
 struct Frame {
     const blob_field *field;
     const blob_field *child;
     PyObject *out;
     PyObject *key;
+    Py_ssize_t index;
     bool table;
 };
+
+// A list of as many items as the container has children, filled in place.
+PyObject *list_for(const blob_field *f)
+{
+    Py_ssize_t n = 0;
+    for (const blob_field *c = blob_field_first_child(f); c; c = blob_field_next_child(f, c))
+        ++n;
+    return PyList_New(n);
+}
 
 // Begins a container: a dict for a TABLE, a list for an ARRAY. A TABLE with a
 // key that is no STRING becomes a list of all its children when that key is
@@ -49,8 +107,9 @@ bool begin(Frame *frame, const blob_field *f, int type)
     frame->field = f;
     frame->child = blob_field_first_child(f);
     frame->key = nullptr;
+    frame->index = 0;
     frame->table = type == BLOB_FIELD_TABLE;
-    frame->out = frame->table ? PyDict_New() : PyList_New(0);
+    frame->out = frame->table ? PyDict_New() : list_for(f);
     return frame->out != nullptr;
 }
 
@@ -60,20 +119,20 @@ bool restart_as_list(Frame *frame)
     Py_DECREF(frame->out);
     frame->table = false;
     frame->child = blob_field_first_child(frame->field);
-    frame->out = PyList_New(0);
+    frame->index = 0;
+    frame->out = list_for(frame->field);
     return frame->out != nullptr;
 }
 
 // Hands a finished item to the container; steals item.
 bool add(Frame *frame, PyObject *item)
 {
-    int status;
-    if (frame->table) {
-        status = PyDict_SetItem(frame->out, frame->key, item);
-        Py_CLEAR(frame->key);
-    } else {
-        status = PyList_Append(frame->out, item);
+    if (!frame->table) {
+        PyList_SET_ITEM(frame->out, frame->index++, item);
+        return true;
     }
+    const int status = PyDict_SetItem(frame->out, frame->key, item);
+    Py_CLEAR(frame->key);
     Py_DECREF(item);
     return status == 0;
 }
@@ -98,7 +157,7 @@ void release(Frame *frames, int depth)
 // Reads the tree below a container without recursion: a checked image
 // nests at most kMaxNesting containers below its root, the root's frame
 // included in the bound.
-PyObject *container_of(const blob_field *f, int type, Frame *frames)
+PyObject *container_of(const blob_field *f, int type, Frame *frames, KeyCache *keys)
 {
     int depth = 0;
     if (!begin(&frames[depth++], f, type))
@@ -125,7 +184,7 @@ PyObject *container_of(const blob_field *f, int type, Frame *frames)
                 continue;
             }
             top->child = blob_field_next_child(top->field, child);
-            if (!(top->key = text_of(child)))
+            if (!(top->key = keys->key_of(child)))
                 break;
             continue;
         }
@@ -154,7 +213,8 @@ PyObject *value_of(const blob_field *field)
     auto *frames = static_cast<Frame *>(PyMem_Malloc(sizeof(Frame) * (kMaxNesting + 2)));
     if (!frames)
         return PyErr_NoMemory();
-    PyObject *value = container_of(field, type, frames);
+    KeyCache keys;
+    PyObject *value = container_of(field, type, frames, &keys);
     PyMem_Free(frames);
     return value;
 }
