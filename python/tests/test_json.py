@@ -22,10 +22,9 @@ def test_from_json_keeps_literals_as_the_library_stores_them():
 
 
 @pytest.mark.parametrize("text, error, words", [
-    ("[1,", ValueError, "JSON text refused"),
-    ("", ValueError, "JSON text refused"),
-    ("[1] 2", ValueError, "JSON text refused"),
-    ('["a\0b"]', ValueError, "NUL"),
+    ("[1,", vormak.DecodeError, "JSON text refused"),
+    ("", vormak.DecodeError, "JSON text refused"),
+    ("[1] 2", vormak.DecodeError, "JSON text refused"),
     (["not", "text"], TypeError, "JSON text is str, not list"),
     ('"\ud800"', UnicodeEncodeError, "surrogate"),
 ])
@@ -34,9 +33,39 @@ def test_from_json_refusals(text, error, words):
         vormak.from_json(text)
 
 
-def test_refusal_names_the_reason_and_position():
-    with pytest.raises(ValueError, match=r"No ':' found.*\(line 2, column \d+, offset \d+\)"):
-        vormak.from_json('{"a": 1,\n "b" 2}')
+# text, message, offset, line, column of the DecodeError.
+PLACES = [
+    ('{"a": 1,\n "b" 2}', "No ':' found when decoding object value", 14, 2, 6),
+    ("[1,\n\n  tru]", "Unexpected character found when decoding 'true'", 6, 3, 2),
+    ('["a\0b"]', "NUL byte in JSON text", 3, 1, 4),
+    ('{"id\\u0000x": 1}', "string holding U+0000, which would end it: blob strings end at NUL",
+     4, 1, 5),
+    ('[\n"ok", "\\\\", "\\\\\\u0000"]', "string holding U+0000", 17, 2, 16),
+]
+
+
+@pytest.mark.parametrize("text, message, offset, line, column", PLACES,
+                         ids=["syntax", "literal", "NUL byte", "U+0000 in a key",
+                              "U+0000 after an escaped backslash"])
+def test_decode_error_names_the_reason_and_place(text, message, offset, line, column):
+    for given in (text, text.encode()):
+        with pytest.raises(vormak.DecodeError) as caught:
+            vormak.from_json(given)
+        error = caught.value
+        assert error.message.startswith(message)
+        assert (error.offset, error.line, error.column) == (offset, line, column)
+        assert str(error) == (f"JSON text refused: {error.message} "
+                              f"(line {line}, column {column}, offset {offset})")
+        assert isinstance(error, vormak.Error) and isinstance(error, ValueError)
+
+
+def test_strings_holding_u0000_are_refused_not_cut():
+    # Cut at the NUL, both keys would be "id" and one value would be lost.
+    with pytest.raises(vormak.DecodeError, match="U\\+0000"):
+        vormak.from_json('{"id\\u0000x": 1, "id\\u0000y": 2}')
+    # An escaped backslash before "u0000" is no escape of U+0000.
+    assert vormak.loads(vormak.from_json('["\\\\u0000"]')) == ["\\u0000"]
+    assert vormak.loads(vormak.from_json('["\\u0001"]')) == ["\x01"]
 
 
 def test_default_text_is_the_library_text():
