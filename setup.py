@@ -32,9 +32,15 @@ def version():
     return found.group(1)
 
 
+# Searched by the compiler anyway: never named with -I, which would change
+# the order of the system's own include directories.
+SYSTEM_INCLUDE = ("/usr/include", "/usr/local/include")
+
+
 def header_dir(variable, header, suffixes):
-    """The directory holding `header`: $variable, else a usual include
-    directory (or one of its `suffixes` subdirectories)."""
+    """The directories to add to the include path for `header`: $variable,
+    else the usual include directory (or one of its `suffixes` subdirectories)
+    holding it."""
     given = os.environ.get(variable)
     if given:
         candidates = [pathlib.Path(given)]
@@ -44,7 +50,7 @@ def header_dir(variable, header, suffixes):
         candidates = [pathlib.Path(b) / s for b in bases for s in ("", *suffixes)]
     for directory in candidates:
         if (directory / header).is_file():
-            return str(directory)
+            return [] if str(directory) in SYSTEM_INCLUDE else [str(directory)]
     raise RuntimeError(f"{header} not found in {', '.join(map(str, candidates))}: install "
                        f"libfast-float-dev and libdragonbox-dev, or set {variable}")
 
@@ -56,9 +62,9 @@ module = Extension(
     sources=sorted(relative(p) for p in (ROOT / "python" / "ext").glob("*.cpp"))
     + sorted(relative(p) for p in (ROOT / "src").glob("*.cpp")),
     include_dirs=["include", "src",
-                  header_dir("VORMAK_FAST_FLOAT_DIR", "fast_float/fast_float.h", ()),
-                  header_dir("VORMAK_DRAGONBOX_DIR", "dragonbox/dragonbox.h",
-                             ("dragonbox-1.1.3", "dragonbox-1.1"))],
+                  *header_dir("VORMAK_FAST_FLOAT_DIR", "fast_float/fast_float.h", ()),
+                  *header_dir("VORMAK_DRAGONBOX_DIR", "dragonbox/dragonbox.h",
+                              ("dragonbox-1.1.3", "dragonbox-1.1"))],
     define_macros=[("VORMAK_VERSION", f'"{version()}"')],
     # As the CMake build compiles the library: C++17 without exceptions or
     # RTTI, no fused multiply-add (numbers alike on every target), a section

@@ -1,5 +1,6 @@
 // Blob images from Python objects: the buffer held, the check, and the fault
 // named when the check fails.
+#include <cstdarg>
 #include <cstdio>
 
 #include "extension.h"
@@ -42,12 +43,15 @@ bool is_container(int type) { return type == BLOB_FIELD_ARRAY || type == BLOB_FI
 
 const blob_field *field_at(const unsigned char *p) { return reinterpret_cast<const blob_field *>(p); }
 
-template <typename... Args>
-bool fail(Fault *fault, const char *kind, uint32_t offset, const char *format, Args... args)
+__attribute__((format(printf, 4, 5))) bool fail(Fault *fault, const char *kind,
+                                                 uint32_t offset, const char *format, ...)
 {
     fault->kind = kind;
     fault->offset = offset;
-    std::snprintf(fault->text, sizeof fault->text, format, args...);
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(fault->text, sizeof fault->text, format, args);
+    va_end(args);
     return true;
 }
 
