@@ -70,9 +70,10 @@ bool scalar_fault(const unsigned char *base, uint32_t off, int type, uint32_t ra
     return false;
 }
 
-// The first fault, in address order, of a root that blob_field_check
-// refused: the same walk as the check's, over the public header readers,
-// each header read only once it lies within its container.
+// The first fault, in address order, of a root of at least a header's
+// length that blob_field_check refused: the same walk as the check's, over
+// the public header readers, each header read only once it lies within its
+// container.
 bool tree_fault(const unsigned char *base, uint32_t size, Fault *fault)
 {
     struct Open {
@@ -151,6 +152,11 @@ bool find_fault(const unsigned char *data, std::size_t size, Fault *fault)
                     "truncated: the root field covers %u bytes, the data holds %zu", covered,
                     size);
     if (!sound) {
+        const uint32_t raw = blob_field_raw_len(root);
+        if (raw < kHeaderSize)
+            return fail(fault, "bad length", 0,
+                        "bad length: the root field has raw length %u, shorter than its header",
+                        raw);
         if (tree_fault(data, covered, fault))
             return true;
         // Not reached while the walk above follows the check.

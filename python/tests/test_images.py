@@ -105,6 +105,8 @@ DAMAGED = [
     ("child running past its container",
      field(ARRAY, struct.pack(">I", INT8 << 24 | 12) + b"\1\0\0\0"), "bad length", 4,
      "bad length: the field at byte 4 covers 12 bytes, past the end of its container at byte 12"),
+    ("root of length below a header", b"\x09\0\0\x02", "bad length", 0,
+     "bad length: the root field has raw length 2, shorter than its header"),
     ("child of length below a header", image(struct.pack(">I", INT8 << 24 | 2)), "bad length", 4,
      "bad length: the field at byte 4 has raw length 2, shorter than its header"),
     ("container of a length in no whole words",
