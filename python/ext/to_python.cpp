@@ -78,145 +78,234 @@ PyObject *scalar_of(const blob_field *f, int type)
     }
 }
 
-// A container being read: its field, the value being filled, the next child
-// and, in a dict, the key waiting for its value (nullptr when none waits); in
-// a list, the next index.
+// The items of the lists being read, innermost last: a list is made at its
+// end, of exactly its items, so that no pass counts them first and no list
+// grows.
+class Items {
+public:
+    Items() = default;
+    ~Items()
+    {
+        for (std::size_t i = 0; i < size_; ++i)
+            Py_DECREF(items_[i]);
+        PyMem_Free(items_);
+    }
+    Items(const Items &) = delete;
+    Items &operator=(const Items &) = delete;
+
+    std::size_t size() const { return size_; }
+
+    // Steals item; false with MemoryError (item released) when full.
+    bool push(PyObject *item)
+    {
+        if (size_ == capacity_ && !grow()) {
+            Py_DECREF(item);
+            return false;
+        }
+        items_[size_++] = item;
+        return true;
+    }
+
+    // A list of the items from `base` on, which leave the stack.
+    PyObject *take_list(std::size_t base)
+    {
+        PyObject *list = PyList_New(static_cast<Py_ssize_t>(size_ - base));
+        if (!list)
+            return nullptr;
+        for (std::size_t i = base; i < size_; ++i)
+            PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i - base), items_[i]);
+        size_ = base;
+        return list;
+    }
+
+private:
+    bool grow()
+    {
+        const std::size_t capacity = capacity_ ? capacity_ * 2 : 256;
+        auto *items = static_cast<PyObject **>(PyMem_Realloc(items_, capacity * sizeof(PyObject *)));
+        if (!items) {
+            PyErr_NoMemory();
+            return false;
+        }
+        items_ = items;
+        capacity_ = capacity;
+        return true;
+    }
+
+    PyObject **items_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// A container being read: its field and next child; for a TABLE the dict
+// being filled and the key waiting for its value (nullptr when none waits);
+// for an ARRAY where its items begin on the stack.
 struct Frame {
     const blob_field *field;
     const blob_field *child;
-    PyObject *out;
+    PyObject *dict;
     PyObject *key;
-    Py_ssize_t index;
-    bool table;
+    std::size_t base;
 };
 
-// A list of as many items as the container has children, filled in place.
-PyObject *list_for(const blob_field *f)
-{
-    Py_ssize_t n = 0;
-    for (const blob_field *c = blob_field_first_child(f); c; c = blob_field_next_child(f, c))
-        ++n;
-    return PyList_New(n);
-}
+// Reads a tree without recursion: a checked image nests at most kMaxNesting
+// containers below its root, the root's own level included in the bound.
+class Reader {
+public:
+    Reader() = default;
+    ~Reader()
+    {
+        for (int i = 0; i < depth_; ++i) {
+            Py_XDECREF(frames_[i].key);
+            Py_XDECREF(frames_[i].dict);
+        }
+        PyMem_Free(frames_);
+    }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    PyObject *container_of(const blob_field *f, int type);
+
+private:
+    bool begin(const blob_field *f, int type);
+    bool restart_as_list(Frame *frame);
+    bool add(PyObject *item);
+    PyObject *finish(Frame *frame);
+
+    Frame *frames_ = nullptr;
+    int depth_ = 0;
+    Items items_;
+    KeyCache keys_;
+};
 
 // Begins a container: a dict for a TABLE, a list for an ARRAY. A TABLE with a
 // key that is no STRING becomes a list of all its children when that key is
 // met (restart_as_list), as its JSON text writes it.
-bool begin(Frame *frame, const blob_field *f, int type)
+bool Reader::begin(const blob_field *f, int type)
 {
-    frame->field = f;
-    frame->child = blob_field_first_child(f);
-    frame->key = nullptr;
-    frame->index = 0;
-    frame->table = type == BLOB_FIELD_TABLE;
-    frame->out = frame->table ? PyDict_New() : list_for(f);
-    return frame->out != nullptr;
+    Frame *frame = &frames_[depth_++];
+    *frame = Frame{f, blob_field_first_child(f), nullptr, nullptr, items_.size()};
+    if (type == BLOB_FIELD_TABLE && !(frame->dict = PyDict_New()))
+        return false;
+    return true;
 }
 
-bool restart_as_list(Frame *frame)
+bool Reader::restart_as_list(Frame *frame)
 {
     Py_CLEAR(frame->key);
-    Py_DECREF(frame->out);
-    frame->table = false;
+    Py_CLEAR(frame->dict);
     frame->child = blob_field_first_child(frame->field);
-    frame->index = 0;
-    frame->out = list_for(frame->field);
-    return frame->out != nullptr;
+    return true;
 }
 
-// Hands a finished item to the container; steals item.
-bool add(Frame *frame, PyObject *item)
+// Hands a finished item to the innermost container; steals item.
+bool Reader::add(PyObject *item)
 {
-    if (!frame->table) {
-        PyList_SET_ITEM(frame->out, frame->index++, item);
-        return true;
-    }
-    const int status = PyDict_SetItem(frame->out, frame->key, item);
-    Py_CLEAR(frame->key);
+    Frame *top = &frames_[depth_ - 1];
+    if (!top->dict)
+        return items_.push(item);
+    const int status = PyDict_SetItem(top->dict, top->key, item);
+    Py_CLEAR(top->key);
     Py_DECREF(item);
     return status == 0;
 }
 
-// A lone last key of a table maps to None.
-bool finish(Frame *frame)
+// The value of a container whose children are all read; a lone last key of
+// a table maps to None.
+PyObject *Reader::finish(Frame *frame)
 {
-    if (!frame->key)
-        return true;
-    Py_INCREF(Py_None);
-    return add(frame, Py_None);
-}
-
-void release(Frame *frames, int depth)
-{
-    for (int i = 0; i < depth; ++i) {
-        Py_XDECREF(frames[i].key);
-        Py_XDECREF(frames[i].out);
+    if (!frame->dict)
+        return items_.take_list(frame->base);
+    if (frame->key) {
+        Py_INCREF(Py_None);
+        if (!add(Py_None))
+            return nullptr;
     }
+    PyObject *dict = frame->dict;
+    frame->dict = nullptr;
+    return dict;
 }
 
-// Reads the tree below a container without recursion: a checked image
-// nests at most kMaxNesting containers below its root, the root's frame
-// included in the bound.
-PyObject *container_of(const blob_field *f, int type, Frame *frames, KeyCache *keys)
+PyObject *Reader::container_of(const blob_field *f, int type)
 {
-    int depth = 0;
-    if (!begin(&frames[depth++], f, type))
+    frames_ = static_cast<Frame *>(PyMem_Malloc(sizeof(Frame) * (kMaxNesting + 2)));
+    if (!frames_)
+        return PyErr_NoMemory();
+    if (!begin(f, type))
         return nullptr;
     for (;;) {
-        Frame *top = &frames[depth - 1];
+        Frame *top = &frames_[depth_ - 1];
         const blob_field *child = top->child;
         if (!child) {
-            if (!finish(top))
-                break;
-            PyObject *done = top->out;
-            top->out = nullptr;
-            if (--depth == 0)
+            PyObject *done = finish(top);
+            if (!done)
+                return nullptr;
+            if (--depth_ == 0)
                 return done;
-            if (!add(&frames[depth - 1], done))
-                break;
+            if (!add(done))
+                return nullptr;
             continue;
         }
         const int child_type = blob_field_type(child);
-        if (top->table && !top->key) {
+        if (top->dict && !top->key) {
             if (child_type != BLOB_FIELD_STRING) {
-                if (!restart_as_list(top))
-                    break;
+                restart_as_list(top);
                 continue;
             }
             top->child = blob_field_next_child(top->field, child);
-            if (!(top->key = keys->key_of(child)))
-                break;
+            if (!(top->key = keys_.key_of(child)))
+                return nullptr;
             continue;
         }
         top->child = blob_field_next_child(top->field, child);
         if (child_type == BLOB_FIELD_ARRAY || child_type == BLOB_FIELD_TABLE) {
-            if (!begin(&frames[depth++], child, child_type))
-                break;
+            if (!begin(child, child_type))
+                return nullptr;
             continue;
         }
         PyObject *item = scalar_of(child, child_type);
-        if (!item || !add(top, item))
-            break;
+        if (!item || !add(item))
+            return nullptr;
     }
-    release(frames, depth);
-    return nullptr;
 }
 
 }  // namespace
+
+// The cyclic garbage collector held off while a tree is read. No Python
+// code runs until the read ends, so no cycle of garbage can form meanwhile:
+// the collections that the new lists would set off (one per 700) only
+// traverse those lists, again and again, about two thirds of the time of a
+// large read. The collector's own state is restored at the end. Where
+// threads run without the interpreter lock, another thread could switch it
+// meanwhile, so there it is left alone.
+class CollectorPause {
+public:
+#if PY_VERSION_HEX >= 0x030A0000 && !defined(Py_GIL_DISABLED)
+    CollectorPause() : was_enabled_(PyGC_Disable() != 0) {}
+    ~CollectorPause()
+    {
+        if (was_enabled_)
+            PyGC_Enable();
+    }
+
+private:
+    bool was_enabled_;
+#else
+    CollectorPause() = default;
+#endif
+public:
+    CollectorPause(const CollectorPause &) = delete;
+    CollectorPause &operator=(const CollectorPause &) = delete;
+};
 
 PyObject *value_of(const blob_field *field)
 {
     const int type = blob_field_type(field);
     if (type != BLOB_FIELD_ARRAY && type != BLOB_FIELD_TABLE)
         return scalar_of(field, type);
-    // The root's own level and the levels below it.
-    auto *frames = static_cast<Frame *>(PyMem_Malloc(sizeof(Frame) * (kMaxNesting + 2)));
-    if (!frames)
-        return PyErr_NoMemory();
-    KeyCache keys;
-    PyObject *value = container_of(field, type, frames, &keys);
-    PyMem_Free(frames);
-    return value;
+    CollectorPause pause;
+    Reader reader;
+    return reader.container_of(field, type);
 }
 
 }  // namespace vormak_py

@@ -13,4 +13,4 @@ def test_readme_example_runs_as_shown():
     test = doctest.DocTestParser().get_doctest(example, {}, "README", "README.md", 0)
     runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
     runner.run(test)
-    assert runner.failures == 0 and runner.tries == 5
+    assert runner.failures == 0 and runner.tries == 6

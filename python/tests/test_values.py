@@ -166,3 +166,18 @@ def test_subclasses_are_stored_as_their_base_types():
 
 def test_binary_of_a_strided_memoryview_is_its_bytes_in_order():
     assert vormak.loads(vormak.dumps(memoryview(b"abcdef")[::2])) == b"ace"
+
+
+def test_loads_leaves_the_collector_as_it_found_it():
+    import gc
+    img = vormak.dumps([[1], {"a": [2]}])
+    try:
+        for enabled in (True, False):
+            (gc.enable if enabled else gc.disable)()
+            assert vormak.loads(img) == [[1], {"a": [2]}]
+            assert gc.isenabled() is enabled
+            with pytest.raises(vormak.ImageError):
+                vormak.loads(img[:-4])
+            assert gc.isenabled() is enabled
+    finally:
+        gc.enable()

@@ -1,5 +1,6 @@
 """The exceptions of the package: all are ValueError, so code that caught the
-ValueError of a refused text or image goes on working."""
+ValueError of a refused text or image goes on working. They are shown (and
+pickled) as members of vormak, where they are used from."""
 
 
 class Error(ValueError):
@@ -58,3 +59,8 @@ class EncodeError(Error):
     """A value that dumps (or a JSON text that from_json) cannot store: a
     string holding NUL, a container that holds itself, nesting deeper than
     1024 containers, an image that would reach 10000000 bytes."""
+
+
+for _cls in (Error, DecodeError, ImageError, EncodeError):
+    _cls.__module__ = "vormak"
+del _cls
