@@ -39,7 +39,7 @@ __version__: str = _vormak.__version__
 
 # Anything with the buffer protocol: bytes, bytearray, memoryview, mmap,
 # array.array, ...
-Buffer = Any
+_Buffer = Any
 
 # Options of blob_field_to_json_opts.
 _PRETTY = 0x1
@@ -57,7 +57,7 @@ def dumps(obj: Any) -> bytes:
     return _vormak.dumps(obj)
 
 
-def loads(data: Buffer) -> Any:
+def loads(data: _Buffer) -> Any:
     """The Python value of a blob image (see the table above), given as any
     object with the buffer protocol.
 
@@ -79,7 +79,7 @@ def load(fp: IO[bytes]) -> Any:
     return _vormak.loads(fp.read())
 
 
-def check(data: Buffer) -> bool:
+def check(data: _Buffer) -> bool:
     """True when data is a whole blob image: a well-formed ARRAY root that
     covers all of the bytes. Nothing else reads an image before this holds."""
     return _vormak.check(data)
@@ -102,7 +102,7 @@ def from_json(text: Union[str, bytes, bytearray, memoryview]) -> bytes:
     return _vormak.from_json(data)
 
 
-def to_json(data: Buffer, *, pretty: bool = False, exact: bool = True) -> str:
+def to_json(data: _Buffer, *, pretty: bool = False, exact: bool = True) -> str:
     """The JSON text of a blob image.
 
     exact=True (the default) gives valid JSON that reads back to the same
@@ -113,7 +113,7 @@ def to_json(data: Buffer, *, pretty: bool = False, exact: bool = True) -> str:
     return _vormak.to_json(data, (_PRETTY if pretty else 0) | (_EXACT if exact else 0))
 
 
-def find(data: Buffer, pointer: str) -> Any:
+def find(data: _Buffer, pointer: str) -> Any:
     """The value at an RFC 6901 JSON Pointer ("/a/0/b"; "" is the value
     itself) in a blob image, or KeyError(pointer). In a table the first key
     that matches is taken. ImageError for a damaged image."""
