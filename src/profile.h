@@ -1,0 +1,19 @@
+// The build profile, for code that specialises by it: the fast profile keeps
+// specialised copies of hot loops, the small profile one generic copy. Both
+// give the same results; only size and speed differ. Internal to the library.
+#ifndef VORMAK_SRC_PROFILE_H
+#define VORMAK_SRC_PROFILE_H
+
+namespace vormak {
+
+// True in the small profile (VORMAK_PROFILE=small): select the generic copy,
+// e.g. `if constexpr (!kSmallProfile) { ...specialised... }`.
+#if defined(VORMAK_PROFILE_SMALL)
+inline constexpr bool kSmallProfile = true;
+#else
+inline constexpr bool kSmallProfile = false;
+#endif
+
+}  // namespace vormak
+
+#endif
