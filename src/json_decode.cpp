@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "json_decode_grammar.h"
+#include "json_decode_internal.h"
 #include "json_messages.h"
 #include "profile.h"
 
@@ -125,12 +126,26 @@ JsonHandle decode_any(JsonDecodeState *state)
 
 JsonHandle JSON_DecodeObject(JsonDecoder *decoder, const char *text, size_t length)
 {
+    return vormak::decode_text(decoder, text, length, false, nullptr);
+}
+
+}  // extern "C"
+
+namespace vormak {
+
+JsonHandle decode_text(JsonDecoder *decoder, const char *text, size_t length, bool quiet,
+                       const char *const **cursor)
+{
     char scratch[JSON_DECODE_SCRATCH_SIZE];
     JsonDecodeState s = begin_text(decoder, text, length, scratch, sizeof scratch);
+    if (quiet)
+        s.depth = kQuietBit;
+    if (cursor)
+        *cursor = &s.cursor;
     JsonHandle result = decode_run(&s);
     if (s.scratchOnHeap)
         decoder->freeFunc(s.scratchStart);
     return end_text<CallbackSink>(&s, result);
 }
 
-}  // extern "C"
+}  // namespace vormak

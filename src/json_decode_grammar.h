@@ -58,7 +58,11 @@ __attribute__((cold, noinline)) inline JsonHandle fail(JsonDecodeState *s, const
 // depth as ever. Changing the rounding mode from inside a callback therefore
 // takes effect at the next run when the check was made at the start.
 constexpr unsigned kEnvCheckedBit = ~(~0u >> 1);
-static_assert(JSON_DECODE_MAX_DEPTH < kEnvCheckedBit, "depths stay below the flag");
+// The bit below it marks a quiet run: the blob adapter's _ex calls, which
+// write nothing on standard output. Set for the whole run by its driver.
+constexpr unsigned kQuietBit = kEnvCheckedBit >> 1;
+constexpr unsigned kDepthFlags = kEnvCheckedBit | kQuietBit;
+static_assert(JSON_DECODE_MAX_DEPTH < kQuietBit, "depths stay below the flags");
 
 inline bool rounds_to_nearest()
 {
@@ -589,7 +593,7 @@ template <class Sink> inline JsonHandle decode_value(JsonDecodeState *s);
 
 inline bool open_container(JsonDecodeState *s)
 {
-    if ((++s->depth & ~kEnvCheckedBit) > JSON_DECODE_MAX_DEPTH) {
+    if ((++s->depth & ~kDepthFlags) > JSON_DECODE_MAX_DEPTH) {
         fail(s, kDepthLimit);
         return false;
     }
@@ -626,8 +630,9 @@ template <class Sink> __attribute__((noinline)) JsonHandle decode_array(JsonDeco
             }
             // Fixed on purpose: this line on standard output comes before
             // the release, as callers have always seen it; programs and
-            // their tests read it there.
-            std::puts("release object");
+            // their tests read it there. Quiet runs leave it out.
+            if (!(s->depth & kQuietBit))
+                std::puts("release object");
             Sink::releaseObject(s, array);
             return fail(s, kArrayTrailingComma);
         }

@@ -17,6 +17,8 @@
 #include "blob_append.h"
 #include "check.h"
 #include "json_decode_grammar.h"
+#include "json_decode_internal.h"
+#include "json_messages.h"
 #include "json_to_blob_internal.h"
 #include "json_to_blob_sink.h"
 #include "profile.h"
@@ -31,9 +33,12 @@ using namespace vormak::blob_sink;
 // The messages of blob_json_error that are not the decoder's own.
 //
 // A run whose callback failed ends with no decoder message. Callers match
-// this text as it stands; it also covers an append refused because the root
-// would have reached BLOB_MAX_SIZE, which the adapter cannot tell apart.
+// this text as it stands. An append refused because the root would have
+// reached BLOB_MAX_SIZE has a message of its own (kSizeLimit), placed at the
+// value that did not fit.
 constexpr const char kAppendFailed[] = "out of memory";
+using vormak::blob_json_messages::kSizeLimit;
+static_assert(BLOB_MAX_SIZE == 10000000, "kSizeLimit names the limit");
 
 using namespace vormak::json_grammar;
 
@@ -104,16 +109,30 @@ bool more_room(Run *r, StringWork *w)
 }
 
 // The rest of a string whose field cannot be appended (no memory, or past
-// the size limit): decoded into a small buffer, again and again, only to
-// find its end or its failure, as a decode into scratch would. Null always.
-__attribute__((noinline)) JsonHandle drop_string(JsonDecodeState *s, StringWork w)
+// the size limit), w having written `decoded` bytes at text: decoded into a
+// small buffer, again and again, only to find its end or its failure, as a
+// decode into scratch would; the refusal is noted with the field's size.
+// Null always.
+__attribute__((noinline)) JsonHandle drop_string(Run *r, StringWork w, const unsigned char *text)
 {
+    JsonDecodeState *s = &r->state;
+    constexpr size_t kNone = ~size_t{0};
+    size_t decoded = static_cast<size_t>(w.out - text);
+    size_t nul = w.nul ? static_cast<size_t>(w.nul - text) : kNone;
     unsigned char spill[64];
+    StringEnd e;
     do {
         w.out = spill;
         w.nul = nullptr;
-    } while (decode_string_run<true>(s, w, room_for(w, spill + sizeof spill)) ==
-             StringEnd::kNoRoom);
+        e = decode_string_run<true>(s, w, room_for(w, spill + sizeof spill));
+        if (w.nul && nul == kNone)
+            nul = decoded + static_cast<size_t>(w.nul - spill);
+        decoded += static_cast<size_t>(w.out - spill);
+    } while (e == StringEnd::kNoRoom);
+    if (e == StringEnd::kDone) {
+        sync(r);
+        note_refusal(s->userData, text_extent(nul != kNone ? nul : decoded));
+    }
     return nullptr;
 }
 
@@ -132,6 +151,8 @@ JsonHandle finish_text(Run *r, uint32_t at, const StringWork &w)
         clear_ahead(r, text + n, w);
     if (n >= BLOB_MAX_SIZE) {
         clear_ahead(r, text, w);
+        sync(r);
+        note_refusal(r->state.userData, text_extent(n));
         return nullptr;
     }
     const uint32_t total = at + vormak::text_field_size(n);
@@ -139,6 +160,7 @@ JsonHandle finish_text(Run *r, uint32_t at, const StringWork &w)
         sync(r);
         if (total >= BLOB_MAX_SIZE || !vormak::blob_grow_written(r->b, at, total)) {
             clear_ahead(r, r->root + at + vormak::kHeaderSize, w);
+            note_refusal(r->state.userData, text_extent(n));
             return nullptr;
         }
         refresh(r);
@@ -162,7 +184,7 @@ __attribute__((noinline)) JsonHandle string_in_more_room(Run *r, uint32_t at, St
         if (!more_room(r, &w)) {
             clear_ahead(r, r->root + at + vormak::kHeaderSize, w);
             if (!r->oldBytes)
-                return drop_string(s, w);
+                return drop_string(r, w, r->root + at + vormak::kHeaderSize);
             // Again from its quote: the cursor is still on its first byte.
             --s->cursor;
             return string_through_scratch(r);
@@ -206,8 +228,11 @@ __attribute__((noinline)) JsonHandle string_through_scratch(Run *r)
     w.out = text;
     if (decode_string_run<vormak::kSmallProfile>(s, w, kUnbounded) != StringEnd::kDone)
         return nullptr;
+    const auto n = static_cast<size_t>((w.nul ? w.nul : w.out) - text);
     sync(r);
-    blob_field *f = vormak::append_text(r->b, text, static_cast<size_t>((w.nul ? w.nul : w.out) - text));
+    blob_field *f = vormak::append_text(r->b, text, n);
+    if (!f)
+        note_refusal(s->userData, text_extent(n));
     refresh(r);
     return scalar_handle(f);
 }
@@ -281,11 +306,16 @@ struct BlobSink {
 };
 
 // The blob run over a whole text; dec holds only the error members and the
-// blob as userData.
+// Target as userData, which learns where the run's cursor is, so that a
+// refused append can note its place.
 JsonHandle decode_into_blob(JsonDecoder *dec, const char *json, size_t length)
 {
+    Target *target = target_of(dec->userData);
     Run r;
-    start_run(&r, begin_text(dec, json, length, nullptr, 0), blob_of(dec->userData));
+    start_run(&r, begin_text(dec, json, length, nullptr, 0), target->b);
+    if (target->quiet)
+        r.state.depth = kQuietBit;
+    target->cursor = &r.state.cursor;
     JsonHandle result = decode_value<BlobSink>(&r.state);
     sync(&r);
     if (r.state.scratchOnHeap)
@@ -319,7 +349,8 @@ __attribute__((noinline)) JsonHandle decode_by_callbacks(JsonDecoder *dec, const
     dec->mallocFunc = Object_Malloc;
     dec->freeFunc = Object_Free;
     dec->reallocFunc = Object_Realloc;
-    return JSON_DecodeObject(dec, json, length);
+    Target *target = target_of(dec->userData);
+    return vormak::decode_text(dec, json, length, target->quiet, &target->cursor);
 }
 
 // ---- blob_init_from_json ----------------------------------------------------
@@ -327,6 +358,38 @@ __attribute__((noinline)) JsonHandle decode_by_callbacks(JsonDecoder *dec, const
 bool is_container(const blob_field *f)
 {
     return vormak::is_container_type(blob_field_type(f));
+}
+
+// The first byte of the scalar that the decoder read just before stop, in
+// text that it accepted up to stop. A string (stop after its closing quote)
+// starts at the last quote before that one which an even run of backslashes
+// precedes: inside a string every quote is escaped by an odd run. A number
+// or literal starts after the last byte before stop that no number or
+// literal holds.
+const char *scalar_start(const char *text, const char *stop)
+{
+    const char *p = stop;
+    if (p > text && p[-1] == '"') {
+        for (--p; p > text;) {
+            if (*--p != '"')
+                continue;
+            const char *q = p;
+            while (q > text && q[-1] == '\\')
+                --q;
+            if ((p - q) % 2 == 0)
+                return p;
+        }
+        return text;
+    }
+    while (p > text && !std::strchr(" \t\r\n,:[{", p[-1]))
+        --p;
+    return p;
+}
+
+// Where the value of a refused append starts: a container at its bracket.
+const char *refused_value(const char *text, const Target &t)
+{
+    return t.refused_container ? t.refused_at : scalar_start(text, t.refused_at);
 }
 
 // Turns the blob whose root holds one container into the blob of that
@@ -363,11 +426,12 @@ void set_error(blob_json_error *err, const char *message)
 
 // blob_put_json on the length bytes at json (a NUL follows them), the
 // reason written to err (may be null) on failure.
-int put_json_text(blob *b, const char *json, size_t length, blob_json_error *err)
+int put_json_text(blob *b, const char *json, size_t length, blob_json_error *err, bool quiet)
 {
+    Target target{b, quiet, nullptr, nullptr, false, false};
     JsonDecoder dec{};
     dec.usePreciseFloat = 1;  // fractions and exponents correctly rounded
-    dec.userData = b;
+    dec.userData = &target;
     JsonHandle top = rounds_to_nearest() ? decode_into_blob(&dec, json, length)
                                          : decode_by_callbacks(&dec, json, length);
     if (top && !dec.errorMessage) {
@@ -376,6 +440,8 @@ int put_json_text(blob *b, const char *json, size_t length, blob_json_error *err
     }
     if (dec.errorMessage)
         set_error(err, dec.errorMessage, text_place(json, length, dec.errorPosition));
+    else if (target.refused_at && target.past_limit)
+        set_error(err, kSizeLimit, text_place(json, length, refused_value(json, target)));
     else
         set_error(err, kAppendFailed);
     return 0;
@@ -388,12 +454,13 @@ using vormak::put_json_text;
 int blob_put_json_ex(struct blob *b, const char *json, struct blob_json_error *err)
 {
     VORMAK_CHECK(json, "json");
-    return put_json_text(b, json, std::strlen(json), err);
+    return put_json_text(b, json, std::strlen(json), err, true);
 }
 
 int blob_put_json(struct blob *b, const char *json)
 {
-    return blob_put_json_ex(b, json, nullptr);
+    VORMAK_CHECK(json, "json");
+    return put_json_text(b, json, std::strlen(json), nullptr, false);
 }
 
 int blob_init_from_json(struct blob *b, const char *json)
