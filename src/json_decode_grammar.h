@@ -29,6 +29,7 @@
 #include "byte_order.h"
 #include "json_messages.h"
 #include "number_parse.h"
+#include "text_scan.h"
 #include "text_toolkit.h"
 #include "utf8.h"
 #include "vormak/json_decode.h"
@@ -336,85 +337,21 @@ inline StringRoom room_for(const StringWork &w, const unsigned char *roomEnd)
 // An unbounded decode's room: every bound passes.
 constexpr StringRoom kUnbounded = {UINTPTR_MAX, UINTPTR_MAX};
 
-// Advances over plain bytes. A plain byte is never NUL, so each look-ahead
-// stays within the text.
-inline const unsigned char *scan_plain(const unsigned char *p)
-{
-    for (;;) {
-        if (kStringClasses[p[0]] != kPlain)
-            return p;
-        if (kStringClasses[p[1]] != kPlain)
-            return p + 1;
-        if (kStringClasses[p[2]] != kPlain)
-            return p + 2;
-        if (kStringClasses[p[3]] != kPlain)
-            return p + 3;
-        p += 4;
-    }
-}
+// The bytes a run of plain bytes ends at: NUL, quote, backslash and the lead
+// bytes of 0xC0 and above (following bytes 0x80..0xBF are copied as they
+// are).
+inline constexpr StopSet kStringStops = {1, 0xC0, {'"', '\\'}, 2};
 
-#if VORMAK_SSE2
-// Bit i set when byte i of x ends a run of plain bytes: NUL, quote, backslash
-// or a lead byte of 0xC0 and above.
-inline unsigned string_stop_mask16(__m128i x)
-{
-    const __m128i stop =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_setzero_si128()),
-                                  _mm_cmpeq_epi8(x, _mm_set1_epi8('"'))),
-                     _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\\')),
-                                  _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(-64)), x)));
-    return static_cast<unsigned>(_mm_movemask_epi8(stop));
-}
-#endif
-
-// Copies the run of plain bytes at p to out and advances both over it (in a
-// bounded decode, up to the room's copy bound). While 16 bytes remain before
-// end (and below the step bound), 16 bytes at a time are stored whole and
-// the pointers then advance over the plain ones among them: the output never
-// runs ahead of the text it came from, so those stores stay inside the room.
+// Where a copy from p may read and write up to: the text's end, or in a
+// bounded decode the room's copy bound when that comes first (never before
+// p).
 template <bool kBounded>
-__attribute__((always_inline)) inline void copy_plain(const unsigned char *&p, unsigned char *&out,
-                                                      const unsigned char *end,
-                                                      const StringRoom &room)
+inline const unsigned char *copy_end(const unsigned char *p, const unsigned char *textEnd,
+                                     const StringRoom &room)
 {
-#if VORMAK_SSE2
-    // The last start of a 16-byte load that stays before end, and below the
-    // step bound of a bounded decode.
-    uintptr_t last = address(end) >= 16 ? address(end) - 16 : 0;
-    if (kBounded && room.step < last)
-        last = room.step;
-    while (address(p) <= last) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), x);
-        const unsigned stop = string_stop_mask16(x);
-        if (stop) {
-            const auto n = static_cast<unsigned>(__builtin_ctz(stop));
-            p += n;
-            out += n;
-            return;
-        }
-        p += 16;
-        out += 16;
-    }
-#else
-    static_cast<void>(end);
-#endif
-    const unsigned char *run = p;
-    p = scan_plain(p);
-    // The run passes the room only in a bounded decode; it is then cut where
-    // the room ends (a plain byte is copied alone, so any cut is sound).
-    if (kBounded && address(p) > room.copy)
-        p = address(run) < room.copy ? reinterpret_cast<const unsigned char *>(room.copy) : run;
-    copy_bytes(out, run, static_cast<size_t>(p - run));
-    out += p - run;
-}
-
-// Whether the three bytes at p, a lead of 0xE0..0xEF first, are a shortest-form
-// sequence with following bytes 0x80..0xBF. Each byte is read only after the
-// one before it passed, so nothing past a NUL is read.
-inline bool well_formed3(const unsigned char *p)
-{
-    return (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && (p[0] > 0xE0 || p[1] >= 0xA0);
+    if (!kBounded || room.copy >= address(textEnd))
+        return textEnd;
+    return room.copy > address(p) ? reinterpret_cast<const unsigned char *>(room.copy) : p;
 }
 
 // The slow step of a UTF-8 sequence of N bytes (2, 3 or 4) at p whose lead
@@ -472,7 +409,16 @@ __attribute__((always_inline)) inline StringEnd decode_string_run(JsonDecodeStat
     StringEnd how = StringEnd::kFailed;
     const char *message = nullptr;
     for (;;) {
-        copy_plain<kBounded>(p, out, textEnd, room);
+        // The run of plain bytes: the scanner stores at most as many bytes
+        // as it may read, and the output never runs ahead of the text it
+        // came from, so its stores stay inside the room (or the scratch
+        // buffer of the remaining text).
+        {
+            const unsigned char *const stop = copy_end<kBounded>(p, textEnd, room);
+            char *dst = reinterpret_cast<char *>(out);
+            p = copy_plain<kStringStops>(p, stop, stop, dst);
+            out = reinterpret_cast<unsigned char *>(dst);
+        }
         if (kBounded && address(p) > room.step) {
             how = StringEnd::kNoRoom;
             goto stop;
@@ -524,49 +470,25 @@ __attribute__((always_inline)) inline StringEnd decode_string_run(JsonDecodeStat
             }
             break;
         }
-        // A shortest-form sequence whose following bytes are all 0x80..0xBF
-        // re-encodes to its own bytes, so it is copied as it is; every other
-        // sequence is decoded and encoded again (reencode_sequence). Following
-        // bytes are read in order, each only after the one before it was
-        // found to be one.
-        case kLead2: {
-            if ((p[1] & 0xC0) == 0x80 && lead >= 0xC2) {
-                out[0] = p[0];
-                out[1] = p[1];
-                out += 2;
-                p += 2;
-                break;
-            }
-            if (!reencode_sequence<2>(s, p, out))
-                goto stop;
-            break;
-        }
-        case kLead3: {
-            if (well_formed3(p)) {
-                // Text in many scripts is a run of such sequences.
-                do {
-                    out[0] = p[0];
-                    out[1] = p[1];
-                    out[2] = p[2];
-                    out += 3;
-                    p += 3;
-                } while ((p[0] & 0xF0) == 0xE0 && well_formed3(p) &&
-                         (!kBounded || address(p) <= room.step));
-                break;
-            }
-            if (!reencode_sequence<3>(s, p, out))
-                goto stop;
-            break;
-        }
+        // A run of well-formed sequences re-encodes to its own bytes, so it
+        // is copied as it is; every other sequence is decoded leniently and
+        // encoded again (reencode_sequence), which for the shortest-form
+        // ones the check leaves out (surrogates, leads of 0xF5..0xF7) also
+        // gives their own bytes.
+        case kLead2:
+        case kLead3:
         case kLead4: {
-            if ((p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80 &&
-                (lead > 0xF0 || p[1] >= 0x90)) {
-                std::memcpy(out, p, 4);
-                out += 4;
-                p += 4;
+            const size_t n = utf8_well_formed_run(p, copy_end<kBounded>(p, textEnd, room));
+            if (n != 0) {
+                copy_bytes(out, p, n);
+                out += n;
+                p += n;
                 break;
             }
-            if (!reencode_sequence<4>(s, p, out))
+            const bool reencoded = kStringClasses[lead] == kLead2   ? reencode_sequence<2>(s, p, out)
+                                   : kStringClasses[lead] == kLead3 ? reencode_sequence<3>(s, p, out)
+                                                                    : reencode_sequence<4>(s, p, out);
+            if (!reencoded)
                 goto stop;
             break;
         }
