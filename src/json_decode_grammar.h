@@ -470,25 +470,48 @@ __attribute__((always_inline)) inline StringEnd decode_string_run(JsonDecodeStat
             }
             break;
         }
-        // A run of well-formed sequences re-encodes to its own bytes, so it
-        // is copied as it is; every other sequence is decoded leniently and
-        // encoded again (reencode_sequence), which for the shortest-form
-        // ones the check leaves out (surrogates, leads of 0xF5..0xF7) also
-        // gives their own bytes.
-        case kLead2:
-        case kLead3:
-        case kLead4: {
-            const size_t n = utf8_well_formed_run(p, copy_end<kBounded>(p, textEnd, room));
-            if (n != 0) {
-                copy_bytes(out, p, n);
-                out += n;
-                p += n;
+        // A shortest-form sequence whose following bytes are all 0x80..0xBF
+        // re-encodes to its own bytes, so it is copied as it is; every other
+        // sequence is decoded and encoded again (reencode_sequence). Tested
+        // inline, byte by byte (utf8_copies_as_is): the run check of utf8.h,
+        // 15 bytes at a time, measured slower on the short runs of mixed text.
+        case kLead2: {
+            if (lead >= 0xC2 && utf8_copies_as_is<2>(p)) {
+                out[0] = p[0];
+                out[1] = p[1];
+                out += 2;
+                p += 2;
                 break;
             }
-            const bool reencoded = kStringClasses[lead] == kLead2   ? reencode_sequence<2>(s, p, out)
-                                   : kStringClasses[lead] == kLead3 ? reencode_sequence<3>(s, p, out)
-                                                                    : reencode_sequence<4>(s, p, out);
-            if (!reencoded)
+            if (!reencode_sequence<2>(s, p, out))
+                goto stop;
+            break;
+        }
+        case kLead3: {
+            if (utf8_copies_as_is<3>(p)) {
+                // Text in many scripts is a run of such sequences.
+                do {
+                    out[0] = p[0];
+                    out[1] = p[1];
+                    out[2] = p[2];
+                    out += 3;
+                    p += 3;
+                } while ((p[0] & 0xF0) == 0xE0 && utf8_copies_as_is<3>(p) &&
+                         (!kBounded || address(p) <= room.step));
+                break;
+            }
+            if (!reencode_sequence<3>(s, p, out))
+                goto stop;
+            break;
+        }
+        case kLead4: {
+            if (utf8_copies_as_is<4>(p)) {
+                std::memcpy(out, p, 4);
+                out += 4;
+                p += 4;
+                break;
+            }
+            if (!reencode_sequence<4>(s, p, out))
                 goto stop;
             break;
         }
