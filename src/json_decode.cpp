@@ -10,7 +10,6 @@
 #include "json_decode_grammar.h"
 #include "json_decode_internal.h"
 #include "json_messages.h"
-#include "profile.h"
 
 namespace {
 
@@ -53,8 +52,7 @@ struct CallbackSink {
 
     // The string is decoded into the scratch buffer, which is first given
     // the size of all the text after the quote when it has less: then the
-    // decode needs no bound (see decode_string_run). One copy in the small
-    // profile: the bounded loop, never bounded here.
+    // decode needs no bound (see decode_string_run).
     static __attribute__((noinline)) JsonHandle string(JsonDecodeState *s)
     {
         StringWork w = begin_string(s, nullptr);
@@ -62,7 +60,7 @@ struct CallbackSink {
         if (static_cast<size_t>(s->scratchEnd - s->scratchStart) < needed && !grow_scratch(s, needed))
             return nullptr;
         w.out = reinterpret_cast<unsigned char *>(s->scratchStart);
-        if (decode_string_run<vormak::kSmallProfile>(s, w, kUnbounded) != StringEnd::kDone)
+        if (decode_string<false>(s, w, kUnbounded) != StringEnd::kDone)
             return nullptr;
         return s->decoder->newString(s->userData, s->scratchStart, reinterpret_cast<char *>(w.out));
     }

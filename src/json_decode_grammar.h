@@ -29,6 +29,7 @@
 #include "byte_order.h"
 #include "json_messages.h"
 #include "number_parse.h"
+#include "profile.h"
 #include "text_scan.h"
 #include "text_toolkit.h"
 #include "utf8.h"
@@ -528,6 +529,27 @@ failed:
 stop:
     w = {p, out, nul, high};
     return how;
+}
+
+// The string loop as one called copy, bounded (an unbounded decode passes
+// kUnbounded): for the sinks' rare paths, and for every decode in the small
+// profile.
+__attribute__((noinline)) inline StringEnd decode_string_called(JsonDecodeState *s, StringWork &w,
+                                                                const StringRoom &room)
+{
+    return decode_string_run<true>(s, w, room);
+}
+
+// The string loop as the sinks' common paths take it: inline in the fast
+// profile, the called copy in the small one.
+template <bool kBounded>
+__attribute__((always_inline)) inline StringEnd decode_string(JsonDecodeState *s, StringWork &w,
+                                                              const StringRoom &room)
+{
+    if constexpr (kSmallProfile)
+        return decode_string_called(s, w, room);
+    else
+        return decode_string_run<kBounded>(s, w, room);
 }
 
 // ---- Containers --------------------------------------------------------------

@@ -21,7 +21,6 @@
 #include "json_messages.h"
 #include "json_to_blob_internal.h"
 #include "json_to_blob_sink.h"
-#include "profile.h"
 #include "text_place.h"
 #include "vormak/blob.h"
 #include "vormak/json_decode.h"
@@ -124,7 +123,7 @@ __attribute__((noinline)) JsonHandle drop_string(Run *r, StringWork w, const uns
     do {
         w.out = spill;
         w.nul = nullptr;
-        e = decode_string_run<true>(s, w, room_for(w, spill + sizeof spill));
+        e = decode_string_called(s, w, room_for(w, spill + sizeof spill));
         if (w.nul && nul == kNone)
             nul = decoded + static_cast<size_t>(w.nul - spill);
         decoded += static_cast<size_t>(w.out - spill);
@@ -189,7 +188,7 @@ __attribute__((noinline)) JsonHandle string_in_more_room(Run *r, uint32_t at, St
             --s->cursor;
             return string_through_scratch(r);
         }
-    } while ((e = decode_string_run<true>(s, w, room_for(w, writable_end(r)))) ==
+    } while ((e = decode_string_called(s, w, room_for(w, writable_end(r)))) ==
              StringEnd::kNoRoom);
     if (e == StringEnd::kFailed) {
         clear_ahead(r, r->root + at + vormak::kHeaderSize, w);
@@ -226,7 +225,7 @@ __attribute__((noinline)) JsonHandle string_through_scratch(Run *r)
         return fail(s, kNoMemory);
     auto *text = reinterpret_cast<unsigned char *>(s->scratchStart);
     w.out = text;
-    if (decode_string_run<vormak::kSmallProfile>(s, w, kUnbounded) != StringEnd::kDone)
+    if (decode_string_called(s, w, kUnbounded) != StringEnd::kDone)
         return nullptr;
     const auto n = static_cast<size_t>((w.nul ? w.nul : w.out) - text);
     sync(r);
@@ -260,7 +259,7 @@ struct BlobSink {
             return string_through_scratch(r);
         const uint32_t at = r->end;
         StringWork w = begin_string(s, r->root + at + vormak::kHeaderSize);
-        const StringEnd e = decode_string_run<true>(s, w, room_for(w, writable_end(r)));
+        const StringEnd e = decode_string<true>(s, w, room_for(w, writable_end(r)));
         if (__builtin_expect(e == StringEnd::kNoRoom, 0))
             return string_in_more_room(r, at, w);
         if (e == StringEnd::kFailed) {
