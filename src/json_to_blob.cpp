@@ -135,11 +135,31 @@ __attribute__((noinline)) JsonHandle drop_string(Run *r, StringWork w, const uns
     return nullptr;
 }
 
+// The STRING field of n bytes decoded in place at `at` that does not fit the
+// capacity: the buffer grows over it. Null, with the blob as it was, when it
+// cannot, or past the size limit.
+__attribute__((noinline)) JsonHandle grow_over_text(Run *r, uint32_t at, size_t n,
+                                                    const StringWork &w)
+{
+    sync(r);
+    const uint32_t total = n < BLOB_MAX_SIZE ? at + vormak::text_field_size(n) : BLOB_MAX_SIZE;
+    if (total >= BLOB_MAX_SIZE || !vormak::blob_grow_written(r->b, at, total)) {
+        clear_ahead(r, r->root + at + vormak::kHeaderSize, w);
+        note_refusal(r->state.userData, text_extent(n));
+        return nullptr;
+    }
+    refresh(r);
+    unsigned char *field = r->root + at;
+    vormak::store_be32(field, vormak::text_header(n));
+    r->end = total;
+    return scalar_handle(vormak::field_at(field));
+}
+
 // The STRING field of a string decoded in place at `at`: the bytes up to the
 // first NUL among them, the NUL and the padding, the buffer grown only when
 // the field passes the capacity. Null, with the blob as it was, when it
 // cannot be appended.
-JsonHandle finish_text(Run *r, uint32_t at, const StringWork &w)
+inline JsonHandle finish_text(Run *r, uint32_t at, const StringWork &w)
 {
     unsigned char *text = r->root + at + vormak::kHeaderSize;
     const auto n = static_cast<size_t>((w.nul ? w.nul : w.out) - text);
@@ -148,22 +168,10 @@ JsonHandle finish_text(Run *r, uint32_t at, const StringWork &w)
         std::memset(w.out, 0, 16);
     else
         clear_ahead(r, text + n, w);
-    if (n >= BLOB_MAX_SIZE) {
-        clear_ahead(r, text, w);
-        sync(r);
-        note_refusal(r->state.userData, text_extent(n));
-        return nullptr;
-    }
+    // n stays below BLOB_MAX_SIZE here: the fit test bounds it.
     const uint32_t total = at + vormak::text_field_size(n);
-    if (total >= r->limit) {
-        sync(r);
-        if (total >= BLOB_MAX_SIZE || !vormak::blob_grow_written(r->b, at, total)) {
-            clear_ahead(r, r->root + at + vormak::kHeaderSize, w);
-            note_refusal(r->state.userData, text_extent(n));
-            return nullptr;
-        }
-        refresh(r);
-    }
+    if (n >= r->limit || total >= r->limit)
+        return grow_over_text(r, at, n, w);
     unsigned char *field = r->root + at;
     vormak::store_be32(field, vormak::text_header(n));
     r->end = total;

@@ -306,10 +306,13 @@ inline void rebase(Run *r)
 }
 
 // Takes the root's end and the bound of in-place appends from the blob; after
-// growth, which zeroes the free space, all of it is known zero.
+// growth, which zeroes the free space, all of it is known zero. The room is
+// asked for again only when the buffer moved: growth in place only adds
+// room, so the end kept is never past the real one.
 inline void refresh(Run *r)
 {
-    rebase(r);
+    if (r->root != vormak::field_bytes(r->b->buf))
+        rebase(r);
     r->end = vormak::pad_len_of(r->b->buf);
     r->synced = r->end;
     r->limit = vormak::append_limit(r->b);
@@ -327,6 +330,7 @@ inline void start_run(Run *r, const JsonDecodeState &state, blob *b)
     r->state = state;
     r->b = b;
     r->capacity = b->capacity;
+    rebase(r);
     refresh(r);
     r->zeroTo = r->end;
     r->oldBytes = false;
