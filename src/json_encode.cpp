@@ -290,10 +290,11 @@ __attribute__((noinline)) char *write_unsigned(char *out, uint64_t v)
     return put_digits(out, v);
 }
 
-// The same for 32-bit values, inline: the common integer.
+// The same for 32-bit values, inline and without a loop: the common
+// integer. Its scratch bytes lie within the room reserved before the value.
 inline char *write_unsigned32(char *out, uint32_t v)
 {
-    return put_digits(out, v);
+    return put_digits32_wide(out, v);
 }
 
 // The magnitude of a signed value in unsigned arithmetic of the same width,
