@@ -1,5 +1,5 @@
 // The small pieces of text and number work that the JSON writers and the
-// decoder share: decimal digits (counting them, writing them two at a time),
+// decoder share: decimal digits (counting them, writing them two or eight at a time),
 // powers of ten, hex digits both ways, tests on the bytes of a word at once,
 // and the short copies most appends are. Internal to the library.
 #ifndef VORMAK_SRC_TEXT_TOOLKIT_H
