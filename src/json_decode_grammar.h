@@ -73,7 +73,7 @@ inline bool rounds_to_nearest()
 
 // ---- Whitespace ----------------------------------------------------------------
 
-inline bool is_whitespace(unsigned char c)
+__attribute__((always_inline)) inline bool is_whitespace(unsigned char c)
 {
     constexpr uint64_t kMask = (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << ' ');
     return c <= ' ' && ((kMask >> c) & 1);
@@ -85,7 +85,7 @@ constexpr uint64_t kEightSpaces = 0x2020202020202020ull;
 
 // Skips whitespace a word at a time: the leading spaces of the next 8 bytes
 // (the first byte being the word's most significant) in one step.
-inline const char *skip_whitespace_words(const char *p, const char *end)
+VORMAK_FAST_INLINE const char *skip_whitespace_words(const char *p, const char *end)
 {
     while (is_whitespace(static_cast<unsigned char>(*p))) {
         if (end - p >= 8) {
@@ -107,7 +107,7 @@ inline const char *skip_whitespace_words(const char *p, const char *end)
 
 #if VORMAK_SSE2
 // Bit i set when byte i of the 16 at p is not JSON whitespace.
-inline unsigned non_whitespace_mask16(const char *p)
+__attribute__((always_inline)) inline unsigned non_whitespace_mask16(const char *p)
 {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     const __m128i ws =
@@ -137,7 +137,7 @@ __attribute__((noinline)) inline const char *skip_long_whitespace(const char *p,
 // The one or two bytes of a separator (", ", ": ", a line end) are tested
 // inline; longer runs go to the wide skip. A whitespace byte is never the NUL
 // at end, so the byte after it is readable.
-inline const char *skip_whitespace(const char *p, const char *end)
+__attribute__((always_inline)) inline const char *skip_whitespace(const char *p, const char *end)
 {
     if (__builtin_expect(!is_whitespace(static_cast<unsigned char>(p[0])), 1))
         return p;
@@ -323,13 +323,13 @@ struct StringRoom {
     uintptr_t copy;
 };
 
-inline uintptr_t address(const void *p)
+__attribute__((always_inline)) inline uintptr_t address(const void *p)
 {
     return reinterpret_cast<uintptr_t>(p);
 }
 
 // The room for work w when its output may reach roomEnd.
-inline StringRoom room_for(const StringWork &w, const unsigned char *roomEnd)
+__attribute__((always_inline)) inline StringRoom room_for(const StringWork &w, const unsigned char *roomEnd)
 {
     const uintptr_t copy = address(w.p) + (address(roomEnd) - address(w.out));
     return {copy - 16, copy};
@@ -347,7 +347,7 @@ inline constexpr StopSet kStringStops = {1, 0xC0, {'"', '\\'}, 2};
 // bounded decode the room's copy bound when that comes first (never before
 // p).
 template <bool kBounded>
-inline const unsigned char *copy_end(const unsigned char *p, const unsigned char *textEnd,
+__attribute__((always_inline)) inline const unsigned char *copy_end(const unsigned char *p, const unsigned char *textEnd,
                                      const StringRoom &room)
 {
     if (!kBounded || room.copy >= address(textEnd))
@@ -386,7 +386,7 @@ __attribute__((always_inline)) inline bool reencode_sequence(JsonDecodeState *s,
 // Opens the string whose quote is at the cursor: the cursor moves to its
 // first byte (failures inside the string are placed on the quote) and the
 // work starts there, writing at out.
-inline StringWork begin_string(JsonDecodeState *s, unsigned char *out)
+__attribute__((always_inline)) inline StringWork begin_string(JsonDecodeState *s, unsigned char *out)
 {
     const char *body = s->cursor + 1;
     s->cursor = body;
@@ -558,7 +558,7 @@ template <class Sink> JsonHandle decode_array(JsonDecodeState *s);
 template <class Sink> JsonHandle decode_object(JsonDecodeState *s);
 template <class Sink> inline JsonHandle decode_value(JsonDecodeState *s);
 
-inline bool open_container(JsonDecodeState *s)
+__attribute__((always_inline)) inline bool open_container(JsonDecodeState *s)
 {
     if ((++s->depth & ~kDepthFlags) > JSON_DECODE_MAX_DEPTH) {
         fail(s, kDepthLimit);

@@ -9,6 +9,7 @@
 
 #include "byte_order.h"
 #include "decimal_to_double.h"
+#include "profile.h"
 #include "text_toolkit.h"
 
 namespace vormak {
@@ -22,7 +23,7 @@ namespace vormak {
 
 // Per byte of w: zero exactly when the byte is '0'..'9' (high nibble 3, low
 // nibble below 10). No step carries from one byte into another.
-inline uint64_t non_digit_mask(uint64_t w)
+__attribute__((always_inline)) inline uint64_t non_digit_mask(uint64_t w)
 {
     constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
     constexpr uint64_t kLow = 0x0F0F0F0F0F0F0F0Full;
@@ -30,7 +31,7 @@ inline uint64_t non_digit_mask(uint64_t w)
 }
 
 // The value of 8 digits loaded with the first digit most significant.
-inline uint32_t eight_digit_value(uint64_t w)
+VORMAK_FAST_INLINE uint32_t eight_digit_value(uint64_t w)
 {
     w -= 0x3030303030303030ull;
     w = ((w >> 8) & 0x00FF00FF00FF00FFull) * 10 + (w & 0x00FF00FF00FF00FFull);
@@ -39,14 +40,14 @@ inline uint32_t eight_digit_value(uint64_t w)
 }
 
 // How many of the 8 bytes of w, first byte most significant, lead with digits.
-inline int leading_digit_count(uint64_t w)
+__attribute__((always_inline)) inline int leading_digit_count(uint64_t w)
 {
     const uint64_t mask = non_digit_mask(w);
     return mask ? __builtin_clzll(mask) / 8 : 8;
 }
 
 // The value of the first `count` (0 to 8) digits of w.
-inline uint32_t leading_digits_value(uint64_t w, int count)
+VORMAK_FAST_INLINE uint32_t leading_digits_value(uint64_t w, int count)
 {
     if (count == 0)
         return 0;
@@ -63,7 +64,7 @@ inline uint32_t leading_digits_value(uint64_t w, int count)
 // bytes lead with (0 to 16) and stores the value of the first 8 of them in
 // *high and of the rest in *low; returns -1 when fewer bytes remain, leaving
 // the digits to the byte loop.
-inline int take_sixteen(const char *p, const char *end, uint32_t *high, uint32_t *low)
+VORMAK_FAST_INLINE int take_sixteen(const char *p, const char *end, uint32_t *high, uint32_t *low)
 {
     if (end - p < 16)
         return -1;
@@ -164,7 +165,7 @@ struct Exponent {
 
 // Reads [+|-]digits at p, the byte after the 'e'; end is past the sign when
 // no digit follows it.
-inline Exponent read_exponent(const char *p)
+VORMAK_FAST_INLINE Exponent read_exponent(const char *p)
 {
     const bool negative = *p == '-';
     p += *p == '-' || *p == '+';
