@@ -244,8 +244,9 @@ __attribute__((noinline)) JsonHandle string_through_scratch(Run *r)
     return scalar_handle(f);
 }
 
-// The adapter's writers for the grammar, over a Run whose blob is userData.
-// Its runs are always precise and start only when rounding is to nearest.
+// The adapter's writers for the grammar, over a Run whose userData is the
+// adapter's Target. Its runs are always precise and start only when rounding
+// is to nearest.
 struct BlobSink {
     static constexpr bool kAlwaysPrecise = true;
     static constexpr bool env_checked(const JsonDecodeState *) { return true; }
