@@ -54,26 +54,11 @@ void clear_ahead(Run *r, unsigned char *p, const StringWork &w)
         std::memset(p, 0, static_cast<size_t>(reach - p));
 }
 
-// Whether the n bytes at p are all zero: 64 bytes a step, in four vectors
-// where the vector unit allows, else in four words.
+// Whether the n bytes at p are all zero: the first is, and each equals the
+// one before it (the C library's compare is the fastest scan at hand).
 bool all_zero(const unsigned char *p, size_t n)
 {
-    size_t i = 0;
-    bool zero = true;
-#if VORMAK_SSE2
-    for (; zero && i + 64 <= n; i += 64) {
-        const auto *v = reinterpret_cast<const __m128i *>(p + i);
-        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
-                                         _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
-        zero = _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
-    }
-#endif
-    for (; zero && i + 32 <= n; i += 32)
-        zero = (vormak::load_host<uint64_t>(p + i) | vormak::load_host<uint64_t>(p + i + 8) |
-                vormak::load_host<uint64_t>(p + i + 16) | vormak::load_host<uint64_t>(p + i + 24)) == 0;
-    for (; zero && i < n; ++i)
-        zero = p[i] == 0;
-    return zero;
+    return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
 }
 
 // Bytes of free space looked at in one step, at least.
