@@ -15,6 +15,7 @@
 #include "byte_order.h"
 #include "ieee754_internal.h"
 #include "number_format.h"
+#include "profile.h"
 #include "text_toolkit.h"
 #include "utf8.h"
 #include "vormak/blob_field.h"
@@ -892,11 +893,11 @@ __attribute__((always_inline)) inline bool write_key(Writer &w, const Frame &f, 
 // Writes the field at base; false when it nests too deeply or the
 // accumulator failed. The default text has a walk for each layout; the
 // exact text's one walk (kPretty unused) takes its layout from the
-// accumulator.
+// accumulator, as the small profile's one default walk does.
 template <bool kPretty, bool kExact>
 bool write_tree(blob_json_buf *out, const unsigned char *base)
 {
-    const bool pretty = kExact ? out->pretty : kPretty;
+    const bool pretty = kExact || kSmallProfile ? out->pretty : kPretty;
     Writer w(out);
     const uint32_t root = load_be32(base);
     const int root_type = type_of_header(root);
@@ -983,7 +984,8 @@ char *blob_format_json_with_cb(const blob_field *field, int indent, bool exact)
     if (exact)
         complete = write_tree<false, true>(&out, base);
     else
-        complete = out.pretty ? write_tree<true, false>(&out, base) : write_tree<false, false>(&out, base);
+        complete = out.pretty && !kSmallProfile ? write_tree<true, false>(&out, base)
+                                                : write_tree<false, false>(&out, base);
     if (!complete || out.failed || out.alloc == 0) {
         std::free(out.text);
         return nullptr;

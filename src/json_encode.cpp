@@ -15,6 +15,7 @@
 #include "json_encode_internal.h"
 #include "json_messages.h"
 #include "number_format.h"
+#include "profile.h"
 #include "text_toolkit.h"
 #include "utf8.h"
 
@@ -657,7 +658,8 @@ inline void write_container(void *object, JsonEncoder *encoder, JsonTypeContext 
                             bool isObject, const Walk &walk)
 {
     if constexpr (std::is_same<P, TopEscaping>::value) {
-        if (!walk.fixed) {
+        // The small profile walks every setting with the call's escaper.
+        if (kSmallProfile || !walk.fixed) {
             write_container<ChosenEscaping, kLayout>(object, encoder, context, isObject, walk);
         } else if (walk.ascii) {
             write_container<FixedEscaping<AsciiOnly>, kLayout>(object, encoder, context, isObject,
