@@ -611,6 +611,15 @@ struct TopEscaping : ChosenEscaping {};
 // known at compile time, or either, told by the walk's indent.
 enum class Layout { kCompact, kIndented, kEither };
 
+// Whether a loop of kLayout writes indented output. The fast profile chooses
+// a compiled layout at the top; the small profile's one loop (kEither) asks
+// the walk's indent.
+template <Layout kLayout>
+constexpr bool is_indented(size_t indent)
+{
+    return kLayout == Layout::kIndented || (kLayout == Layout::kEither && indent > 0);
+}
+
 // The containers a loop is compiled for: arrays, objects, or both, told by
 // isObject. The default output (compact, pass-through escaping) has a loop for
 // each; the other walks share one, which costs a test per child.
@@ -635,7 +644,7 @@ template <Layout kLayout>
 inline void close_container(void *object, JsonEncoder *encoder, JsonTypeContext *context, char open,
                             size_t indent)
 {
-    constexpr bool indented = kLayout == Layout::kIndented;
+    const bool indented = is_indented<kLayout>(indent);
     encoder->endChildren(object, context);
     if (encoder->errorMessage == nullptr &&
         (indented ? reserve_punctuation(encoder, 2, encoder->depth, indent)
@@ -670,7 +679,7 @@ inline void write_container(void *object, JsonEncoder *encoder, JsonTypeContext 
         }
         return;
     }
-    if (kLayout == Layout::kEither) {
+    if (kLayout == Layout::kEither && !kSmallProfile) {
         if (walk.indent > 0) {
             write_container<P, Layout::kIndented>(object, encoder, context, isObject, walk);
         } else {
@@ -683,7 +692,7 @@ inline void write_container(void *object, JsonEncoder *encoder, JsonTypeContext 
         // Within the room reserved before the value.
         char *out = encoder->outCursor;
         *out++ = open;
-        if (kLayout == Layout::kIndented) {
+        if (is_indented<kLayout>(walk.indent)) {
             *out++ = '\n';
         }
         encoder->outCursor = out;
@@ -842,7 +851,7 @@ void write_children(void *object, JsonEncoder *encoder, JsonTypeContext *context
     }
     // A copy the byte stores cannot alias.
     const Walk local = walk;
-    constexpr bool indented = kLayout == Layout::kIndented;
+    const bool indented = is_indented<kLayout>(local.indent);
     for (size_t count = 0;; ++count) {
         if (count > 0 && encoder->errorMessage == nullptr && reserve(encoder, indented ? 2 : 1)) {
             char *out = encoder->outCursor;
