@@ -31,21 +31,22 @@ done
 apt_install cmake make binutils qemu-user $compilers >&2
 
 # The stripped size of the library built in $1 with the build type $2 and
-# the extra cmake options $4; $3 strips. Sets `needed` to its NEEDED list.
+# the extra cmake options $4; $3 strips.
 stripped_size() {
   # shellcheck disable=SC2086
   cmake -S . -B "$1" -DCMAKE_BUILD_TYPE="$2" -DVORMAK_BUILD_TESTS=OFF \
         -DVORMAK_BUILD_TOOLS=OFF -DVORMAK_BUILD_EXAMPLES=OFF $4 >/dev/null
   cmake --build "$1" -j "$jobs" --target vormak >/dev/null
   "$3" -o "$1/libvormak.so.0.stripped" "$1/libvormak.so.0"
-  needed=$(LANG=C readelf -d "$1/libvormak.so.0" |
-           sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd ' ' | sed 's/ /, /g')
   wc -c <"$1/libvormak.so.0.stripped"
 }
 
 row() { # name, build directory stem, strip program, extra cmake options
   fast=$(stripped_size "$2-fast" Release "$3" "-DVORMAK_PROFILE=fast $4")
   small=$(stripped_size "$2-small" MinSizeRel "$3" "-DVORMAK_PROFILE=small $4")
+  # The profiles need the same libraries.
+  needed=$(LANG=C readelf -d "$2-small/libvormak.so.0" |
+           sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd ' ' | sed 's/ /, /g')
   echo "| $1 | $fast | $small | $needed |"
 }
 
