@@ -5,8 +5,8 @@
 # test suite in each build; checks the exported interface against its
 # baseline (scripts/abi.sh); runs each fuzz harness (SSE2 scans, sanitized)
 # for a while; then builds and runs every suite under qemu-user for 32-bit
-# big-endian MIPS (fast profile) and 32-bit ARM (small profile: the one a
-# flash-bound device runs) with scripts/cross-test.sh.
+# big-endian MIPS and 32-bit ARM, and 32-bit ARM in the small profile too
+# (the one a flash-bound device runs), with scripts/cross-test.sh.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh
@@ -35,5 +35,5 @@ sh scripts/fuzz.sh
 # The targets a device has: big-endian MIPS and 32-bit ARM (size_t of 32 bits,
 # no SSE2). aarch64 passes too, and each target in either profile; run them
 # with sh scripts/cross-test.sh [--profile small].
-sh scripts/cross-test.sh mips-linux-gnu
+sh scripts/cross-test.sh mips-linux-gnu arm-linux-gnueabihf
 sh scripts/cross-test.sh --profile small arm-linux-gnueabihf
