@@ -45,7 +45,7 @@ for t in $triplets; do
   start=$(date +%s)
   echo "cross-test: $t ($profile)"
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$t.cmake" \
-        -DCMAKE_BUILD_TYPE=$build_type -DVORMAK_PROFILE=$profile \
+        -DCMAKE_BUILD_TYPE="$build_type" -DVORMAK_PROFILE="$profile" \
         -DVORMAK_WERROR=ON -DVORMAK_INSTALL_STATIC=ON \
         -DVORMAK_GTEST_SOURCE_DIR=/usr/src/googletest >/dev/null
   cmake --build "$dir" -j "$jobs"
