@@ -16,6 +16,7 @@
 #include "ieee754_internal.h"
 #include "number_format.h"
 #include "profile.h"
+#include "text_scan.h"
 #include "text_toolkit.h"
 #include "utf8.h"
 #include "vormak/blob_field.h"
@@ -98,62 +99,67 @@ inline char *put_escape(char *dst, unsigned char c, unsigned char e)
 //
 // The bytes a string writer stops at. The default text stops at every byte
 // with an escape (NUL, the end, among them); the exact text also at every
-// byte of 0x80 and above, whose sequences it checks. marks() marks (bit 7 of
-// the byte) the bytes of a word it stops at: marks above the first true one
-// may be spurious (borrows run upwards), but the lowest mark is always exact,
-// and a word with no mark holds only plain bytes.
+// byte of 0x80 and above, whose sequences it checks.
 
-struct DefaultStops {
-    static uint64_t marks(uint64_t w)
-    {
-        return has_byte_below(w, 0x20) | has_byte(w, '"') | has_byte(w, '/') | has_byte(w, '\\');
-    }
-    static bool plain(unsigned char c) { return kEscape[c] == 0; }
-};
+template <bool kExact>
+inline constexpr StopSet kTextStops = {0x20, kExact ? 0x80 : 0, {'"', '/', '\\'}, 3};
 
-struct ExactStops {
-    static uint64_t marks(uint64_t w)
-    {
-        return DefaultStops::marks(w) | (w & kByteHighBits<uint64_t>);
-    }
-    static bool plain(unsigned char c) { return c < 0x80 && kEscape[c] == 0; }
-};
-
-// The scan of both string writers: the first byte from p on, below end, that
-// Stops stops at, or end. Bytes are tested a word at a time while the word
-// lies below read_end (which is at least end: bytes past end may be read,
-// never past read_end, and are never taken as text), one at a time after
-// that. With kCopy the bytes passed are copied to dst, which moves past them;
-// words are stored whole, so up to 8 bytes beyond dst may be written.
-template <class Stops, bool kCopy>
-inline const unsigned char *skip_plain(char *&dst, const unsigned char *p, const unsigned char *end,
-                                       const unsigned char *read_end)
+constexpr bool stops_match_escapes()
 {
+    for (unsigned c = 0; c < 256; ++c) {
+        if (kStopTable<kTextStops<false>>[c] != (kEscape[c] != 0) ||
+            kStopTable<kTextStops<true>>[c] != (c >= 0x80 || kEscape[c] != 0))
+            return false;
+    }
+    return true;
+}
+static_assert(stops_match_escapes(), "the string writers stop at exactly the escaped bytes");
+
+// Where a scan that may read up to read_end stops reading: at most 8 bytes
+// past the text, which the room of a string body (string_body_room) covers.
+inline const unsigned char *scan_limit(const unsigned char *end, const unsigned char *read_end)
+{
+    return read_end - end > 8 ? end + 8 : read_end;
+}
+
+// ---- The exact text's sequences --------------------------------------------
+//
+// The escapes are the same as the default text's; beyond them every maximal
+// ill-formed UTF-8 subsequence becomes one U+FFFD, so the text is always
+// valid UTF-8.
+
+constexpr int kReplacementLen = 3;
+
+// Copies the run of sequences at p, whose first byte is 0x80 or above, up
+// to the next escape, run of ASCII or end, replacing the ill-formed ones;
+// advances dst. Single plain ASCII bytes between sequences (spaces,
+// punctuation) are copied here too; a run of four goes back to the scan.
+inline const unsigned char *put_sequences_exact(char *&dst, const unsigned char *p,
+                                                const unsigned char *end)
+{
+    int ascii = 0;
     while (p < end) {
-        if (read_end - p < 8) {
-            while (p < end && Stops::plain(*p)) {
-                if (kCopy)
-                    *dst++ = static_cast<char>(*p);
-                ++p;
-            }
-            return p;
+        const unsigned lead = *p;
+        if (lead < 0x80) {
+            if (kEscape[lead] != 0 || ++ascii == 4)
+                break;
+            *dst++ = static_cast<char>(lead);
+            ++p;
+            continue;
         }
-        const uint64_t word = load_le64(p);
-        if (kCopy)
-            std::memcpy(dst, p, 8);
-        uint64_t marks = Stops::marks(word);
-        const ptrdiff_t left = end - p;
-        if (left < 8)
-            marks |= uint64_t{0x80} << (8 * left);
-        if (marks) {
-            const unsigned skip = static_cast<unsigned>(__builtin_ctzll(marks)) >> 3;
-            if (kCopy)
-                dst += skip;
-            return p + skip;
+        ascii = 0;
+        const size_t run = utf8_well_formed_run(p, end);
+        if (run != 0) {
+            copy_bytes(dst, p, run);
+            dst += run;
+            p += run;
+            continue;
         }
-        p += 8;
-        if (kCopy)
-            dst += 8;
+        size_t bad = 0;
+        utf8_sequence(p, end, &bad);
+        std::memcpy(dst, kReplacementCharacter, kReplacementLen);
+        dst += kReplacementLen;
+        p += bad;
     }
     return p;
 }
@@ -178,10 +184,16 @@ struct InPlace {
 
     void put(char c) { *at++ = c; }
     // Plain bytes are copied while they are scanned.
+    template <const StopSet &S>
     const unsigned char *plain_run(const unsigned char *p, const unsigned char *end,
                                    const unsigned char *read_end)
     {
-        return skip_plain<DefaultStops, true>(at, p, end, read_end);
+        return copy_plain<S>(p, end, scan_limit(end, read_end), at);
+    }
+    // The exact text's runs of sequences, checked and copied.
+    const unsigned char *sequences(const unsigned char *p, const unsigned char *end)
+    {
+        return put_sequences_exact(at, p, end);
     }
     // A piece of at most kScalarRoom bytes that write(char *) writes; it
     // gives the end of what it wrote.
@@ -199,12 +211,12 @@ struct Appender {
     blob_json_buf *out;
 
     void put(char c) { blob_puts(out, &c, 1); }
+    template <const StopSet &S>
     const unsigned char *plain_run(const unsigned char *p, const unsigned char *end,
                                    const unsigned char *)
     {
-        char *unused = nullptr;
         const unsigned char *const run = p;
-        p = skip_plain<DefaultStops, false>(unused, p, end, end);
+        p = scan_plain<S>(p, end, end);
         blob_puts(out, reinterpret_cast<const char *>(run), static_cast<int>(p - run));
         return p;
     }
@@ -216,141 +228,61 @@ struct Appender {
     }
 };
 
-// ---- The default text's strings -------------------------------------------
+// ---- Strings ----------------------------------------------------------------
 
-// The quoted string of the bytes from p up to the first NUL, or up to end
-// when there is none: runs of plain bytes whole, each escape on its own.
-// read_end: as for skip_plain.
+// The string body of the bytes from p up to the first NUL, or up to end when
+// there is none: runs of plain bytes whole, each escape on its own; in the
+// exact text (kExact) also the runs of sequences, checked. read_end: where
+// reads end (at or past end; see scan_limit).
+template <bool kExact, class Sink>
+void put_string_body(Sink &sink, const unsigned char *p, const unsigned char *end,
+                     const unsigned char *read_end)
+{
+    for (;;) {
+        p = sink.template plain_run<kTextStops<kExact>>(p, end, read_end);
+        if (p == end)
+            return;
+        const unsigned char c = *p;
+        if constexpr (kExact) {
+            if (c >= 0x80) {
+                p = sink.sequences(p, end);
+                continue;
+            }
+        }
+        const unsigned char e = kEscape[c];
+        if (e == kEnd)
+            return;
+        sink.piece([c, e](char *o) { return put_escape(o, c, e); });
+        ++p;
+    }
+}
+
+// The default text's quoted string.
 template <class Sink>
 void put_string(Sink &sink, const unsigned char *p, const unsigned char *end,
                 const unsigned char *read_end)
 {
     sink.put('"');
-    for (;;) {
-        p = sink.plain_run(p, end, read_end);
-        if (p == end)
-            break;
-        const unsigned char c = *p;
-        const unsigned char e = kEscape[c];
-        if (e == kEnd)
-            break;
-        sink.piece([c, e](char *o) { return put_escape(o, c, e); });
-        ++p;
-    }
+    put_string_body<false>(sink, p, end, read_end);
     sink.put('"');
 }
 
 // Room a string body of size source bytes needs in place: six bytes per
-// source byte at most, and the last word store may reach 8 bytes past the
-// text.
+// source byte at most (a replaced byte of the exact text writes 3), and the
+// scan may store up to 8 bytes past the text.
 constexpr size_t string_body_room(size_t size)
 {
     return 6 * size + 8;
 }
 
-// ---- The exact text's strings --------------------------------------------
-//
-// The escapes are the same; beyond them every maximal ill-formed UTF-8
-// subsequence becomes one U+FFFD, so the text is always valid UTF-8.
-
-constexpr int kReplacementLen = 3;
-
-// Copies the run of sequences at p, whose first byte is 0x80 or above, up
-// to the next escape, run of ASCII or end, replacing the ill-formed ones;
-// advances dst.
-// Text is mostly two- and three-byte sequences, checked here inline (each
-// following byte only after the one before it, as utf8_sequence reads them),
-// and copied four bytes at a time while four bytes can be read.
-inline const unsigned char *put_sequences_exact(char *&dst, const unsigned char *p,
-                                                const unsigned char *end,
-                                                const unsigned char *read_end)
-{
-    // Single plain ASCII bytes between sequences (spaces, punctuation) are
-    // copied here too; a run of four goes back to the word loop.
-    int ascii = 0;
-    while (p < end) {
-        const unsigned lead = *p;
-        if (lead < 0x80) {
-            if (kEscape[lead] != 0 || ++ascii == 4)
-                break;
-            *dst++ = static_cast<char>(lead);
-            ++p;
-            continue;
-        }
-        ascii = 0;
-#if VORMAK_SSE2
-        // The well-formed three-byte sequences (leads E1..EC, EE, EF: no
-        // overlong form, no surrogate) among the next 15 bytes, up to the
-        // first byte out of that pattern: copied at once.
-        if (lead >= 0xE0 && lead <= 0xEF && end - p >= 16 && read_end - p >= 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            const auto follower = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmplt_epi8(x, _mm_set1_epi8(-64))));
-            const auto leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-                _mm_and_si128(x, _mm_set1_epi8(-16)), _mm_set1_epi8(static_cast<char>(0xE0)))));
-            const auto special = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE0))),
-                             _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xED))))));
-            constexpr unsigned kLeads = 0x1249, kFollowers = 0x6DB6;  // of 15 bytes
-            const unsigned off = (leads ^ kLeads) | (follower ^ kFollowers) | (special & kLeads);
-            const unsigned whole = static_cast<unsigned>(__builtin_ctz(off | 0x8000)) / 3 * 3;
-            if (whole != 0) {
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), x);
-                dst += whole;
-                p += whole;
-                continue;
-            }
-        }
-#endif
-        size_t n = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            if (end - p >= 2 && (p[1] & 0xC0) == 0x80)
-                n = 2;
-        } else if (lead >= 0xE1 && lead <= 0xEC) {
-            if (end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80)
-                n = 3;
-        }
-        if (n != 0 && read_end - p >= 4) {
-            std::memcpy(dst, p, 4);
-        } else {
-            size_t bad = 0;
-            n = utf8_sequence(p, end, &bad);
-            if (n == 0) {
-                std::memcpy(dst, kReplacementCharacter, kReplacementLen);
-                dst += kReplacementLen;
-                p += bad;
-                continue;
-            }
-            std::memcpy(dst, p, n);
-        }
-        dst += n;
-        p += n;
-    }
-    return p;
-}
-
-// The exact text's string body of the bytes from p up to the first NUL, or
-// up to end, at dst with string_body_room(end - p) bytes (a replaced byte
-// writes at most 3); gives the end of the text. read_end: as for skip_plain.
+// The exact text's string body at dst, which has string_body_room(end - p)
+// bytes; gives the end of the text.
 char *put_string_body_exact(char *dst, const unsigned char *p, const unsigned char *end,
                             const unsigned char *read_end)
 {
-    for (;;) {
-        p = skip_plain<ExactStops, true>(dst, p, end, read_end);
-        if (p == end)
-            break;
-        const unsigned char c = *p;
-        if (c >= 0x80) {
-            p = put_sequences_exact(dst, p, end, read_end);
-            continue;
-        }
-        const unsigned char e = kEscape[c];
-        if (e == kEnd)
-            break;
-        dst = put_escape(dst, c, e);
-        ++p;
-    }
-    return dst;
+    InPlace sink{dst};
+    put_string_body<true>(sink, p, end, read_end);
+    return sink.at;
 }
 
 // ---- BINARY in the exact text: base64 (RFC 4648, section 4, padded) -------

@@ -17,11 +17,13 @@ namespace vormak {
 inline uint16_t host_to_be(uint16_t v) { return v; }
 inline uint32_t host_to_be(uint32_t v) { return v; }
 inline uint64_t host_to_be(uint64_t v) { return v; }
+inline uint32_t host_to_le(uint32_t v) { return __builtin_bswap32(v); }
 inline uint64_t host_to_le(uint64_t v) { return __builtin_bswap64(v); }
 #elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 inline uint16_t host_to_be(uint16_t v) { return __builtin_bswap16(v); }
 inline uint32_t host_to_be(uint32_t v) { return __builtin_bswap32(v); }
 inline uint64_t host_to_be(uint64_t v) { return __builtin_bswap64(v); }
+inline uint32_t host_to_le(uint32_t v) { return v; }
 inline uint64_t host_to_le(uint64_t v) { return v; }
 #else
 #error "byte_order.h: the host's byte order is neither big- nor little-endian"
@@ -50,10 +52,17 @@ inline void store_be16(void *p, uint16_t v) { store_be<uint16_t>(p, v); }
 inline void store_be32(void *p, uint32_t v) { store_be<uint32_t>(p, v); }
 inline void store_be64(void *p, uint64_t v) { store_be<uint64_t>(p, v); }
 
-// The eight bytes at p as a word with the first byte in the low bits.
+// The eight (four) bytes at p as a word with the first byte in the low bits.
 inline uint64_t load_le64(const void *p)
 {
     uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return host_to_le(v);
+}
+
+inline uint32_t load_le32(const void *p)
+{
+    uint32_t v;
     std::memcpy(&v, p, sizeof v);
     return host_to_le(v);
 }

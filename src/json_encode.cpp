@@ -16,6 +16,7 @@
 #include "json_messages.h"
 #include "number_format.h"
 #include "profile.h"
+#include "text_scan.h"
 #include "text_toolkit.h"
 #include "utf8.h"
 
@@ -119,52 +120,44 @@ constexpr ClassTable make_action_table(bool validated, bool slash, bool html)
     return t;
 }
 
+// The bytes an escaping does not copy as they are, as the scanner's stop set:
+// the control bytes, the quotation mark and the backslash always; the solidus
+// and the HTML characters when escaped; the lead bytes from 0xC0 up when
+// validated. Such a stop may still be a byte the table copies (0xFE, 0xFF).
+constexpr StopSet make_stops(bool validated, bool slash, bool html)
+{
+    StopSet s{0x20, static_cast<uint8_t>(validated ? 0xC0 : 0), {'"', '\\'}, 2};
+    if (slash)
+        s.bytes[s.count++] = '/';
+    if (html) {
+        s.bytes[s.count++] = '&';
+        s.bytes[s.count++] = '<';
+        s.bytes[s.count++] = '>';
+    }
+    return s;
+}
+
 // One escaping, the three settings of a call as one compile-time value: its
-// action table and the tests that find the bytes it does not copy as they
-// are, on a word and on 16 bytes.
+// action table and the bytes its scan stops at.
 template <bool kValidated, bool kSlash, bool kHtml>
 struct Escaping {
     static constexpr bool validated = kValidated;
     static constexpr ClassTable table = make_action_table(kValidated, kSlash, kHtml);
-
-    // Non-zero when one of the bytes in x may need more than a plain copy.
-    template <typename Word>
-    static Word attention(Word x)
-    {
-        Word m = has_byte_below(x, 0x20) | has_byte(x, '"') | has_byte(x, '\\');
-        if (kValidated) {
-            m |= x & kByteHighBits<Word>;
-        }
-        if (kSlash) {
-            m |= has_byte(x, '/');
-        }
-        if (kHtml) {
-            m |= has_byte(x, '&') | has_byte(x, '<') | has_byte(x, '>');
-        }
-        return m;
-    }
-
-#if VORMAK_SSE2
-    // Bit k set when byte k of x needs more than a plain copy.
-    static unsigned attention(__m128i x)
-    {
-        const auto is = [x](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-        // Bytes up to 0x1F are those that the unsigned minimum leaves as they are.
-        __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
-        m = _mm_or_si128(m, _mm_or_si128(is('"'), is('\\')));
-        if (kSlash) {
-            m = _mm_or_si128(m, is('/'));
-        }
-        if (kHtml) {
-            m = _mm_or_si128(m, _mm_or_si128(is('&'), _mm_or_si128(is('<'), is('>'))));
-        }
-        if (kValidated) {
-            m = _mm_or_si128(m, x);  // the high bit is all movemask reads
-        }
-        return static_cast<unsigned>(_mm_movemask_epi8(m));
-    }
-#endif
+    static constexpr StopSet stops = make_stops(kValidated, kSlash, kHtml);
 };
+
+// Every byte the table does not copy stops the scan.
+template <class E>
+constexpr bool stops_cover_table()
+{
+    for (unsigned b = 0; b < 256; ++b) {
+        if (E::table[b] != kClassCopy && !kStopTable<E::stops>[b])
+            return false;
+        if (E::table[b] == kClassCopy && kStopTable<E::stops>[b] && b < 0xFE)
+            return false;
+    }
+    return true;
+}
 
 // The escapings of the record's default settings: neither the solidus nor
 // the HTML characters escaped.
@@ -178,6 +171,37 @@ static_assert(PassThrough::table['/'] == kClassCopy &&
               "the solidus is escaped only when escapeSlash asks for it");
 static_assert(PassThrough::table[0xC3] == kClassCopy && AsciiOnly::table[0xC3] == kClassLead2,
               "only ASCII-only escaping reads UTF-8 sequences");
+static_assert(stops_cover_table<PassThrough>() && stops_cover_table<AsciiOnly>() &&
+                  stops_cover_table<Escaping<true, true, true>>() &&
+                  stops_cover_table<Escaping<false, true, true>>(),
+              "the scan stops at the bytes the table escapes or reads, and only there");
+
+// Runs f(E{}) for the escaping E of a call's settings, validated or not: the
+// one place where the record's settings become the compile-time escaping.
+template <class F>
+decltype(auto) with_escaping(const JsonEncoder *encoder, bool validated, F f)
+{
+    const int setting =
+        (validated ? 4 : 0) + (encoder->escapeSlash ? 2 : 0) + (encoder->escapeHtml ? 1 : 0);
+    switch (setting) {
+    case 0:
+        return f(Escaping<false, false, false>{});
+    case 1:
+        return f(Escaping<false, false, true>{});
+    case 2:
+        return f(Escaping<false, true, false>{});
+    case 3:
+        return f(Escaping<false, true, true>{});
+    case 4:
+        return f(Escaping<true, false, false>{});
+    case 5:
+        return f(Escaping<true, false, true>{});
+    case 6:
+        return f(Escaping<true, true, false>{});
+    default:
+        return f(Escaping<true, true, true>{});
+    }
+}
 
 // Records a failure unless one is recorded already: a run keeps its first.
 inline void fail(JsonEncoder *encoder, const char *message, void *object)
@@ -364,122 +388,10 @@ __attribute__((noinline)) char *write_double(char *out, size_t room, double valu
     return end;
 }
 
-// The rest of a run byte by byte, by the table: o is where p's byte goes.
-template <class E>
-inline const unsigned char *copy_table_run(const unsigned char *p, const unsigned char *end,
-                                           char *o, char *&out)
-{
-    while (p < end && E::table[*p] == kClassCopy) {
-        *o++ = static_cast<char>(*p++);
-    }
-    out = o;
-    return p;
-}
-
-#if !VORMAK_SSE2
-// Copies the last four to seven bytes of a run as two words of four that may
-// overlap when none needs attention; false otherwise.
-template <class E>
-inline bool copy_short_tail(const unsigned char *p, const unsigned char *end, char *o)
-{
-    const size_t left = static_cast<size_t>(end - p);
-    uint32_t head;
-    uint32_t tail;
-    std::memcpy(&head, p, 4);
-    std::memcpy(&tail, end - 4, 4);
-    if ((E::attention(head) | E::attention(tail)) != 0) {
-        return false;
-    }
-    std::memcpy(o, &head, 4);
-    std::memcpy(o + left - 4, &tail, 4);
-    return true;
-}
-#endif
-
-// Copies the run of plain bytes from p and returns where it ends. A plain
-// byte is written as itself, so a word may copy bytes that an earlier word of
-// the run copied already. Sixteen bytes at a time with SSE2 (eight without)
-// while more are left; then the last bytes as one word that ends at end, or as
-// two that may overlap; then byte by byte where a word needs attention or
-// fewer than four bytes are left. Each store stays within the room reserved
-// for the bytes left (six per byte).
-template <class E>
-inline const unsigned char *copy_plain_run(const unsigned char *p, const unsigned char *end,
-                                           char *&out)
-{
-    char *o = out;
-#if VORMAK_SSE2
-    while (end - p >= 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const unsigned bits = E::attention(x);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), x);
-        if (bits != 0) {
-            // The bytes before the first marked one are plain; the marked
-            // one may be plain too (0x80 and above in ASCII-only escaping).
-            const unsigned plain = static_cast<unsigned>(__builtin_ctz(bits));
-            return copy_table_run<E>(p + plain, end, o + plain, out);
-        }
-        o += 16;
-        p += 16;
-    }
-    const size_t left = static_cast<size_t>(end - p);
-    if (left >= 8) {
-        // 8 to 15 bytes left: two words of eight that may overlap, one test.
-        const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-        const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(end - 8));
-        if (E::attention(_mm_unpacklo_epi64(head, tail)) == 0) {
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(o), head);
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + left - 8), tail);
-            out = o + left;
-            return end;
-        }
-    } else if (left >= 4) {
-        // 4 to 7: two words of four in the low eight bytes, one test of those.
-        uint32_t head;
-        uint32_t tail;
-        std::memcpy(&head, p, 4);
-        std::memcpy(&tail, end - 4, 4);
-        const __m128i x = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(head)),
-                                             _mm_cvtsi32_si128(static_cast<int>(tail)));
-        if ((E::attention(x) & 0xFF) == 0) {
-            std::memcpy(o, &head, 4);
-            std::memcpy(o + left - 4, &tail, 4);
-            out = o + left;
-            return end;
-        }
-    }
-#else
-    while (end - p > 8) {
-        uint64_t x;
-        std::memcpy(&x, p, 8);
-        if (E::attention(x) != 0) {
-            break;
-        }
-        std::memcpy(o, &x, 8);
-        o += 8;
-        p += 8;
-    }
-    const size_t left = static_cast<size_t>(end - p);
-    if (left <= 8) {
-        uint64_t x;
-        if (static_cast<size_t>(o - out) + left >= 8) {
-            std::memcpy(&x, end - 8, 8);
-            if (E::attention(x) == 0) {
-                std::memcpy(o + left - 8, &x, 8);
-                out = o + left;
-                return end;
-            }
-        } else if (left >= 4 && copy_short_tail<E>(p, end, o)) {
-            out = o + left;
-            return end;
-        }
-    }
-#endif
-    return copy_table_run<E>(p, end, o, out);
-}
-
 // Escapes [start, start + length) at out and returns the end of the text
-// written; the validated escaping also reads UTF-8 sequences. On malformed
+// written; the validated escaping also reads UTF-8 sequences. Plain runs are
+// copied by the scanner, whose stores stay within the room reserved for the
+// bytes left (six per byte). On malformed
 // input it records the failure, leaves outCursor after the text written and
 // returns null. The cursor stays in a register: outCursor is stored only on
 // failure.
@@ -490,12 +402,14 @@ escape_string(void *object, JsonEncoder *encoder, const char *start, size_t leng
     const auto *p = reinterpret_cast<const unsigned char *>(start);
     const auto *stop = p + length;
     while (p < stop) {
-        p = copy_plain_run<E>(p, stop, out);
+        p = copy_plain<E::stops>(p, stop, stop, out);
         if (p == stop) {
             break;
         }
         const uint8_t c = E::table[*p];
-        if (c == kClassControl) {
+        if (c == kClassCopy) {
+            *out++ = static_cast<char>(*p++);  // 0xFE, 0xFF: no lead, copied
+        } else if (c == kClassControl) {
             out = put_unicode_escape(out, *p);
             ++p;
         } else if (c >= kClassBackspace) {
@@ -532,11 +446,8 @@ escape_string(void *object, JsonEncoder *encoder, const char *start, size_t leng
     return out;
 }
 
-// An escaper out of line, for string values and for the settings the walk is
-// not compiled for.
-using Escaper = char *(*)(void *object, JsonEncoder *encoder, const char *start, size_t length,
-                          char *out);
-
+// An escaper out of line: for string values, and for the names of every
+// escaping but the default one.
 template <class E>
 __attribute__((noinline)) char *escape_text(void *object, JsonEncoder *encoder, const char *start,
                                             size_t length, char *out)
@@ -544,99 +455,90 @@ __attribute__((noinline)) char *escape_text(void *object, JsonEncoder *encoder, 
     return escape_string<E>(object, encoder, start, length, out);
 }
 
-// The escaper of each setting, at validated * 4 + escapeSlash * 2 + escapeHtml.
-constexpr Escaper kEscapers[8] = {
-    escape_text<Escaping<false, false, false>>, escape_text<Escaping<false, false, true>>,
-    escape_text<Escaping<false, true, false>>,  escape_text<Escaping<false, true, true>>,
-    escape_text<Escaping<true, false, false>>,  escape_text<Escaping<true, false, true>>,
-    escape_text<Escaping<true, true, false>>,   escape_text<Escaping<true, true, true>>,
-};
+using Escaper = char *(*)(void *object, JsonEncoder *encoder, const char *start, size_t length,
+                          char *out);
 
-inline Escaper escaper_of(const JsonEncoder *encoder, bool validated)
-{
-    return kEscapers[(validated ? 4 : 0) + (encoder->escapeSlash ? 2 : 0) +
-                     (encoder->escapeHtml ? 1 : 0)];
-}
+// The escaping of the small profile's one walk: every name and string value
+// goes through the escaper of the call's settings, which the walk carries.
+struct AnyEscaping {};
 
 // The output settings of one call, read once when it starts: the record's
 // settings are the caller's and stay as they are while the tree is walked.
+// The escaping is the walk's template parameter E.
+template <class E>
 struct Walk {
-    size_t indent;    // spaces per level, 0 for compact output
-    Escaper escaper;  // the escaping of the call's settings
-    bool fixed;       // the escaping is one the walk is compiled for
-    bool ascii;       // asciiOnly
+    size_t indent;  // spaces per level, 0 for compact output
 };
 
-// How a walk escapes names and string values. An escaping known at compile
-// time escapes a string value through its own escaper, and a name inline (one
-// per member, and mostly short) unless it is the validated one, whose UTF-8
-// reading is too long to copy into each loop.
+// The small profile's one walk also carries the escaping of the call.
+template <>
+struct Walk<AnyEscaping> {
+    size_t indent;
+    Escaper escaper;  // escape_text of the call's escaping
+};
+
+// A string value, out of line.
 template <class E>
-struct FixedEscaping {
-    static char *name(const Walk &, void *object, JsonEncoder *encoder, const char *start,
-                      size_t length, char *out)
-    {
-        if constexpr (E::validated) {
-            return escape_text<E>(object, encoder, start, length, out);
-        } else {
-            return escape_string<E>(object, encoder, start, length, out);
-        }
-    }
-    static char *value(const Walk &, void *object, JsonEncoder *encoder, const char *start,
-                       size_t length, char *out)
-    {
+__attribute__((always_inline)) inline char *escape_value(const Walk<E> &walk, void *object,
+                                                         JsonEncoder *encoder, const char *start,
+                                                         size_t length, char *out)
+{
+    if constexpr (std::is_same<E, AnyEscaping>::value) {
+        return walk.escaper(object, encoder, start, length, out);
+    } else {
         return escape_text<E>(object, encoder, start, length, out);
     }
-};
+}
 
-// Any other settings: names and values through the escaper of the call.
-struct ChosenEscaping {
-    static char *name(const Walk &walk, void *object, JsonEncoder *encoder, const char *start,
-                      size_t length, char *out)
-    {
-        return walk.escaper(object, encoder, start, length, out);
+// A member name. The default escaping's is escaped inline (one per member,
+// and mostly short); the others' out of line, which keeps their walks small
+// (the validated reading of UTF-8 is long, the other settings are rare).
+template <class E>
+__attribute__((always_inline)) inline char *escape_name(const Walk<E> &walk, void *object,
+                                                        JsonEncoder *encoder, const char *start,
+                                                        size_t length, char *out)
+{
+    if constexpr (std::is_same<E, PassThrough>::value) {
+        return escape_string<E>(object, encoder, start, length, out);
+    } else {
+        return escape_value<E>(walk, object, encoder, start, length, out);
     }
-    static char *value(const Walk &walk, void *object, JsonEncoder *encoder, const char *start,
-                       size_t length, char *out)
-    {
-        return walk.escaper(object, encoder, start, length, out);
-    }
-};
-
-// The top value: names and values as above, and a container's children by
-// the walk compiled for the call's escaping.
-struct TopEscaping : ChosenEscaping {};
+}
 
 // The layout a container loop is compiled for: compact or indented output
 // known at compile time, or either, told by the walk's indent.
 enum class Layout { kCompact, kIndented, kEither };
 
-// Whether a loop of kLayout writes indented output. The fast profile chooses
-// a compiled layout at the top; the small profile's one loop (kEither) asks
-// the walk's indent.
+// Whether output in layout kLayout with indent spaces per level is indented.
 template <Layout kLayout>
 constexpr bool is_indented(size_t indent)
 {
     return kLayout == Layout::kIndented || (kLayout == Layout::kEither && indent > 0);
 }
 
+// The walks of the record's default escapings (the solidus and the HTML
+// characters copied) have a loop for each layout; those of the rarer
+// settings walk both layouts in one loop, which keeps their code small.
+template <class E>
+constexpr bool kLoopPerLayout =
+    std::is_same<E, PassThrough>::value || std::is_same<E, AsciiOnly>::value;
+
 // The containers a loop is compiled for: arrays, objects, or both, told by
 // isObject. The default output (compact, pass-through escaping) has a loop for
 // each; the other walks share one, which costs a test per child.
 enum class Shape { kArray, kObject, kEither };
 
-template <class P, Layout kLayout>
-constexpr bool kLoopPerShape =
-    std::is_same<P, FixedEscaping<PassThrough>>::value && kLayout == Layout::kCompact;
+template <class E, Layout kLayout>
+constexpr bool kLoopPerShape = std::is_same<E, PassThrough>::value && kLayout == Layout::kCompact;
 
 // The children of a container whose first child is ready, written out of
 // line, each child's value inline in the loop: a scalar child costs no call
 // of the encoder's own, and only a container with children keeps a frame. The
 // recursion runs through write_children.
-template <class P, Layout kLayout, Shape kShape>
+template <class E, Layout kLayout, Shape kShape>
 __attribute__((noinline)) void write_children(void *object, JsonEncoder *encoder,
                                               JsonTypeContext *context, bool isObject,
-                                              const Walk &walk);
+                                              const Walk<E> &walk);
 
 // endChildren, then the line feed, the indentation of the container's level
 // and the closing bracket, which is the opening one plus two.
@@ -662,28 +564,15 @@ inline void close_container(void *object, JsonEncoder *encoder, JsonTypeContext 
 // A container: its opening bracket, its children, its closing bracket.
 // Containers walk all their children even after a failure, without writing.
 // An empty one is written here, inline.
-template <class P, Layout kLayout>
+template <class E, Layout kLayout>
 inline void write_container(void *object, JsonEncoder *encoder, JsonTypeContext *context,
-                            bool isObject, const Walk &walk)
+                            bool isObject, const Walk<E> &walk)
 {
-    if constexpr (std::is_same<P, TopEscaping>::value) {
-        // The small profile walks every setting with the call's escaper.
-        if (kSmallProfile || !walk.fixed) {
-            write_container<ChosenEscaping, kLayout>(object, encoder, context, isObject, walk);
-        } else if (walk.ascii) {
-            write_container<FixedEscaping<AsciiOnly>, kLayout>(object, encoder, context, isObject,
-                                                               walk);
-        } else {
-            write_container<FixedEscaping<PassThrough>, kLayout>(object, encoder, context, isObject,
-                                                                 walk);
-        }
-        return;
-    }
-    if (kLayout == Layout::kEither && !kSmallProfile) {
+    if constexpr (kLayout == Layout::kEither && kLoopPerLayout<E>) {
         if (walk.indent > 0) {
-            write_container<P, Layout::kIndented>(object, encoder, context, isObject, walk);
+            write_container<E, Layout::kIndented>(object, encoder, context, isObject, walk);
         } else {
-            write_container<P, Layout::kCompact>(object, encoder, context, isObject, walk);
+            write_container<E, Layout::kCompact>(object, encoder, context, isObject, walk);
         }
         return;
     }
@@ -701,19 +590,19 @@ inline void write_container(void *object, JsonEncoder *encoder, JsonTypeContext 
         close_container<kLayout>(object, encoder, context, open, walk.indent);
         return;
     }
-    if (!kLoopPerShape<P, kLayout>) {
-        write_children<P, kLayout, Shape::kEither>(object, encoder, context, isObject, walk);
+    if (!kLoopPerShape<E, kLayout>) {
+        write_children<E, kLayout, Shape::kEither>(object, encoder, context, isObject, walk);
     } else if (isObject) {
-        write_children<P, kLayout, Shape::kObject>(object, encoder, context, true, walk);
+        write_children<E, kLayout, Shape::kObject>(object, encoder, context, true, walk);
     } else {
-        write_children<P, kLayout, Shape::kArray>(object, encoder, context, false, walk);
+        write_children<E, kLayout, Shape::kArray>(object, encoder, context, false, walk);
     }
 }
 
 // Writes one value with its member name, then closes it with endValue.
-template <class P, Layout kLayout>
+template <class E, Layout kLayout>
 __attribute__((always_inline)) inline void
-encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength, const Walk &walk)
+encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength, const Walk<E> &walk)
 {
     if (encoder->errorMessage != nullptr) {
         return;
@@ -728,7 +617,7 @@ encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength, 
     if (name != nullptr) {
         char *out = encoder->outCursor;
         *out++ = '"';
-        out = P::name(walk, object, encoder, name, nameLength, out);
+        out = escape_name<E>(walk, object, encoder, name, nameLength, out);
         if (out == nullptr) {
             return;
         }
@@ -815,7 +704,7 @@ encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength, 
             }
             char *out = encoder->outCursor;
             *out++ = '"';
-            out = P::value(walk, object, encoder, s, length, out);
+            out = escape_value<E>(walk, object, encoder, s, length, out);
             if (out != nullptr) {
                 *out++ = '"';
                 encoder->outCursor = out;
@@ -824,10 +713,10 @@ encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength, 
         break;
     }
     case JSON_KIND_ARRAY:
-        write_container<P, kLayout>(object, encoder, &context, false, walk);
+        write_container<E, kLayout>(object, encoder, &context, false, walk);
         break;
     case JSON_KIND_OBJECT:
-        write_container<P, kLayout>(object, encoder, &context, true, walk);
+        write_container<E, kLayout>(object, encoder, &context, true, walk);
         break;
     case JSON_KIND_INVALID:
         fail(encoder, kInvalidKind, object);
@@ -842,15 +731,15 @@ encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength, 
     --encoder->depth;
 }
 
-template <class P, Layout kLayout, Shape kShape>
+template <class E, Layout kLayout, Shape kShape>
 void write_children(void *object, JsonEncoder *encoder, JsonTypeContext *context, bool isObject,
-                    const Walk &walk)
+                    const Walk<E> &walk)
 {
     if (kShape != Shape::kEither) {
         isObject = kShape == Shape::kObject;
     }
     // A copy the byte stores cannot alias.
-    const Walk local = walk;
+    const Walk<E> local = walk;
     const bool indented = is_indented<kLayout>(local.indent);
     for (size_t count = 0;; ++count) {
         if (count > 0 && encoder->errorMessage == nullptr && reserve(encoder, indented ? 2 : 1)) {
@@ -875,7 +764,7 @@ void write_children(void *object, JsonEncoder *encoder, JsonTypeContext *context
             reserve_punctuation(encoder, 0, level, local.indent)) {
             encoder->outCursor = write_indent(encoder->outCursor, local.indent, level);
         }
-        encode<P, kLayout>(child, encoder, name, nameLength, local);
+        encode<E, kLayout>(child, encoder, name, nameLength, local);
         if (encoder->nextChild(object, context) == 0) {
             break;
         }
@@ -883,16 +772,23 @@ void write_children(void *object, JsonEncoder *encoder, JsonTypeContext *context
     close_container<kLayout>(object, encoder, context, isObject ? '{' : '[', local.indent);
 }
 
-// The top value; the walk below it is compiled for the call's escaping where
-// that is one of the record's defaults.
+// The top value, and the walk below it compiled for the call's escaping; in
+// the small profile, the one walk of every escaping, both layouts in one loop.
 void encode_top(void *object, JsonEncoder *encoder)
 {
-    Walk walk;
-    walk.indent = indent_width(encoder);
-    walk.ascii = encoder->asciiOnly != 0;
-    walk.escaper = escaper_of(encoder, walk.ascii);
-    walk.fixed = encoder->escapeSlash == 0 && encoder->escapeHtml == 0;
-    encode<TopEscaping, Layout::kEither>(object, encoder, nullptr, 0, walk);
+    const size_t indent = indent_width(encoder);
+    const bool validated = encoder->asciiOnly != 0;
+    if constexpr (kSmallProfile) {
+        const Walk<AnyEscaping> walk{
+            indent, with_escaping(encoder, validated,
+                                  [](auto e) -> Escaper { return escape_text<decltype(e)>; })};
+        encode<AnyEscaping, Layout::kEither>(object, encoder, nullptr, 0, walk);
+    } else {
+        with_escaping(encoder, validated, [&](auto e) {
+            using E = decltype(e);
+            encode<E, Layout::kEither>(object, encoder, nullptr, 0, Walk<E>{indent});
+        });
+    }
 }
 
 }  // namespace
@@ -941,16 +837,20 @@ void Buffer_Realloc(JsonEncoder *encoder, size_t need)
 
 int Buffer_EscapeStringUnvalidated(JsonEncoder *encoder, const char *start, const char *end)
 {
-    encoder->outCursor = escaper_of(encoder, false)(
-        nullptr, encoder, start, static_cast<size_t>(end - start), encoder->outCursor);
+    encoder->outCursor = with_escaping(encoder, false, [&](auto e) {
+        return escape_text<decltype(e)>(nullptr, encoder, start, static_cast<size_t>(end - start),
+                                        encoder->outCursor);
+    });
     return 1;
 }
 
 int Buffer_EscapeStringValidated(void *object, JsonEncoder *encoder, const char *start,
                                  const char *end)
 {
-    char *out = escaper_of(encoder, true)(object, encoder, start, static_cast<size_t>(end - start),
-                                          encoder->outCursor);
+    char *out = with_escaping(encoder, true, [&](auto e) {
+        return escape_text<decltype(e)>(object, encoder, start, static_cast<size_t>(end - start),
+                                        encoder->outCursor);
+    });
     if (out == nullptr) {
         return 0;
     }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text_scan.h"
+
 namespace vormak {
 
 // Writes the UTF-8 encoding of code point cp (at most 0x10FFFF; surrogates are
@@ -91,6 +93,49 @@ inline size_t utf8_sequence(const unsigned char *p, const unsigned char *end, si
         hi = 0xBF;
     }
     return n;
+}
+
+// The well-formedness check of runs of text: the bytes from p on, within
+// [p, end), that are whole well-formed sequences of two to four bytes (as
+// utf8_sequence finds them), up to the first byte below 0x80, the first
+// ill-formed sequence or end; 0 when p starts none. Runs of three-byte
+// sequences, the text of many scripts, are checked 15 bytes at a time where
+// the scanner has 16-byte blocks and 16 bytes are left; the two- and
+// three-byte sequences of the other scripts inline; the rest by
+// utf8_sequence. Reads nothing at or past end.
+inline size_t utf8_well_formed_run(const unsigned char *p, const unsigned char *end)
+{
+    const unsigned char *q = p;
+    while (q < end) {
+        const unsigned lead = q[0];
+        if (lead < 0x80)
+            break;
+        const auto left = end - q;
+#if VORMAK_SSE2
+        if constexpr (kScanBlocks) {
+            if ((lead & 0xF0) == 0xE0 && left >= 16) {
+                const unsigned whole = three_byte_run16(q);
+                if (whole != 0) {
+                    q += whole;
+                    continue;
+                }
+            }
+        }
+#endif
+        if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && (q[1] & 0xC0) == 0x80) {
+            q += 2;
+        } else if (lead >= 0xE1 && lead <= 0xEC && left >= 3 && (q[1] & 0xC0) == 0x80 &&
+                   (q[2] & 0xC0) == 0x80) {
+            q += 3;
+        } else {
+            size_t subpart = 0;
+            const size_t n = utf8_sequence(q, end, &subpart);
+            if (n == 0)
+                break;
+            q += n;
+        }
+    }
+    return static_cast<size_t>(q - p);
 }
 
 // U+FFFD, the replacement character, in UTF-8.

@@ -1,0 +1,295 @@
+// The text scanner: finds the first byte of a stop set in a run of text, 16
+// bytes at a time with SSE2, a word at a time elsewhere, optionally copying
+// the bytes it passes. The JSON writers, the encoder and the decoder describe
+// the bytes they stop at as a StopSet and scan with scan_plain or copy_plain;
+// every wide test on text bytes lives here. Internal to the library.
+//
+// Use:
+//
+//     inline constexpr StopSet kMyStops = {0x20, 0x80, {'"', '\\'}, 2};
+//     p = scan_plain<kMyStops>(p, end, limit);         // first stop, or end
+//     p = copy_plain<kMyStops>(p, end, limit, dst);    // the same, copying
+//
+// Bytes are read only in [p, limit), limit at or past end; bytes from end on
+// are never taken as plain. A copy advances dst over the bytes passed and may
+// store up to limit - p bytes from dst (whole blocks of bytes that may include
+// the stop and what follows it): the caller has that room.
+#ifndef VORMAK_SRC_TEXT_SCAN_H
+#define VORMAK_SRC_TEXT_SCAN_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "byte_order.h"
+#include "text_toolkit.h"
+
+namespace vormak {
+
+// The 16-byte loops run where the target has SSE2 and the build asks for no
+// portable loops; the word loops everywhere else.
+constexpr bool kScanBlocks = VORMAK_SSE2 != 0;
+
+// The bytes a scan stops at: every byte below `below` (0 for none, at most
+// 0x80), every byte from `from` up (0 for none, at least 0x80), and the
+// `count` bytes of `bytes`.
+struct StopSet {
+    uint8_t below;
+    uint8_t from;
+    uint8_t bytes[6];
+    uint8_t count;
+
+    constexpr bool stops(unsigned c) const
+    {
+        if (c < below || (from != 0 && c >= from))
+            return true;
+        for (unsigned i = 0; i < count; ++i) {
+            if (bytes[i] == c)
+                return true;
+        }
+        return false;
+    }
+};
+
+// A stop set as a table: entry c is true when c stops the scan. The byte loop
+// reads it; the word and block tests below give the same answer.
+template <const StopSet &S>
+constexpr std::array<bool, 256> make_stop_table()
+{
+    static_assert(S.below <= 0x80 && (S.from == 0 || S.from >= 0x80) && S.count <= 6,
+                  "a stop set's ranges lie in the ASCII and non-ASCII halves");
+    std::array<bool, 256> t{};
+    for (unsigned c = 0; c < 256; ++c)
+        t[c] = S.stops(c);
+    return t;
+}
+
+template <const StopSet &S>
+inline constexpr std::array<bool, 256> kStopTable = make_stop_table<S>();
+
+// ---- Word tests -----------------------------------------------------------
+
+// Marks (bit 7 of the byte) the bytes of x from b up (b at least 0x80).
+template <typename Word>
+constexpr Word has_byte_from(Word x, unsigned char b)
+{
+    if (b == 0x80)
+        return static_cast<Word>(x & kByteHighBits<Word>);
+    // With the top bit of each byte set aside, adding 0x100 - b sets bit 7
+    // exactly where the low seven bits reach b - 0x80, and no sum carries
+    // into the next byte; the byte's own top bit says it is 0x80 or above.
+    const Word low = static_cast<Word>(x & ~kByteHighBits<Word>);
+    const Word sum = static_cast<Word>(low + kByteOnes<Word> * static_cast<unsigned char>(0x100 - b));
+    return static_cast<Word>(x & sum & kByteHighBits<Word>);
+}
+
+// Marks the bytes of x that S stops at. The lowest mark is always exact;
+// marks above it may be spurious; a word without a mark has no stop.
+template <const StopSet &S, typename Word>
+constexpr Word stop_marks(Word x)
+{
+    Word m = 0;
+    if (S.below != 0)
+        m |= has_byte_below(x, S.below);
+    if (S.from != 0)
+        m |= has_byte_from(x, S.from);
+    for (unsigned i = 0; i < S.count; ++i)
+        m |= has_byte(x, S.bytes[i]);
+    return m;
+}
+
+// ---- Block tests ----------------------------------------------------------
+
+#if VORMAK_SSE2
+// Bit k set when byte k of x is one S stops at.
+template <const StopSet &S>
+inline unsigned stop_mask16(__m128i x)
+{
+    __m128i m = _mm_setzero_si128();
+    if (S.below != 0)  // the bytes that an unsigned minimum with below - 1 keeps
+        m = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(static_cast<char>(S.below - 1))), x);
+    if (S.from == 0x80)  // the top bit is all the mask reads
+        m = _mm_or_si128(m, x);
+    else if (S.from != 0)
+        m = _mm_or_si128(
+            m, _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(static_cast<char>(S.from))), x));
+    for (unsigned i = 0; i < S.count; ++i)
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(S.bytes[i]))));
+    return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+
+// Bytes at the start of the 16 at p that are whole three-byte UTF-8
+// sequences with the leads 0xE1..0xEC, 0xEE and 0xEF (those whose following
+// bytes are any two of 0x80..0xBF): a multiple of 3, at most 15.
+inline unsigned three_byte_run16(const unsigned char *p)
+{
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const auto follower =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(x, _mm_set1_epi8(-64))));
+    const auto leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+        _mm_and_si128(x, _mm_set1_epi8(-16)), _mm_set1_epi8(static_cast<char>(0xE0)))));
+    const auto special = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE0))),
+                                       _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xED))))));
+    constexpr unsigned kLeads = 0x1249, kFollowers = 0x6DB6;  // of 15 bytes
+    const unsigned off = (leads ^ kLeads) | (follower ^ kFollowers) | (special & kLeads);
+    return static_cast<unsigned>(__builtin_ctz(off | 0x8000)) / 3 * 3;
+}
+#endif
+
+// ---- The scan -------------------------------------------------------------
+
+// The first byte in [p, end) that S stops at, or end; see the top of the file
+// for limit and, with kCopy, dst.
+template <const StopSet &S, bool kCopy>
+inline const unsigned char *scan_run(const unsigned char *p, const unsigned char *end,
+                                     const unsigned char *limit, char *&dst)
+{
+#if VORMAK_SSE2
+    if constexpr (kScanBlocks) {
+        while (end - p >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            if (kCopy)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), x);
+            const unsigned m = stop_mask16<S>(x);
+            if (m != 0) {
+                const auto n = static_cast<size_t>(__builtin_ctz(m));
+                if (kCopy)
+                    dst += n;
+                return p + n;
+            }
+            p += 16;
+            if (kCopy)
+                dst += 16;
+        }
+        // The text ends within the next 16 bytes, which may all be read.
+        if (limit - p >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            if (kCopy)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), x);
+            const unsigned m = stop_mask16<S>(x) | (~0u << (end - p));
+            const auto n = static_cast<size_t>(__builtin_ctz(m));
+            if (kCopy)
+                dst += n;
+            return p + n;
+        }
+        // Fewer than 16 bytes to read: two words of eight, or of four, one at
+        // p and one ending at limit, tested at once. The stop's bit k stands
+        // for byte k of the head or, from bit `word` on, byte k - word of
+        // the tail, which is byte k - 2 * word + left from p.
+        const auto left = static_cast<size_t>(limit - p);
+        if (left >= 4) {
+            __m128i x;
+            size_t word;
+            if (left >= 8) {
+                word = 8;
+                const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+                const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(limit - 8));
+                x = _mm_unpacklo_epi64(head, tail);
+                if (kCopy) {
+                    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), head);
+                    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + left - 8), tail);
+                }
+            } else {
+                word = 4;
+                uint32_t head, tail;
+                std::memcpy(&head, p, 4);
+                std::memcpy(&tail, limit - 4, 4);
+                x = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(head)),
+                                       _mm_cvtsi32_si128(static_cast<int>(tail)));
+                if (kCopy) {
+                    std::memcpy(dst, &head, 4);
+                    std::memcpy(dst + left - 4, &tail, 4);
+                }
+            }
+            const unsigned m = stop_mask16<S>(x) & ((1u << (2 * word)) - 1);
+            size_t n = left;
+            if (m != 0) {
+                const auto k = static_cast<size_t>(__builtin_ctz(m));
+                n = k < word ? k : k + left - 2 * word;
+            }
+            if (limit != end && n > static_cast<size_t>(end - p))
+                n = static_cast<size_t>(end - p);
+            if (kCopy)
+                dst += n;
+            return p + n;
+        }
+    }
+#endif
+    if constexpr (!kScanBlocks) {
+        while (end - p >= 8) {
+            const uint64_t x = load_le64(p);
+            if (kCopy)
+                std::memcpy(dst, p, 8);
+            const uint64_t m = stop_marks<S>(x);
+            if (m != 0) {
+                const size_t n = static_cast<size_t>(__builtin_ctzll(m)) >> 3;
+                if (kCopy)
+                    dst += n;
+                return p + n;
+            }
+            p += 8;
+            if (kCopy)
+                dst += 8;
+        }
+        // The text ends within the next 8 bytes, which may all be read.
+        if (limit - p >= 8) {
+            if (kCopy)
+                std::memcpy(dst, p, 8);
+            const uint64_t m = stop_marks<S>(load_le64(p)) | (uint64_t{0x80} << (8 * (end - p)));
+            const size_t n = static_cast<size_t>(__builtin_ctzll(m)) >> 3;
+            if (kCopy)
+                dst += n;
+            return p + n;
+        }
+        const auto left = static_cast<size_t>(limit - p);
+        if (left >= 4) {
+            const uint32_t hm = stop_marks<S>(load_le32(p));
+            const uint32_t tm = stop_marks<S>(load_le32(limit - 4));
+            size_t n = left;
+            if (hm != 0)
+                n = static_cast<size_t>(__builtin_ctz(hm)) >> 3;
+            else if (tm != 0)
+                n = left - 4 + (static_cast<size_t>(__builtin_ctz(tm)) >> 3);
+            if (kCopy) {
+                std::memcpy(dst, p, 4);
+                std::memcpy(dst + left - 4, limit - 4, 4);
+            }
+            if (limit != end && n > static_cast<size_t>(end - p))
+                n = static_cast<size_t>(end - p);
+            if (kCopy)
+                dst += n;
+            return p + n;
+        }
+    }
+    // Fewer than four bytes to read.
+    while (p < end && !kStopTable<S>[*p]) {
+        if (kCopy)
+            *dst++ = static_cast<char>(*p);
+        ++p;
+    }
+    return p;
+}
+
+// The first byte in [p, end) that S stops at, or end, reading only below
+// limit.
+template <const StopSet &S>
+inline const unsigned char *scan_plain(const unsigned char *p, const unsigned char *end,
+                                       const unsigned char *limit)
+{
+    char *unused = nullptr;
+    return scan_run<S, false>(p, end, limit, unused);
+}
+
+// scan_plain, copying the bytes passed to dst and advancing it over them.
+template <const StopSet &S>
+inline const unsigned char *copy_plain(const unsigned char *p, const unsigned char *end,
+                                       const unsigned char *limit, char *&dst)
+{
+    return scan_run<S, true>(p, end, limit, dst);
+}
+
+}  // namespace vormak
+
+#endif
