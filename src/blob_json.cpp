@@ -697,11 +697,10 @@ __attribute__((always_inline)) inline bool write_value_exact(Writer &w, int type
     });
 }
 
-// A field other than a container, in the default or (kExact) the exact
+// A field other than a container, in the default or (exact) the exact
 // text. Integers, the commonest scalars, are written here whenever the
 // longest integer text fits; both texts write them alike.
-template <bool kExact>
-__attribute__((always_inline)) inline bool write_value(Writer &w, int type,
+__attribute__((always_inline)) inline bool write_value(Writer &w, bool exact, int type,
                                                        const unsigned char *data, uint32_t size,
                                                        const unsigned char *read_end)
 {
@@ -709,8 +708,8 @@ __attribute__((always_inline)) inline bool write_value(Writer &w, int type,
         w.advance(format_integer(w.cursor(), read_integer(type, data)));
         return true;
     }
-    return kExact ? write_value_exact(w, type, data, size, read_end)
-                  : write_value_default(w, type, data, size, read_end);
+    return exact ? write_value_exact(w, type, data, size, read_end)
+                 : write_value_default(w, type, data, size, read_end);
 }
 
 // Containers open at once, the converted field included. The walk keeps its
@@ -809,26 +808,29 @@ inline void settle_form(Frame &f, Marks &marks, char *text, uint32_t key, const 
 
 // An object's key (header key, at pos) and its colon, whose offset is marked
 // while the form is pending.
-template <bool kExact>
-__attribute__((always_inline)) inline bool write_key(Writer &w, const Frame &f, Marks &marks,
-                                                     const unsigned char *base, uint32_t pos,
-                                                     uint32_t key, const unsigned char *read_end)
+__attribute__((always_inline)) inline bool write_key(Writer &w, bool exact, const Frame &f,
+                                                     Marks &marks, const unsigned char *base,
+                                                     uint32_t pos, uint32_t key,
+                                                     const unsigned char *read_end)
 {
     const uint32_t end = field_end(pos, key, f.end);
-    if (!write_value<kExact>(w, BLOB_FIELD_STRING, base + pos + 4, end - pos - 4, read_end))
+    if (!write_value(w, exact, BLOB_FIELD_STRING, base + pos + 4, end - pos - 4, read_end))
         return false;
     if (f.pending())
         marks.add(w.used());
     return write_char(w, ':');
 }
 
-// Writes the field at base; false when it nests too deeply or the
-// accumulator failed. The default text has a walk for each layout; the
-// exact text's one walk (kPretty unused) takes its layout from the
-// accumulator, as the small profile's one default walk does.
+// Writes the field at base, in the exact text or the default one; false
+// when it nests too deeply or the accumulator failed. The fast profile has a
+// walk for each text (kExact, which exact agrees with) and for each layout
+// of the default text (kPretty); the exact text's one walk takes its layout
+// from the accumulator. The small profile's one walk reads both at run time.
 template <bool kPretty, bool kExact>
-bool write_tree(blob_json_buf *out, const unsigned char *base)
+bool write_tree(blob_json_buf *out, const unsigned char *base, bool exact)
 {
+    if constexpr (!kSmallProfile)
+        exact = kExact;
     const bool pretty = kExact || kSmallProfile ? out->pretty : kPretty;
     Writer w(out);
     const uint32_t root = load_be32(base);
@@ -836,7 +838,7 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
     Frame cur{header_span(root), kArrayForm};
     const unsigned char *const read_end = base + cur.end;
     if (!is_container_type(root_type))
-        return write_value<kExact>(w, root_type, base + 4, cur.end - 4, read_end);
+        return write_value(w, exact, root_type, base + 4, cur.end - 4, read_end);
 
     Frame saved[kMaxWalkNesting - 1];
     int depth = 0;
@@ -866,11 +868,11 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
             if (cur.pending())
                 settle_form(cur, marks, w.text(), key, base, pos);
             if (cur.object()) {
-                if (!write_key<kExact>(w, cur, marks, base, pos, key, read_end))
+                if (!write_key(w, exact, cur, marks, base, pos, key, read_end))
                     return false;
                 pos = pad_len(pos + header_span(key));
                 if (!has_field(pos, cur.end)) {  // a last key without its value
-                    if (!write_value<kExact>(w, BLOB_FIELD_INVALID, nullptr, 0, read_end))
+                    if (!write_value(w, exact, BLOB_FIELD_INVALID, nullptr, 0, read_end))
                         return false;
                     continue;
                 }
@@ -889,7 +891,7 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
                 return false;
             first = true;
         } else {
-            if (!write_value<kExact>(w, type, base + pos + 4, end - pos - 4, read_end))
+            if (!write_value(w, exact, type, base + pos + 4, end - pos - 4, read_end))
                 return false;
             pos = pad_len(pos + header_span(h));
         }
@@ -913,11 +915,13 @@ char *blob_format_json_with_cb(const blob_field *field, int indent, bool exact)
 
     const auto *base = reinterpret_cast<const unsigned char *>(field);
     bool complete;
-    if (exact)
-        complete = write_tree<false, true>(&out, base);
+    if (kSmallProfile)
+        complete = write_tree<false, false>(&out, base, exact);
+    else if (exact)
+        complete = write_tree<false, true>(&out, base, true);
     else
-        complete = out.pretty && !kSmallProfile ? write_tree<true, false>(&out, base)
-                                                : write_tree<false, false>(&out, base);
+        complete = out.pretty ? write_tree<true, false>(&out, base, false)
+                              : write_tree<false, false>(&out, base, false);
     if (!complete || out.failed || out.alloc == 0) {
         std::free(out.text);
         return nullptr;
