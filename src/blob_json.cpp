@@ -414,8 +414,9 @@ int format_scalar_exact(char *buf, int type, const unsigned char *data, uint32_t
     case BLOB_FIELD_INT64:
         return size < int_width(type) ? format_null(buf)
                                       : format_integer(buf, read_integer(type, data));
-    case BLOB_FIELD_FLOAT32:
-        return size < 4 ? format_null(buf) : format_shortest(buf, unpack_f32_bits(load_be32(data)));
+    case BLOB_FIELD_FLOAT32:  // the value blob_field_get_real reads: rounded to single
+        return size < 4 ? format_null(buf)
+                        : format_shortest(buf, to_single(unpack_f32_bits(load_be32(data))));
     case BLOB_FIELD_FLOAT64:
         return size < 8 ? format_null(buf) : format_shortest(buf, unpack_f64_bits(load_be64(data)));
     default:

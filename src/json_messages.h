@@ -76,6 +76,14 @@ constexpr char kInvalidKind[] = "Invalid value kind when encoding";
 
 }  // namespace encode_messages
 
+// blob_put_json_ex and blob_put_json_from_file_ex, for a text whose value
+// does not fit in a blob.
+namespace blob_json_messages {
+
+constexpr char kSizeLimit[] = "the blob would reach its size limit of 10000000 bytes";
+
+}  // namespace blob_json_messages
+
 }  // namespace vormak
 
 #endif
