@@ -395,18 +395,23 @@ __attribute__((noinline)) char *write_double(char *out, size_t room, double valu
 // input it records the failure, leaves outCursor after the text written and
 // returns null. The cursor stays in a register: outCursor is stored only on
 // failure.
-template <class E>
-__attribute__((always_inline)) inline char *
-escape_string(void *object, JsonEncoder *encoder, const char *start, size_t length, char *out)
+//
+// escape_with is the loop over an action table given apart: kStops holds
+// every byte the table does not copy (a byte it copies is passed on one at a
+// time), and kValidated is set when the table may read UTF-8 sequences.
+template <const StopSet &kStops, bool kValidated>
+__attribute__((always_inline)) inline char *escape_with(const ClassTable &table, void *object,
+                                                        JsonEncoder *encoder, const char *start,
+                                                        size_t length, char *out)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(start);
     const auto *stop = p + length;
     while (p < stop) {
-        p = copy_plain<E::stops>(p, stop, stop, out);
+        p = copy_plain<kStops>(p, stop, stop, out);
         if (p == stop) {
             break;
         }
-        const uint8_t c = E::table[*p];
+        const uint8_t c = table[*p];
         if (c == kClassCopy) {
             *out++ = static_cast<char>(*p++);  // 0xFE, 0xFF: no lead, copied
         } else if (c == kClassControl) {
@@ -416,7 +421,7 @@ escape_string(void *object, JsonEncoder *encoder, const char *start, size_t leng
             std::memcpy(out, g_escapeChars + c, 2);
             out += 2;
             ++p;
-        } else if (E::validated) {
+        } else if (kValidated) {
             const char *message = nullptr;
             const size_t n = c;
             if (c > kClassLead4) {
@@ -446,6 +451,44 @@ escape_string(void *object, JsonEncoder *encoder, const char *start, size_t leng
     return out;
 }
 
+template <class E>
+__attribute__((always_inline)) inline char *
+escape_string(void *object, JsonEncoder *encoder, const char *start, size_t length, char *out)
+{
+    return escape_with<E::stops, E::validated>(E::table, object, encoder, start, length, out);
+}
+
+// The small profile's one escaper, for every setting: the table of the
+// call's escaping, and a scan that stops at the bytes any escaping escapes
+// or reads.
+using AllStops = Escaping<true, true, true>;
+
+template <bool kValidated, bool kSlash, bool kHtml>
+constexpr bool all_stops_cover(Escaping<kValidated, kSlash, kHtml> e)
+{
+    for (unsigned b = 0; b < 256; ++b) {
+        if (e.table[b] != kClassCopy && !kStopTable<AllStops::stops>[b])
+            return false;
+    }
+    return true;
+}
+
+static_assert(all_stops_cover(Escaping<false, false, false>{}) &&
+                  all_stops_cover(Escaping<false, false, true>{}) &&
+                  all_stops_cover(Escaping<false, true, false>{}) &&
+                  all_stops_cover(Escaping<false, true, true>{}) &&
+                  all_stops_cover(Escaping<true, false, false>{}) &&
+                  all_stops_cover(Escaping<true, false, true>{}) &&
+                  all_stops_cover(Escaping<true, true, false>{}),
+              "the one escaper's scan stops at every byte any escaping does not copy");
+
+__attribute__((noinline)) inline char *escape_by_table(const ClassTable &table, void *object,
+                                                JsonEncoder *encoder, const char *start,
+                                                size_t length, char *out)
+{
+    return escape_with<AllStops::stops, true>(table, object, encoder, start, length, out);
+}
+
 // An escaper out of line: for string values, and for the names of every
 // escaping but the default one.
 template <class E>
@@ -455,11 +498,9 @@ __attribute__((noinline)) char *escape_text(void *object, JsonEncoder *encoder, 
     return escape_string<E>(object, encoder, start, length, out);
 }
 
-using Escaper = char *(*)(void *object, JsonEncoder *encoder, const char *start, size_t length,
-                          char *out);
-
 // The escaping of the small profile's one walk: every name and string value
-// goes through the escaper of the call's settings, which the walk carries.
+// goes through escape_by_table with the table of the call's settings, which
+// the walk carries.
 struct AnyEscaping {};
 
 // The output settings of one call, read once when it starts: the record's
@@ -474,7 +515,7 @@ struct Walk {
 template <>
 struct Walk<AnyEscaping> {
     size_t indent;
-    Escaper escaper;  // escape_text of the call's escaping
+    const ClassTable *table;  // the action table of the call's escaping
 };
 
 // A string value, out of line.
@@ -484,7 +525,7 @@ __attribute__((always_inline)) inline char *escape_value(const Walk<E> &walk, vo
                                                          size_t length, char *out)
 {
     if constexpr (std::is_same<E, AnyEscaping>::value) {
-        return walk.escaper(object, encoder, start, length, out);
+        return escape_by_table(*walk.table, object, encoder, start, length, out);
     } else {
         return escape_text<E>(object, encoder, start, length, out);
     }
@@ -781,7 +822,7 @@ void encode_top(void *object, JsonEncoder *encoder)
     if constexpr (kSmallProfile) {
         const Walk<AnyEscaping> walk{
             indent, with_escaping(encoder, validated,
-                                  [](auto e) -> Escaper { return escape_text<decltype(e)>; })};
+                                  [](auto e) { return &decltype(e)::table; })};
         encode<AnyEscaping, Layout::kEither>(object, encoder, nullptr, 0, walk);
     } else {
         with_escaping(encoder, validated, [&](auto e) {
