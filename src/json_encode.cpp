@@ -458,35 +458,40 @@ escape_string(void *object, JsonEncoder *encoder, const char *start, size_t leng
     return escape_with<E::stops, E::validated>(E::table, object, encoder, start, length, out);
 }
 
-// The small profile's one escaper, for every setting: the table of the
-// call's escaping, and a scan that stops at the bytes any escaping escapes
-// or reads.
-using AllStops = Escaping<true, true, true>;
+// The small profile's escapers, each for the validated settings or the
+// others, and for the record's default switches or any: the table of the
+// call's escaping, and a scan that stops at the bytes the default escaping
+// of the kind, or any escaping of the kind (the one with both switches on),
+// escapes or reads.
+template <bool kValidated, bool kAnySwitches>
+using SharedStops = Escaping<kValidated, kAnySwitches, kAnySwitches>;
 
 template <bool kValidated, bool kSlash, bool kHtml>
-constexpr bool all_stops_cover(Escaping<kValidated, kSlash, kHtml> e)
+constexpr bool shared_stops_cover(Escaping<kValidated, kSlash, kHtml> e)
 {
     for (unsigned b = 0; b < 256; ++b) {
-        if (e.table[b] != kClassCopy && !kStopTable<AllStops::stops>[b])
+        if (e.table[b] != kClassCopy && !kStopTable<SharedStops<kValidated, true>::stops>[b])
             return false;
     }
     return true;
 }
 
-static_assert(all_stops_cover(Escaping<false, false, false>{}) &&
-                  all_stops_cover(Escaping<false, false, true>{}) &&
-                  all_stops_cover(Escaping<false, true, false>{}) &&
-                  all_stops_cover(Escaping<false, true, true>{}) &&
-                  all_stops_cover(Escaping<true, false, false>{}) &&
-                  all_stops_cover(Escaping<true, false, true>{}) &&
-                  all_stops_cover(Escaping<true, true, false>{}),
-              "the one escaper's scan stops at every byte any escaping does not copy");
+static_assert(shared_stops_cover(Escaping<false, false, true>{}) &&
+                  shared_stops_cover(Escaping<false, true, false>{}) &&
+                  shared_stops_cover(Escaping<true, false, true>{}) &&
+                  shared_stops_cover(Escaping<true, true, false>{}),
+              "the shared escapers' scans stop at every byte their escapings do not copy");
 
-__attribute__((noinline)) inline char *escape_by_table(const ClassTable &table, void *object,
+using TableEscaper = char *(*)(const ClassTable &table, void *object, JsonEncoder *encoder,
+                               const char *start, size_t length, char *out);
+
+template <bool kValidated, bool kAnySwitches>
+__attribute__((noinline)) char *escape_by_table(const ClassTable &table, void *object,
                                                 JsonEncoder *encoder, const char *start,
                                                 size_t length, char *out)
 {
-    return escape_with<AllStops::stops, true>(table, object, encoder, start, length, out);
+    return escape_with<SharedStops<kValidated, kAnySwitches>::stops, kValidated>(
+        table, object, encoder, start, length, out);
 }
 
 // An escaper out of line: for string values, and for the names of every
@@ -516,6 +521,7 @@ template <>
 struct Walk<AnyEscaping> {
     size_t indent;
     const ClassTable *table;  // the action table of the call's escaping
+    TableEscaper escaper;     // the escape_by_table of its kind
 };
 
 // A string value, out of line.
@@ -525,7 +531,7 @@ __attribute__((always_inline)) inline char *escape_value(const Walk<E> &walk, vo
                                                          size_t length, char *out)
 {
     if constexpr (std::is_same<E, AnyEscaping>::value) {
-        return escape_by_table(*walk.table, object, encoder, start, length, out);
+        return walk.escaper(*walk.table, object, encoder, start, length, out);
     } else {
         return escape_text<E>(object, encoder, start, length, out);
     }
@@ -820,9 +826,13 @@ void encode_top(void *object, JsonEncoder *encoder)
     const size_t indent = indent_width(encoder);
     const bool validated = encoder->asciiOnly != 0;
     if constexpr (kSmallProfile) {
+        const bool anySwitches = encoder->escapeSlash != 0 || encoder->escapeHtml != 0;
+        const TableEscaper escaper =
+            validated ? (anySwitches ? escape_by_table<true, true> : escape_by_table<true, false>)
+                      : (anySwitches ? escape_by_table<false, true> : escape_by_table<false, false>);
         const Walk<AnyEscaping> walk{
-            indent, with_escaping(encoder, validated,
-                                  [](auto e) { return &decltype(e)::table; })};
+            indent, with_escaping(encoder, validated, [](auto e) { return &decltype(e)::table; }),
+            escaper};
         encode<AnyEscaping, Layout::kEither>(object, encoder, nullptr, 0, walk);
     } else {
         with_escaping(encoder, validated, [&](auto e) {
