@@ -15,6 +15,7 @@
 #include "json_encode_internal.h"
 #include "json_messages.h"
 #include "number_format.h"
+#include "profile.h"
 #include "text_scan.h"
 #include "text_toolkit.h"
 #include "utf8.h"
@@ -406,7 +407,7 @@ escape_string(void *object, JsonEncoder *encoder, const char *start, size_t leng
             break;
         }
         const uint8_t c = E::table[*p];
-        if (c == kClassCopy) {
+        if (E::validated && c == kClassCopy) {
             *out++ = static_cast<char>(*p++);  // 0xFE, 0xFF: no lead, copied
         } else if (c == kClassControl) {
             out = put_unicode_escape(out, *p);
@@ -454,26 +455,58 @@ __attribute__((noinline)) char *escape_text(void *object, JsonEncoder *encoder, 
     return escape_string<E>(object, encoder, start, length, out);
 }
 
-// A member name. The default escaping's is escaped inline (one per member,
-// and mostly short); the others' out of line, which keeps their walks small
-// (the validated reading of UTF-8 is long, the other settings are rare).
-template <class E>
-__attribute__((always_inline)) inline char *escape_name(void *object, JsonEncoder *encoder,
-                                                        const char *start, size_t length, char *out)
+using Escaper = char *(*)(void *object, JsonEncoder *encoder, const char *start, size_t length,
+                          char *out);
+
+// escape_text of the escaping of the record's settings, validated or not.
+inline Escaper escaper_of(const JsonEncoder *encoder, bool validated)
 {
-    if constexpr (std::is_same<E, PassThrough>::value) {
+    return with_escaping(encoder, validated,
+                         [](auto e) -> Escaper { return escape_text<decltype(e)>; });
+}
+
+// The output settings of one call, read once when it starts: the record's
+// settings are the caller's and stay as they are while the tree is walked.
+struct Walk {
+    size_t indent;   // spaces per level, 0 for compact output
+    Escaper escape;  // escape_text of the call's escaping
+};
+
+// The walk's template parameter E is the call's escaping. The fast profile
+// compiles a walk for each; the small profile has one walk, for AnyEscaping,
+// which escapes through walk.escape.
+struct AnyEscaping {};
+
+// A member name. The default escaping's is escaped inline in the fast
+// profile (one per member, and mostly short); the others' out of line, which
+// keeps their walks small (the validated reading of UTF-8 is long, the other
+// settings are rare).
+template <class E>
+__attribute__((always_inline)) inline char *escape_name(const Walk &walk, void *object,
+                                                        JsonEncoder *encoder, const char *start,
+                                                        size_t length, char *out)
+{
+    if constexpr (std::is_same<E, AnyEscaping>::value) {
+        return walk.escape(object, encoder, start, length, out);
+    } else if constexpr (std::is_same<E, PassThrough>::value) {
         return escape_string<E>(object, encoder, start, length, out);
     } else {
         return escape_text<E>(object, encoder, start, length, out);
     }
 }
 
-// The output settings of one call, read once when it starts: the record's
-// settings are the caller's and stay as they are while the tree is walked.
-// The escaping is the walk's template parameter E.
-struct Walk {
-    size_t indent;  // spaces per level, 0 for compact output
-};
+// A string value, out of line.
+template <class E>
+__attribute__((always_inline)) inline char *escape_value(const Walk &walk, void *object,
+                                                         JsonEncoder *encoder, const char *start,
+                                                         size_t length, char *out)
+{
+    if constexpr (std::is_same<E, AnyEscaping>::value) {
+        return walk.escape(object, encoder, start, length, out);
+    } else {
+        return escape_text<E>(object, encoder, start, length, out);
+    }
+}
 
 // The layout a container loop is compiled for: compact or indented output
 // known at compile time, or either, told by the walk's indent.
@@ -488,7 +521,8 @@ constexpr bool is_indented(size_t indent)
 
 // The walks of the record's default escapings (the solidus and the HTML
 // characters copied) have a loop for each layout; those of the rarer
-// settings walk both layouts in one loop, which keeps their code small.
+// settings, and the small profile's one walk, walk both layouts in one loop,
+// which keeps their code small.
 template <class E>
 constexpr bool kLoopPerLayout =
     std::is_same<E, PassThrough>::value || std::is_same<E, AsciiOnly>::value;
@@ -587,7 +621,7 @@ encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength, 
     if (name != nullptr) {
         char *out = encoder->outCursor;
         *out++ = '"';
-        out = escape_name<E>(object, encoder, name, nameLength, out);
+        out = escape_name<E>(walk, object, encoder, name, nameLength, out);
         if (out == nullptr) {
             return;
         }
@@ -674,7 +708,7 @@ encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength, 
             }
             char *out = encoder->outCursor;
             *out++ = '"';
-            out = escape_text<E>(object, encoder, s, length, out);
+            out = escape_value<E>(walk, object, encoder, s, length, out);
             if (out != nullptr) {
                 *out++ = '"';
                 encoder->outCursor = out;
@@ -742,13 +776,18 @@ void write_children(void *object, JsonEncoder *encoder, JsonTypeContext *context
     close_container<kLayout>(object, encoder, context, isObject ? '{' : '[', local.indent);
 }
 
-// The top value, and the walk below it compiled for the call's escaping.
+// The top value, and the walk below it for the call's escaping.
 void encode_top(void *object, JsonEncoder *encoder)
 {
-    const Walk walk{indent_width(encoder)};
-    with_escaping(encoder, encoder->asciiOnly != 0, [&](auto e) {
-        encode<decltype(e), Layout::kEither>(object, encoder, nullptr, 0, walk);
-    });
+    const bool validated = encoder->asciiOnly != 0;
+    const Walk walk{indent_width(encoder), escaper_of(encoder, validated)};
+    if constexpr (kSmallProfile) {
+        encode<AnyEscaping, Layout::kEither>(object, encoder, nullptr, 0, walk);
+    } else {
+        with_escaping(encoder, validated, [&](auto e) {
+            encode<decltype(e), Layout::kEither>(object, encoder, nullptr, 0, walk);
+        });
+    }
 }
 
 }  // namespace
@@ -797,20 +836,16 @@ void Buffer_Realloc(JsonEncoder *encoder, size_t need)
 
 int Buffer_EscapeStringUnvalidated(JsonEncoder *encoder, const char *start, const char *end)
 {
-    encoder->outCursor = with_escaping(encoder, false, [&](auto e) {
-        return escape_text<decltype(e)>(nullptr, encoder, start, static_cast<size_t>(end - start),
-                                        encoder->outCursor);
-    });
+    encoder->outCursor = escaper_of(encoder, false)(
+        nullptr, encoder, start, static_cast<size_t>(end - start), encoder->outCursor);
     return 1;
 }
 
 int Buffer_EscapeStringValidated(void *object, JsonEncoder *encoder, const char *start,
                                  const char *end)
 {
-    char *out = with_escaping(encoder, true, [&](auto e) {
-        return escape_text<decltype(e)>(object, encoder, start, static_cast<size_t>(end - start),
-                                        encoder->outCursor);
-    });
+    char *out = escaper_of(encoder, true)(object, encoder, start, static_cast<size_t>(end - start),
+                                          encoder->outCursor);
     if (out == nullptr) {
         return 0;
     }

@@ -23,13 +23,15 @@
 #include <cstring>
 
 #include "byte_order.h"
+#include "profile.h"
 #include "text_toolkit.h"
 
 namespace vormak {
 
 // The 16-byte loops run where the target has SSE2 and the build asks for no
-// portable loops; the word loops everywhere else.
-constexpr bool kScanBlocks = VORMAK_SSE2 != 0;
+// portable loops (VORMAK_NO_SIMD, the small profile); the word loops
+// everywhere else.
+constexpr bool kScanBlocks = VORMAK_SSE2 != 0 && !kSmallProfile;
 
 // The bytes a scan stops at: every byte below `below` (0 for none, at most
 // 0x80), every byte from `from` up (0 for none, at least 0x80), and the
