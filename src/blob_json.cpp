@@ -1,4 +1,4 @@
-// Blob to JSON text: the accumulator, the string escaper and the field walk.
+// Blob to JSON text: the string escaper, the scalar writers and the field walk.
 #include "vormak/blob_json.h"
 
 #include <array>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-#include "blob_json_buf.h"
+#include "blob_json_internal.h"
 #include "blob_layout.h"
 #include "byte_order.h"
 #include "ieee754_internal.h"
@@ -22,40 +22,6 @@
 #include "vormak/ieee754.h"
 
 namespace vormak {
-
-int blob_grow(blob_json_buf *out, int64_t len)
-{
-    if (out->failed)
-        return 0;
-    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-    const int64_t need = int64_t{out->alloc} + len + 16;
-    int64_t size = int64_t{out->alloc} + out->alloc / 2;
-    if (size > kMax)
-        size = kMax;
-    if (size < need)
-        size = need;
-    void *grown = size <= kMax ? std::realloc(out->text, static_cast<size_t>(size)) : nullptr;
-    if (!grown) {
-        std::free(out->text);
-        out->text = nullptr;
-        out->alloc = 0;
-        out->used = 0;
-        out->failed = true;
-        return 0;
-    }
-    out->text = static_cast<char *>(grown);
-    out->alloc = static_cast<int32_t>(size);
-    return 1;
-}
-
-int blob_puts_grow(blob_json_buf *out, const char *src, int len)
-{
-    if (!blob_grow(out, len))
-        return 0;
-    std::memcpy(out->text + out->used, src, static_cast<size_t>(len));
-    out->used += len;
-    return 1;
-}
 
 namespace {
 
@@ -207,23 +173,23 @@ struct InPlace {
 // that the buffer grows exactly as these appends make it grow. After a failed
 // growth the accumulator's failed state takes the remaining appends.
 struct Appender {
-    blob_json_buf *out;
+    text_buf *out;
 
-    void put(char c) { blob_puts(out, &c, 1); }
+    void put(char c) { text_puts(out, &c, 1); }
     template <const StopSet &S>
     const unsigned char *plain_run(const unsigned char *p, const unsigned char *end,
                                    const unsigned char *)
     {
         const unsigned char *const run = p;
         p = scan_plain<S>(p, end, end);
-        blob_puts(out, reinterpret_cast<const char *>(run), static_cast<int>(p - run));
+        text_puts(out, reinterpret_cast<const char *>(run), static_cast<int>(p - run));
         return p;
     }
     template <class Write>
     void piece(Write write)
     {
         char buf[kScalarRoom];
-        blob_puts(out, buf, static_cast<int>(write(buf) - buf));
+        text_puts(out, buf, static_cast<int>(write(buf) - buf));
     }
 };
 
@@ -317,7 +283,7 @@ char *put_base64(char *dst, const unsigned char *p, size_t size)
 
 }  // namespace
 
-void blob_format_string(blob_json_buf *out, const char *str, size_t size)
+void append_json_string(text_buf *out, const char *str, size_t size)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(str);
     Appender sink{out};
@@ -450,10 +416,10 @@ char *put_value_in_place(char *dst, int type, const unsigned char *data, uint32_
 }
 
 // put_value through the accumulator: the walk's slow path, out of line.
-__attribute__((noinline)) void append_value(blob_json_buf *out, int type, const unsigned char *data,
+__attribute__((noinline)) void append_value(json_conversion *out, int type, const unsigned char *data,
                                             uint32_t size)
 {
-    Appender sink{out};
+    Appender sink{&out->buf};
     put_value(sink, type, data, size, data + size, out->printf_reals);
 }
 
@@ -509,12 +475,12 @@ bool keys_are_strings(const unsigned char *base, uint32_t pos, uint32_t limit)
 // when it goes. A piece of text of at most len bytes that fits() is written
 // in place: the appends it stands for would all end below `alloc`, so none
 // of them would grow the buffer, and the allocations stay exactly those of
-// blob_puts. Anything else goes through the accumulator itself (`through`),
+// text_puts. Anything else goes through the accumulator itself (`through`),
 // with the state handed over and taken back, or makes its room first as an
 // append of its length would (`reserve`).
 class Writer {
 public:
-    explicit Writer(blob_json_buf *out) : out_(out) { load(); }
+    explicit Writer(json_conversion *out) : out_(out) { load(); }
     ~Writer() { store(); }
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
@@ -531,7 +497,7 @@ public:
     void deeper() { ++indent_; }
     void shallower() { --indent_; }
 
-    // Room for len bytes, grown as blob_puts grows it for an append of len
+    // Room for len bytes, grown as text_puts grows it for an append of len
     // bytes; false once the accumulator has failed.
     bool reserve(size_t len) { return fits(len) || grow(len); }
 
@@ -554,7 +520,7 @@ public:
         store();
         op(out_);
         load();
-        return !out_->failed;
+        return !out_->buf.failed;
     }
 
 private:
@@ -562,29 +528,29 @@ private:
     __attribute__((noinline)) bool grow(size_t room)
     {
         store();
-        const bool grown = blob_grow(out_, static_cast<int64_t>(room));
+        const bool grown = text_grow(&out_->buf, static_cast<int64_t>(room));
         load();
         return grown;
     }
 
     void store()
     {
-        out_->text = text_;
-        out_->used = used_;
-        out_->alloc = alloc_;
+        out_->buf.text = text_;
+        out_->buf.used = used_;
+        out_->buf.alloc = alloc_;
         out_->indent = indent_;
     }
 
     void load()
     {
-        text_ = out_->text;
-        used_ = out_->used;
-        alloc_ = out_->alloc;
+        text_ = out_->buf.text;
+        used_ = out_->buf.used;
+        alloc_ = out_->buf.alloc;
         indent_ = out_->indent;
         printf_reals_ = out_->printf_reals;
     }
 
-    blob_json_buf *out_;
+    json_conversion *out_;
     char *text_;
     int32_t used_;
     int32_t alloc_;
@@ -607,7 +573,7 @@ __attribute__((always_inline)) inline bool write_char(Writer &w, char c)
 }
 
 // add_separator, out of line: the line break's slow path.
-__attribute__((noinline)) void append_line_break(blob_json_buf *out)
+__attribute__((noinline)) void append_line_break(json_conversion *out)
 {
     add_separator(out);
 }
@@ -636,7 +602,7 @@ __attribute__((always_inline)) inline bool write_value_default(Writer &w, int ty
         w.advance_to(put_value_in_place(w.cursor(), type, data, size, read_end, w.printf_reals()));
         return true;
     }
-    return w.through([=](blob_json_buf *out) { append_value(out, type, data, size); });
+    return w.through([=](json_conversion *out) { append_value(out, type, data, size); });
 }
 
 // Source bytes of a long string written per piece in the exact text, so
@@ -826,7 +792,7 @@ __attribute__((always_inline)) inline bool write_key(Writer &w, const Frame &f, 
 // exact text's one walk (kPretty unused) takes its layout from the
 // accumulator.
 template <bool kPretty, bool kExact>
-bool write_tree(blob_json_buf *out, const unsigned char *base)
+bool write_tree(json_conversion *out, const unsigned char *base)
 {
     const bool pretty = kExact ? out->pretty : kPretty;
     Writer w(out);
@@ -897,14 +863,14 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
 
 }  // namespace
 
-char *blob_format_json_with_cb(const blob_field *field, int indent, bool exact)
+char *field_json_text(const blob_field *field, int indent, bool exact)
 {
     const int data_len = blob_field_data_len(field);
-    blob_json_buf out{};
+    json_conversion out{};
     // A raw length below 4 (only in foreign images) counts as no payload.
-    out.alloc = data_len > 0 ? data_len : 0;
-    out.text = static_cast<char *>(std::malloc(static_cast<size_t>(out.alloc)));
-    if (!out.text && out.alloc > 0)
+    out.buf.alloc = data_len > 0 ? data_len : 0;
+    out.buf.text = static_cast<char *>(std::malloc(static_cast<size_t>(out.buf.alloc)));
+    if (!out.buf.text && out.buf.alloc > 0)
         return nullptr;
     out.pretty = indent >= 0;
     out.indent = out.pretty ? indent : 0;
@@ -916,16 +882,16 @@ char *blob_format_json_with_cb(const blob_field *field, int indent, bool exact)
         complete = write_tree<false, true>(&out, base);
     else
         complete = out.pretty ? write_tree<true, false>(&out, base) : write_tree<false, false>(&out, base);
-    if (!complete || out.failed || out.alloc == 0) {
-        std::free(out.text);
+    if (!complete || out.buf.failed || out.buf.alloc == 0) {
+        std::free(out.buf.text);
         return nullptr;
     }
-    auto *text = static_cast<char *>(std::realloc(out.text, static_cast<size_t>(out.used) + 1));
+    auto *text = static_cast<char *>(std::realloc(out.buf.text, static_cast<size_t>(out.buf.used) + 1));
     if (!text) {
-        std::free(out.text);
+        std::free(out.buf.text);
         return nullptr;
     }
-    text[out.used] = '\0';
+    text[out.buf.used] = '\0';
     return text;
 }
 
@@ -933,35 +899,13 @@ char *blob_format_json_with_cb(const blob_field *field, int indent, bool exact)
 
 char *blob_field_to_json(const struct blob_field *f)
 {
-    return vormak::blob_format_json_with_cb(f, -1);
+    return vormak::field_json_text(f, -1);
 }
 
 char *blob_field_to_json_opts(const struct blob_field *field, unsigned flags)
 {
     if (!field || (flags & ~(BLOB_JSON_PRETTY | BLOB_JSON_EXACT)) != 0)
         return nullptr;
-    return vormak::blob_format_json_with_cb(field, (flags & BLOB_JSON_PRETTY) ? 0 : -1,
+    return vormak::field_json_text(field, (flags & BLOB_JSON_PRETTY) ? 0 : -1,
                                             (flags & BLOB_JSON_EXACT) != 0);
-}
-
-void blob_field_dump_json(const struct blob_field *f)
-{
-    if (!f)
-        return;
-    char *text = vormak::blob_format_json_with_cb(f, -1);
-    if (text) {
-        std::puts(text);
-        std::free(text);
-    }
-}
-
-void blob_field_dump_json_pretty(const struct blob_field *f)
-{
-    if (!f)
-        return;
-    char *text = vormak::blob_format_json_with_cb(f, 1);
-    if (text) {
-        std::puts(text);
-        std::free(text);
-    }
 }
