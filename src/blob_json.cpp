@@ -341,12 +341,37 @@ inline int64_t read_integer(int type, const unsigned char *data)
     }
 }
 
-// Text of a non-container field other than a STRING into buf; 0 for the types
-// that have none. A numeric payload shorter than its type's width comes only
-// from an image not built by the library: it is written as null, so nothing
-// past the payload is read and the text stays JSON.
+// How a text writes the reals, and the types without a JSON value of their
+// own (BINARY in the default text, which writes it apart in the exact one;
+// INVALID and the codes above TABLE). Each gets the value of a real widened
+// to double.
+
+// The default text: "%f" of a FLOAT32, "%e" of a FLOAT64, nothing for the
+// types without a value but INVALID.
+struct DefaultScalars {
+    bool printf_reals;
+
+    int float32(char *buf, double d) const { return format_float32(buf, d, printf_reals); }
+    int float64(char *buf, double d) const { return format_float64(buf, d, printf_reals); }
+    static int no_value(char *) { return 0; }
+};
+
+// The exact text: reals in their shortest form, null for every type without
+// a value.
+struct ExactScalars {
+    static int float32(char *buf, double d) { return format_shortest(buf, d); }
+    static int float64(char *buf, double d) { return format_shortest(buf, d); }
+    static int no_value(char *buf) { return format_null(buf); }
+};
+
+// Text of a non-container field other than a STRING (and, in the exact
+// text, other than a BINARY) into buf, in the text of Scalars. A numeric
+// payload shorter than its type's width comes only from an image not built
+// by the library: it is written as null, so nothing past the payload is read
+// and the text stays JSON.
+template <class Scalars>
 int format_scalar(char *buf, int type, const unsigned char *data, uint32_t size,
-                  bool printf_reals)
+                  const Scalars &scalars)
 {
     switch (type) {
     case BLOB_FIELD_INVALID:
@@ -358,33 +383,11 @@ int format_scalar(char *buf, int type, const unsigned char *data, uint32_t size,
         return size < int_width(type) ? format_null(buf)
                                       : format_integer(buf, read_integer(type, data));
     case BLOB_FIELD_FLOAT32:
-        return size < 4 ? format_null(buf)
-                        : format_float32(buf, unpack_f32_bits(load_be32(data)), printf_reals);
+        return size < 4 ? format_null(buf) : scalars.float32(buf, unpack_f32_bits(load_be32(data)));
     case BLOB_FIELD_FLOAT64:
-        return size < 8 ? format_null(buf)
-                        : format_float64(buf, unpack_f64_bits(load_be64(data)), printf_reals);
-    default:  // BINARY, codes above TABLE
-        return 0;
-    }
-}
-
-// format_scalar for the exact text: reals in their shortest form, and null
-// for every type without a JSON value of its own (0 and 11 to 127).
-int format_scalar_exact(char *buf, int type, const unsigned char *data, uint32_t size)
-{
-    switch (type) {
-    case BLOB_FIELD_INT8:
-    case BLOB_FIELD_INT16:
-    case BLOB_FIELD_INT32:
-    case BLOB_FIELD_INT64:
-        return size < int_width(type) ? format_null(buf)
-                                      : format_integer(buf, read_integer(type, data));
-    case BLOB_FIELD_FLOAT32:
-        return size < 4 ? format_null(buf) : format_shortest(buf, unpack_f32_bits(load_be32(data)));
-    case BLOB_FIELD_FLOAT64:
-        return size < 8 ? format_null(buf) : format_shortest(buf, unpack_f64_bits(load_be64(data)));
+        return size < 8 ? format_null(buf) : scalars.float64(buf, unpack_f64_bits(load_be64(data)));
     default:
-        return format_null(buf);
+        return scalars.no_value(buf);
     }
 }
 
@@ -402,7 +405,9 @@ void put_value(Sink &sink, int type, const unsigned char *data, uint32_t size,
     if (type == BLOB_FIELD_STRING)
         put_string(sink, data, data + size, read_end);
     else
-        sink.piece([=](char *o) { return o + format_scalar(o, type, data, size, printf_reals); });
+        sink.piece([=](char *o) {
+            return o + format_scalar(o, type, data, size, DefaultScalars{printf_reals});
+        });
 }
 
 // put_value in place at dst, which has 2 + string_body_room(size) bytes for
@@ -658,7 +663,7 @@ __attribute__((always_inline)) inline bool write_value_exact(Writer &w, int type
             return o;
         });
     return w.put_in_place(kScalarRoom, [type, data, size](char *o) {
-        return o + format_scalar_exact(o, type, data, size);
+        return o + format_scalar(o, type, data, size, ExactScalars{});
     });
 }
 

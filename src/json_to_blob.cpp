@@ -14,6 +14,7 @@
 #include "blob_append.h"
 #include "check.h"
 #include "json_decode_internal.h"
+#include "json_messages.h"
 #include "json_to_blob_internal.h"
 #include "json_to_blob_sink.h"
 #include "text_place.h"
@@ -25,12 +26,8 @@ namespace {
 
 using namespace vormak::blob_sink;
 
-// The messages of blob_json_error that are not the decoder's own.
-//
-// A run whose callback failed ends with no decoder message. Callers match
-// this text as it stands; it also covers an append refused because the root
-// would have reached BLOB_MAX_SIZE, which the adapter cannot tell apart.
-constexpr const char kAppendFailed[] = "out of memory";
+// blob_json_error's own message (json_messages.h): callers match it.
+using vormak::blob_json_messages::kAppendFailed;
 
 void *Object_Malloc(size_t size) { return std::malloc(size); }
 void Object_Free(void *ptr) { std::free(ptr); }
