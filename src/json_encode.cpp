@@ -122,11 +122,12 @@ constexpr ClassTable make_action_table(bool validated, bool slash, bool html)
 
 // The bytes an escaping does not copy as they are, as the scanner's stop set:
 // the control bytes, the quotation mark and the backslash always; the solidus
-// and the HTML characters when escaped; the lead bytes from 0xC0 up when
-// validated. Such a stop may still be a byte the table copies (0xFE, 0xFF).
+// and the HTML characters when escaped; every byte from 0x80 up when
+// validated. Such a stop may still be a byte the table copies: one that leads
+// no sequence, which well-formed text never has where a character starts.
 constexpr StopSet make_stops(bool validated, bool slash, bool html)
 {
-    StopSet s{0x20, static_cast<uint8_t>(validated ? 0xC0 : 0), {'"', '\\'}, 2};
+    StopSet s{0x20, static_cast<uint8_t>(validated ? 0x80 : 0), {'"', '\\'}, 2};
     if (slash)
         s.bytes[s.count++] = '/';
     if (html) {
@@ -153,7 +154,7 @@ constexpr bool stops_cover_table()
     for (unsigned b = 0; b < 256; ++b) {
         if (E::table[b] != kClassCopy && !kStopTable<E::stops>[b])
             return false;
-        if (E::table[b] == kClassCopy && kStopTable<E::stops>[b] && b < 0xFE)
+        if (E::table[b] == kClassCopy && kStopTable<E::stops>[b] && b < 0x80)
             return false;
     }
     return true;
@@ -407,9 +408,7 @@ escape_string(void *object, JsonEncoder *encoder, const char *start, size_t leng
             break;
         }
         const uint8_t c = E::table[*p];
-        if (E::validated && c == kClassCopy) {
-            *out++ = static_cast<char>(*p++);  // 0xFE, 0xFF: no lead, copied
-        } else if (c == kClassControl) {
+        if (c == kClassControl) {
             out = put_unicode_escape(out, *p);
             ++p;
         } else if (c >= kClassBackspace) {
@@ -419,7 +418,11 @@ escape_string(void *object, JsonEncoder *encoder, const char *start, size_t leng
         } else if (E::validated) {
             const char *message = nullptr;
             const size_t n = c;
-            if (c > kClassLead4) {
+            if (static_cast<uint8_t>(c - kClassLead2) > kClassLead4 - kClassLead2) {
+                if (c == kClassCopy) {  // a byte of 0x80 and above that leads nothing
+                    *out++ = static_cast<char>(*p++);
+                    continue;
+                }
                 message = kUnsupported;
             } else if (static_cast<size_t>(stop - p) < n) {
                 message = kUnterminated;
