@@ -5,4 +5,5 @@ set -eu
 . "$(dirname "$0")/apt-install.sh"
 apt_install cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang \
             libfast-float-dev libdragonbox-dev locales-all \
-            libclang-rt-14-dev python3 python3-pytest abigail-tools
+            libclang-rt-14-dev python3 python3-pytest abigail-tools \
+            python3-dev python3-setuptools python3-wheel python3-venv python3-build

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Builds the library twice (plain, with libvormak.a installed beside the shared
-# one, and with AddressSanitizer + UBSan and the portable scan loops in place
-# of SSE2) and runs every test suite in both builds; checks the exported
+# Builds the library three times (plain, with libvormak.a installed beside the
+# shared one; Release, as the README installs it; and with AddressSanitizer +
+# UBSan and the portable scan loops in place of SSE2), each with warnings as
+# errors, and runs every test suite in each build; checks the exported
 # interface against its baseline (scripts/abi.sh); runs each fuzz harness
 # (SSE2 scans, sanitized) for a while; then builds and runs every suite for
 # 32-bit big-endian MIPS and 32-bit ARM under qemu-user (scripts/cross-test.sh).
@@ -15,6 +16,12 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORMAK_WERROR=ON \
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
 sh scripts/abi.sh check build
+
+# The README's install build (Release) with warnings as errors: GCC finds at
+# -O3 what it does not at -O2, in the tests' code as in the library's.
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVORMAK_WERROR=ON >/dev/null
+cmake --build build-release -j "$jobs"
+(cd build-release && ctest --output-on-failure -j "$jobs")
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORMAK_SANITIZE=ON -DVORMAK_NO_SIMD=ON -DVORMAK_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"

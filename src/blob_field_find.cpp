@@ -1,4 +1,5 @@
-// JSON Pointer lookup (RFC 6901) over a field tree.
+// JSON Pointer lookup (RFC 6901) over a field tree, the typed lookups over
+// it, and the document of a blob.
 //
 // The pointer is read in place, token by token, and never copied: escapes
 // are decoded while a token is compared, so the lookup allocates nothing.
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "blob_layout.h"
+#include "vormak/blob.h"
 #include "vormak/blob_field.h"
 
 namespace {
@@ -145,4 +147,51 @@ blob_field *blob_field_find(const blob_field *field, const char *pointer)
         p = t.end;
     }
     return vormak::field_at(f);
+}
+
+// ---- Typed lookups ----------------------------------------------------------
+
+namespace {
+
+bool is_integer_type(int type) { return type >= BLOB_FIELD_INT8 && type <= BLOB_FIELD_INT64; }
+
+bool is_real_type(int type)
+{
+    return is_integer_type(type) || type == BLOB_FIELD_FLOAT32 || type == BLOB_FIELD_FLOAT64;
+}
+
+}  // namespace
+
+blob_field *blob_document(const blob *b)
+{
+    if (!b || !b->buf)
+        return nullptr;
+    blob_field *first = first_child_of(b->buf);
+    return first && !next_child_of(b->buf, first) ? first : nullptr;
+}
+
+int blob_field_find_int(const blob_field *field, const char *pointer, int64_t *out)
+{
+    const blob_field *f = blob_field_find(field, pointer);
+    if (!f || !is_integer_type(type_of(f)))
+        return 0;
+    if (out)
+        *out = blob_field_get_int(f);
+    return 1;
+}
+
+int blob_field_find_real(const blob_field *field, const char *pointer, double *out)
+{
+    const blob_field *f = blob_field_find(field, pointer);
+    if (!f || !is_real_type(type_of(f)))
+        return 0;
+    if (out)
+        *out = blob_field_get_real(f);
+    return 1;
+}
+
+const char *blob_field_find_string(const blob_field *field, const char *pointer)
+{
+    const blob_field *f = blob_field_find(field, pointer);
+    return f && type_of(f) == BLOB_FIELD_STRING ? blob_field_get_string(f) : nullptr;
 }

@@ -356,10 +356,11 @@ struct DefaultScalars {
     static int no_value(char *) { return 0; }
 };
 
-// The exact text: reals in their shortest form, null for every type without
+// The exact text: reals in their shortest form (a FLOAT32 as the value
+// blob_field_get_real reads: rounded to single), null for every type without
 // a value.
 struct ExactScalars {
-    static int float32(char *buf, double d) { return format_shortest(buf, d); }
+    static int float32(char *buf, double d) { return format_shortest(buf, to_single(d)); }
     static int float64(char *buf, double d) { return format_shortest(buf, d); }
     static int no_value(char *buf) { return format_null(buf); }
 };

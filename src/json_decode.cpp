@@ -246,7 +246,11 @@ __attribute__((cold, noinline)) JsonHandle fail(JsonDecodeState *s, const char *
 // depth as ever. Changing the rounding mode from inside a callback therefore
 // takes effect at the next run when the check was made at the start.
 constexpr unsigned kEnvCheckedBit = ~(~0u >> 1);
-static_assert(JSON_DECODE_MAX_DEPTH < kEnvCheckedBit, "depths stay below the flag");
+// The bit below it marks a quiet run: the blob adapter's _ex calls, which
+// write nothing on standard output. Set for the whole run by decode_document.
+constexpr unsigned kQuietBit = kEnvCheckedBit >> 1;
+constexpr unsigned kDepthFlags = kEnvCheckedBit | kQuietBit;
+static_assert(JSON_DECODE_MAX_DEPTH < kQuietBit, "depths stay below the flags");
 
 // Where decoded values go: the decoder is written once over a Sink, whose
 // static members take each value. CallbackSink calls the caller's
@@ -907,7 +911,7 @@ template <class Sink> inline JsonHandle decode_string(JsonDecodeState *s)
 
 bool open_container(JsonDecodeState *s)
 {
-    if ((++s->depth & ~kEnvCheckedBit) > JSON_DECODE_MAX_DEPTH) {
+    if ((++s->depth & ~kDepthFlags) > JSON_DECODE_MAX_DEPTH) {
         fail(s, kDepthLimit);
         return false;
     }
@@ -944,8 +948,9 @@ template <class Sink> __attribute__((noinline)) JsonHandle decode_array(JsonDeco
             }
             // Fixed on purpose: this line on standard output comes before
             // the release, as callers have always seen it; programs and
-            // their tests read it there.
-            std::puts("release object");
+            // their tests read it there. Quiet runs leave it out.
+            if (!(s->depth & kQuietBit))
+                std::puts("release object");
             Sink::releaseObject(s, array);
             return fail(s, kArrayTrailingComma);
         }
@@ -1083,13 +1088,19 @@ __attribute__((noinline)) JsonHandle decode_run(JsonDecodeState *s)
 // The blob adapter's run: its own instantiation when rounding is to nearest,
 // over a blob_sink::Run that holds the state and the root's end; otherwise,
 // a rare case, the callback run, which then finds the same mode and checks
-// it per number, and whose callbacks append the same fields.
+// it per number, and whose callbacks append the same fields. Either way the
+// adapter's target learns where the running state's cursor is, so that a
+// refused append can note its place.
 __attribute__((noinline)) JsonHandle decode_blob_run(JsonDecodeState *s)
 {
-    if (!rounds_to_nearest())
+    vormak::blob_sink::Target *target = vormak::blob_sink::target_of(s->userData);
+    if (!rounds_to_nearest()) {
+        target->cursor = &s->cursor;
         return decode_run(s);
+    }
     vormak::blob_sink::Run run;
     vormak::blob_sink::start_run(&run, *s);
+    target->cursor = &run.state.cursor;
     JsonHandle result = decode_value<BlobSink>(&run.state);
     vormak::blob_sink::sync(&run);
     *s = run.state;
@@ -1097,8 +1108,10 @@ __attribute__((noinline)) JsonHandle decode_blob_run(JsonDecodeState *s)
 }
 
 // A whole text: one value, then only whitespace.
+// depthFlags: kQuietBit for a quiet run, else 0.
 template <JsonHandle (*kRun)(JsonDecodeState *)>
-JsonHandle decode_document(JsonDecoder *decoder, const char *text, size_t length)
+JsonHandle decode_document(JsonDecoder *decoder, const char *text, size_t length,
+                           unsigned depthFlags = 0)
 {
     char scratch[JSON_DECODE_SCRATCH_SIZE];
     JsonDecodeState s;
@@ -1108,7 +1121,7 @@ JsonHandle decode_document(JsonDecoder *decoder, const char *text, size_t length
     s.scratchEnd = scratch + sizeof scratch;
     s.scratchOnHeap = 0;
     s.lastKind = JSON_KIND_INVALID;
-    s.depth = 0;
+    s.depth = depthFlags;
     s.userData = decoder->userData;
     s.decoder = decoder;
     decoder->errorMessage = nullptr;
@@ -1150,7 +1163,8 @@ namespace vormak {
 
 JsonHandle decode_to_blob(JsonDecoder *decoder, const char *text, size_t length)
 {
-    return decode_document<decode_blob_run>(decoder, text, length);
+    const bool quiet = blob_sink::target_of(decoder->userData)->quiet;
+    return decode_document<decode_blob_run>(decoder, text, length, quiet ? kQuietBit : 0);
 }
 
 }  // namespace vormak

@@ -9,7 +9,8 @@
 namespace vormak {
 
 // JSON_DecodeObject for the blob adapter (json_to_blob.cpp): decoder holds
-// the adapter's callbacks, usePreciseFloat set and the blob as userData. The
+// the adapter's callbacks, usePreciseFloat set and a blob_sink::Target as
+// userData; a quiet target's run writes nothing on standard output. The
 // values go to the adapter's writers without the calls through the table;
 // everything the caller sees (appends, messages, positions, allocations) is
 // what JSON_DecodeObject with those callbacks gives.

@@ -42,12 +42,11 @@ int close_failed(int fd)
     return 0;
 }
 
-}  // namespace
-
 using vormak::put_json_text;
 using vormak::set_error;
 
-int blob_put_json_from_file_ex(struct blob *b, const char *path, struct blob_json_error *err)
+// Both entry points; quiet for the _ex call.
+int put_json_file(blob *b, const char *path, blob_json_error *err, bool quiet)
 {
     int fd = open(path, O_RDONLY);
     if (fd < 0) {
@@ -81,12 +80,19 @@ int blob_put_json_from_file_ex(struct blob *b, const char *path, struct blob_jso
         return 0;
     }
     // The text ends at its first NUL byte, as blob_put_json reads it.
-    int ok = put_json_text(b, text, std::strlen(text), err);
+    int ok = put_json_text(b, text, std::strlen(text), err, quiet);
     std::free(text);
     return ok;
 }
 
+}  // namespace
+
+int blob_put_json_from_file_ex(struct blob *b, const char *path, struct blob_json_error *err)
+{
+    return put_json_file(b, path, err, true);
+}
+
 int blob_put_json_from_file(struct blob *b, const char *path)
 {
-    return blob_put_json_from_file_ex(b, path, nullptr);
+    return put_json_file(b, path, nullptr, false);
 }

@@ -77,14 +77,15 @@ constexpr char kInvalidKind[] = "Invalid value kind when encoding";
 
 }  // namespace encode_messages
 
-// blob_json_error's messages of its own: blob_put_json and
-// blob_put_json_from_file.
+// blob_json_error's messages of its own: blob_put_json(_ex) and
+// blob_put_json_from_file(_ex).
 namespace blob_json_messages {
 
-// A run whose callback failed ends with no decoder message. This text also
-// covers an append refused because the root would have reached
-// BLOB_MAX_SIZE, which the adapter cannot tell apart.
+// A run whose callback failed ends with no decoder message. An append
+// refused because the root would have reached BLOB_MAX_SIZE has a message of
+// its own (kSizeLimit), placed at the value that did not fit.
 constexpr char kAppendFailed[] = "out of memory";
+constexpr char kSizeLimit[] = "the blob would reach its size limit of 10000000 bytes";
 
 // The ways a file fails before its text is decoded. kTooLarge names the
 // largest file read (json_file_to_blob.cpp).

@@ -26,8 +26,10 @@ namespace {
 
 using namespace vormak::blob_sink;
 
-// blob_json_error's own message (json_messages.h): callers match it.
+// blob_json_error's own messages (json_messages.h): callers match them.
 using vormak::blob_json_messages::kAppendFailed;
+using vormak::blob_json_messages::kSizeLimit;
+static_assert(BLOB_MAX_SIZE == 10000000, "kSizeLimit names the limit");
 
 void *Object_Malloc(size_t size) { return std::malloc(size); }
 void Object_Free(void *ptr) { std::free(ptr); }
@@ -36,6 +38,38 @@ void *Object_Realloc(void *ptr, size_t size) { return std::realloc(ptr, size); }
 bool is_container(const blob_field *f)
 {
     return vormak::is_container_type(blob_field_type(f));
+}
+
+// The first byte of the scalar that the decoder read just before stop, in
+// text that it accepted up to stop. A string (stop after its closing quote)
+// starts at the last quote before that one which an even run of backslashes
+// precedes: inside a string every quote is escaped by an odd run. A number
+// or literal starts after the last byte before stop that no number or
+// literal holds.
+const char *scalar_start(const char *text, const char *stop)
+{
+    const char *p = stop;
+    if (p > text && p[-1] == '"') {
+        for (--p; p > text;) {
+            if (*--p != '"')
+                continue;
+            const char *q = p;
+            while (q > text && q[-1] == '\\')
+                --q;
+            if ((p - q) % 2 == 0)
+                return p;
+        }
+        return text;
+    }
+    while (p > text && !std::strchr(" \t\r\n,:[{", p[-1]))
+        --p;
+    return p;
+}
+
+// Where the value of a refused append starts: a container at its bracket.
+const char *refused_value(const char *text, const Target &t)
+{
+    return t.refused_container ? t.refused_at : scalar_start(text, t.refused_at);
 }
 
 // Appends a copy of every child of src to dst; false as soon as one copy
@@ -67,8 +101,9 @@ void set_error(blob_json_error *err, const char *message)
 
 // blob_put_json on the length bytes at json (a NUL follows them), the
 // reason written to err (may be null) on failure.
-int put_json_text(blob *b, const char *json, size_t length, blob_json_error *err)
+int put_json_text(blob *b, const char *json, size_t length, blob_json_error *err, bool quiet)
 {
+    Target target{b, quiet, nullptr, nullptr, false, false};
     JsonDecoder dec = {
         Object_newString, Object_objectAddKey, Object_arrayAddItem,
         Object_newTrue,   Object_newFalse,     Object_newNull,
@@ -79,7 +114,7 @@ int put_json_text(blob *b, const char *json, size_t length, blob_json_error *err
         nullptr,  // errorMessage
         nullptr,  // errorPosition
         1,        // usePreciseFloat: fractions and exponents correctly rounded
-        b,        // userData
+        &target,  // userData
     };
     JsonHandle top = vormak::decode_to_blob(&dec, json, length);
     if (top && !dec.errorMessage) {
@@ -88,6 +123,8 @@ int put_json_text(blob *b, const char *json, size_t length, blob_json_error *err
     }
     if (dec.errorMessage)
         set_error(err, dec.errorMessage, text_place(json, length, dec.errorPosition));
+    else if (target.refused_at && target.past_limit)
+        set_error(err, kSizeLimit, text_place(json, length, refused_value(json, target)));
     else
         set_error(err, kAppendFailed);
     return 0;
@@ -100,12 +137,13 @@ using vormak::put_json_text;
 int blob_put_json_ex(struct blob *b, const char *json, struct blob_json_error *err)
 {
     VORMAK_CHECK(json, "json");
-    return put_json_text(b, json, std::strlen(json), err);
+    return put_json_text(b, json, std::strlen(json), err, true);
 }
 
 int blob_put_json(struct blob *b, const char *json)
 {
-    return blob_put_json_ex(b, json, nullptr);
+    VORMAK_CHECK(json, "json");
+    return put_json_text(b, json, std::strlen(json), nullptr, false);
 }
 
 int blob_init_from_json(struct blob *b, const char *json)

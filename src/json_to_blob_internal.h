@@ -19,8 +19,9 @@ void set_error(blob_json_error *err, const char *message, TextPlace place);
 void set_error(blob_json_error *err, const char *message);
 
 // blob_put_json on the length bytes at json (a NUL follows them), the
-// reason written to err (may be null) on failure.
-int put_json_text(blob *b, const char *json, size_t length, blob_json_error *err);
+// reason written to err (may be null) on failure; a quiet run (the _ex
+// calls) writes nothing on standard output.
+int put_json_text(blob *b, const char *json, size_t length, blob_json_error *err, bool quiet);
 
 }  // namespace vormak
 

@@ -33,9 +33,55 @@ namespace blob_sink {
 // opened in this run is ever closed; null and scalar handles close nothing.
 constexpr uintptr_t kContainerBit = 1;
 
-inline blob *blob_of(void *userData) { return static_cast<blob *>(userData); }
+// The decoder's userData: the blob the writers append to, how the run is to
+// behave, and what it leaves of an append that was refused.
+struct Target {
+    blob *b;
+    bool quiet;                 // write nothing on standard output
+    const char *const *cursor;  // the decoder's cursor while the run lasts
+    // The first refused append: where the decoder stood (the '[' or '{' of a
+    // container, the byte after a scalar), whether it was a container's
+    // header, and whether it would have made the root reach BLOB_MAX_SIZE
+    // (else the buffer could not grow).
+    const char *refused_at;
+    bool refused_container;
+    bool past_limit;
+};
+
+inline Target *target_of(void *userData) { return static_cast<Target *>(userData); }
+
+inline blob *blob_of(void *userData) { return target_of(userData)->b; }
+
+// Notes a refused append of a field of `padded` bytes (an exceeding text's
+// full size included), unless one was noted before. The blob is as it was
+// before the append, so the root's padded length is where the field would
+// have started.
+__attribute__((cold, noinline)) inline void note_refusal(void *userData, uint64_t padded)
+{
+    Target *t = target_of(userData);
+    if (t->refused_at)
+        return;
+    t->refused_at = *t->cursor;
+    t->refused_container = padded == vormak::kHeaderSize;
+    t->past_limit = vormak::pad_len_of(t->b->buf) + padded >= BLOB_MAX_SIZE;
+}
+
+// The size of the STRING field of n bytes, as a 64-bit count that no n
+// overflows.
+inline uint64_t text_extent(size_t n)
+{
+    return (uint64_t{n} + 1 + vormak::kHeaderSize + 3) & ~uint64_t{3};
+}
 
 inline JsonHandle scalar_handle(blob_field *f) { return f; }
+
+// An appended field's handle, the refusal noted when there is none.
+inline JsonHandle appended(void *userData, blob_field *f, uint64_t padded)
+{
+    if (!f)
+        note_refusal(userData, padded);
+    return scalar_handle(f);
+}
 
 inline JsonHandle open_container(void *userData, int type)
 {
@@ -43,8 +89,10 @@ inline JsonHandle open_container(void *userData, int type)
     // Same append as blob_open_array/blob_open_table, but through the
     // reserving writer, which says plainly whether the container was appended.
     blob_field *f = vormak::append_small(b, vormak::header_word(type, 0), vormak::kHeaderSize, 0);
-    if (!f)
+    if (!f) {
+        note_refusal(userData, vormak::kHeaderSize);
         return nullptr;
+    }
     auto off = static_cast<uintptr_t>(reinterpret_cast<char *>(f) -
                                       reinterpret_cast<char *>(b->buf));
     return reinterpret_cast<JsonHandle>(off | kContainerBit);
@@ -179,7 +227,8 @@ inline JsonHandle Object_newString(void *userData, char *start, char *end)
         if (blob_field *f = short_text(b, start, n))
             return scalar_handle(f);
     }
-    return scalar_handle(put_text(b, start, text_length(start, n)));
+    const size_t len = text_length(start, n);
+    return appended(userData, put_text(b, start, len), text_extent(len));
 }
 
 // Keys and items are already in place: the key's field was appended just
@@ -187,14 +236,20 @@ inline JsonHandle Object_newString(void *userData, char *start, char *end)
 inline int Object_objectAddKey(void *, JsonHandle, JsonHandle, JsonHandle) { return 0; }
 inline int Object_arrayAddItem(void *, JsonHandle, JsonHandle) { return 0; }
 
+// A fixed-size field (append_small).
+inline JsonHandle small_handle(void *userData, vormak::SmallField f)
+{
+    return appended(userData, vormak::append_small(blob_of(userData), f), f.padded);
+}
+
 inline JsonHandle Object_newNull(void *userData)
 {
-    return scalar_handle(vormak::append_int(blob_of(userData), 0));
+    return small_handle(userData, vormak::int_field(0));
 }
 
 inline JsonHandle Object_newTrue(void *userData)
 {
-    return scalar_handle(vormak::append_int(blob_of(userData), 1));
+    return small_handle(userData, vormak::int_field(1));
 }
 
 inline JsonHandle Object_newFalse(void *userData) { return Object_newNull(userData); }
@@ -211,23 +266,23 @@ inline JsonHandle Object_newArray(void *userData)
 
 inline JsonHandle Object_newInteger(void *userData, int32_t value)
 {
-    return scalar_handle(vormak::append_int(blob_of(userData), value));
+    return small_handle(userData, vormak::int_field(value));
 }
 
 inline JsonHandle Object_newLong(void *userData, int64_t value)
 {
-    return scalar_handle(vormak::append_int(blob_of(userData), value));
+    return small_handle(userData, vormak::int_field(value));
 }
 
 // Integers of 2^63 and above keep their 64 bits, read as a signed value.
 inline JsonHandle Object_newUnsignedLong(void *userData, uint64_t value)
 {
-    return scalar_handle(vormak::append_int(blob_of(userData), static_cast<int64_t>(value)));
+    return small_handle(userData, vormak::int_field(static_cast<int64_t>(value)));
 }
 
 inline JsonHandle Object_newDouble(void *userData, double value)
 {
-    return scalar_handle(vormak::append_real(blob_of(userData), value));
+    return small_handle(userData, vormak::real_field(value));
 }
 
 // Closes a container over everything appended since it was opened. The
@@ -308,6 +363,8 @@ __attribute__((noinline)) inline blob_field *append_small_growing(Run *r, vormak
 {
     sync(r);
     blob_field *field = vormak::append_small_slow(r->b, f.header, f.padded, f.payload);
+    if (!field)
+        note_refusal(r->state.userData, f.padded);
     refresh(r);
     return field;
 }
@@ -336,6 +393,8 @@ __attribute__((noinline)) inline blob_field *put_text(Run *r, const char *p, siz
     }
     sync(r);
     blob_field *field = put_text(r->b, p, n);
+    if (!field)
+        note_refusal(r->state.userData, text_extent(n));
     refresh(r);
     return field;
 }
@@ -372,7 +431,7 @@ inline void release(Run *r, JsonHandle handle)
     if (!(reinterpret_cast<uintptr_t>(handle) & kContainerBit))
         return;
     sync(r);
-    Object_releaseObject(r->b, handle);
+    Object_releaseObject(r->state.userData, handle);
 }
 
 }  // namespace blob_sink

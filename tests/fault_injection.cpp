@@ -1,7 +1,10 @@
 #include "fault_injection.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
+
+#include <sys/types.h>
 
 extern "C" {
 void *__real_malloc(size_t size);
@@ -12,6 +15,8 @@ void *__wrap_malloc(size_t size);
 void *__wrap_calloc(size_t count, size_t size);
 void *__wrap_realloc(void *block, size_t size);
 void __wrap_free(void *block);
+ssize_t __real_read(int fd, void *buf, size_t count);
+ssize_t __wrap_read(int fd, void *buf, size_t count);
 }
 
 namespace {
@@ -20,6 +25,11 @@ std::atomic<long> g_allocations{0};
 std::atomic<long> g_live{0};
 std::atomic<long> g_fail_at{0};  // value of g_allocations that fails; 0: none
 std::atomic<bool> g_fired{false};
+// The armed read fault: the most bytes the next read() gives, -1 for a
+// failure, kNoReadFault for none.
+constexpr long kNoReadFault = -2;
+std::atomic<long> g_read_fault{kNoReadFault};
+std::atomic<bool> g_read_fired{false};
 
 // Counts one allocation call; true when this one is to fail.
 bool next_allocation_fails()
@@ -74,6 +84,19 @@ extern "C" void __wrap_free(void *block)
     __real_free(block);
 }
 
+extern "C" ssize_t __wrap_read(int fd, void *buf, size_t count)
+{
+    const long most = g_read_fault.exchange(kNoReadFault);
+    if (most == kNoReadFault)
+        return __real_read(fd, buf, count);
+    g_read_fired = true;
+    if (most < 0) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_read(fd, buf, count < static_cast<size_t>(most) ? count : static_cast<size_t>(most));
+}
+
 namespace fault_injection {
 
 void arm(long k)
@@ -106,8 +129,21 @@ void reset()
 {
     g_fail_at = 0;
     g_fired = false;
+    g_read_fault = kNoReadFault;
+    g_read_fired = false;
     g_allocations = 0;
     g_live = 0;
+}
+
+void arm_read(long most)
+{
+    g_read_fired = false;
+    g_read_fault = most < 0 ? -1 : most;
+}
+
+bool read_fired()
+{
+    return g_read_fired;
 }
 
 long for_each_allocation_failure(const std::function<void(long k)> &op, long limit)

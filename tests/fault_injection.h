@@ -1,5 +1,5 @@
-// Allocation fault injection for test programs linked with
-// -Wl,--wrap=malloc,--wrap=realloc,--wrap=calloc,--wrap=free (the
+// Allocation and read fault injection for test programs linked with
+// -Wl,--wrap=malloc,--wrap=realloc,--wrap=calloc,--wrap=free,--wrap=read (the
 // FAULT_INJECTION option of vormak_test_suite in tests/CMakeLists.txt).
 // Every malloc, calloc and realloc call made by code linked into the program
 // (the library included) goes through a counter that can make one chosen call
@@ -29,8 +29,17 @@ long allocations();
 // moves a block counts as neither.
 long live_blocks();
 
-// Zeroes both counters and disarms.
+// Zeroes both counters and disarms, the read fault included.
 void reset();
+
+// Makes the next read() call from code linked into the program fail: with
+// `most` of 0 or more it reads at most that many bytes (a short read), with
+// a negative `most` it reads nothing and fails with errno EIO. Only that
+// call; every other read() goes through unchanged.
+void arm_read(long most);
+
+// Whether the armed read fault has been injected since the last arm_read().
+bool read_fired();
 
 // Runs op once per allocation point: run k starts from reset() with the k-th
 // allocation armed to fail, until a run ends without reaching its k-th

@@ -1,19 +1,21 @@
-# The Python package's pytest suite against this build's library, and the
-# package installed into a scratch prefix finding the library installed with
-# it. The suite runs under pytest-3 (Debian's python3-pytest, from the deps
-# script).
-# A cross-built library does not load into the host's interpreter.
-if(CMAKE_CROSSCOMPILING)
-  message(STATUS "cross build: no Python package tests")
+# The Python package's pytest suite against the package staged in this
+# build, the package installed by cmake --install into a scratch prefix, and
+# (plain builds) pip's install of the source tree into a fresh virtual
+# environment. The suite runs under the interpreter the module is built for
+# (cmake/python.cmake), with its pytest (Debian's python3-pytest, from the
+# deps script).
+if(NOT TARGET vormak_python)
+  message(STATUS "no Python module: no Python package tests")
   return()
 endif()
-find_program(VORMAK_PYTEST NAMES pytest-3 pytest)
-if(NOT VORMAK_PYTEST OR NOT Python3_Interpreter_FOUND)
-  message(STATUS "pytest or python3 missing: no Python package tests")
+execute_process(COMMAND ${Python3_EXECUTABLE} -c "import pytest"
+                RESULT_VARIABLE pytest_missing OUTPUT_QUIET ERROR_QUIET)
+if(pytest_missing)
+  message(STATUS "${Python3_EXECUTABLE} has no pytest: no Python package tests")
   return()
 endif()
 
-# A sanitized library loads only into a process whose first library is the
+# A sanitized module loads only into a process whose first library is the
 # sanitizer runtime: the interpreter is not built with it, so the runtime is
 # preloaded. The interpreter keeps its own allocations to the end of the
 # process, which the leak checker would report as leaks: it is off there.
@@ -26,18 +28,30 @@ if(VORMAK_SANITIZE)
 endif()
 
 add_test(NAME python_package_suite
-  COMMAND ${CMAKE_COMMAND} -E env ${VORMAK_PYTHON_ENV}
-    PYTHONPATH=${PROJECT_SOURCE_DIR}/python VORMAK_LIBRARY=$<TARGET_SONAME_FILE:vormak>
-    ${VORMAK_PYTEST} -q -p no:cacheprovider ${PROJECT_SOURCE_DIR}/python/tests)
+  COMMAND ${CMAKE_COMMAND} -E env ${VORMAK_PYTHON_ENV} PYTHONPATH=${PROJECT_BINARY_DIR}/python
+    ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${PROJECT_SOURCE_DIR}/python/tests)
 
-add_test(NAME python_package_installs_and_finds_its_library
+add_test(NAME python_package_installs_with_its_module
   COMMAND ${CMAKE_COMMAND}
     -DBUILD_DIR=${PROJECT_BINARY_DIR}
     -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/python-prefix
     -DSITEDIR=${VORMAK_PYTHON_SITEDIR}
-    -DLIBRARY=${CMAKE_INSTALL_LIBDIR}/$<TARGET_SONAME_FILE_NAME:vormak>
     -DPYTHON=${Python3_EXECUTABLE}
     "-DENV=${VORMAK_PYTHON_ENV}"
     -P ${CMAKE_CURRENT_SOURCE_DIR}/python_install/run.cmake)
-set_tests_properties(python_package_installs_and_finds_its_library
+set_tests_properties(python_package_installs_with_its_module
   PROPERTIES RESOURCE_LOCK vormak_install)
+
+# pip builds its own module from the sources, without the sanitizers: run
+# once, in the plain build. It needs the interpreter's venv and setuptools
+# (Debian: python3-venv, python3-setuptools).
+if(NOT VORMAK_SANITIZE)
+  add_test(NAME python_package_pip_installs_into_a_fresh_venv
+    COMMAND ${CMAKE_COMMAND}
+      -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+      -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/python-pip
+      -DPYTHON=${Python3_EXECUTABLE}
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/python_install/pip_venv.cmake)
+  set_tests_properties(python_package_pip_installs_into_a_fresh_venv PROPERTIES
+    TIMEOUT 600)
+endif()

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -623,8 +624,12 @@ TEST(BlobPutBinary, PayloadIsCopiedAndPaddedWithZeros)
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(blob_field_type(f), BLOB_FIELD_BINARY);
         EXPECT_EQ(blob_field_data_len(f), static_cast<int>(c.len));
-        Bytes want = {0x09, 0, 0, static_cast<unsigned char>(4 + c.field.size())};
-        want.insert(want.end(), c.field.begin(), c.field.end());
+        // The root header, then the field (sized first: GCC 12 at -O3 warns
+        // falsely about an insert at the end of a 4-byte vector).
+        Bytes want(4 + c.field.size());
+        want[0] = 0x09;
+        want[3] = static_cast<unsigned char>(want.size());
+        std::copy(c.field.begin(), c.field.end(), want.begin() + 4);
         EXPECT_EQ(root_bytes(t.b), want);
         EXPECT_EQ(bytes_at(vormak::field_bytes(t.b.buf) + want.size(), 4), Bytes(4, 0xff));
         EXPECT_TRUE(blob_field_check(t.b.buf, blob_field_raw_pad_len(t.b.buf)));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -659,6 +660,7 @@ constexpr FindRow kFindRows[] = {
     {"member", "/a", R"("k")"},
     {"nested members and index", "/net/ifs/1/ssid", R"("home")"},
     {"index 0", "/net/ifs/0", R"({"ssid":"lab"})"},
+    {"index holding the digit 9", "/n/9", "9"},
     {"two-digit index", "/n/10", "10"},
     {"last index", "/n/11", "11"},
     {"index one past the end", "/n/12", nullptr},
@@ -740,6 +742,133 @@ TEST(BlobFieldFind, NullArgumentsFindNothing)
     EXPECT_EQ(blob_field_find(nullptr, "/0"), nullptr);
     EXPECT_EQ(blob_field_find(t.root(), nullptr), nullptr);
     EXPECT_EQ(blob_field_find(t.root(), "/0/0/0"), nullptr);
+}
+
+// ---- Typed lookups and the document ------------------------------------------
+
+// A configuration as a program reads it: every kind of value the typed
+// lookups tell apart.
+constexpr char kConfigDocument[] =
+    R"({"port":8080,"name":"gw-3","on":true,"off":false,"none":null,"offset":-40,)"
+    R"("big":9007199254740993,"min":-9223372036854775808,"wide":18446744073709551615,)"
+    R"("gain":1.5,"ratio":0.1,"pin":"0042","neg":"-7","empty":"",)"
+    R"("net":{"ifs":[{"mtu":1500},{"mtu":9000}]},"list":[],"t":{}})";
+
+struct LookupRow {
+    const char *pointer;
+    std::optional<int64_t> as_int;  // what blob_field_find_int gives
+    std::optional<double> as_real;  // what blob_field_find_real gives
+    const char *as_string;          // what blob_field_find_string gives
+};
+
+const LookupRow kLookupRows[] = {
+    {"/port", 8080, 8080.0, nullptr},
+    {"/name", std::nullopt, std::nullopt, "gw-3"},
+    // true, false and null are INT8 1, 0, 0.
+    {"/on", 1, 1.0, nullptr},
+    {"/off", 0, 0.0, nullptr},
+    {"/none", 0, 0.0, nullptr},
+    {"/offset", -40, -40.0, nullptr},
+    {"/big", 9007199254740993, 9007199254740992.0, nullptr},
+    {"/min", INT64_MIN, -0x1p63, nullptr},
+    {"/wide", -1, -1.0, nullptr},  // 2^64 - 1 keeps its 64 bits, read as signed
+    {"/gain", std::nullopt, 1.5, nullptr},  // FLOAT32
+    {"/ratio", std::nullopt, 0.1, nullptr}, // FLOAT64
+    // Strings of digits stay strings.
+    {"/pin", std::nullopt, std::nullopt, "0042"},
+    {"/neg", std::nullopt, std::nullopt, "-7"},
+    {"/empty", std::nullopt, std::nullopt, ""},
+    {"/net/ifs/1/mtu", 9000, 9000.0, nullptr},
+    // Containers and missing or malformed paths.
+    {"", std::nullopt, std::nullopt, nullptr},
+    {"/net", std::nullopt, std::nullopt, nullptr},
+    {"/list", std::nullopt, std::nullopt, nullptr},
+    {"/list/0", std::nullopt, std::nullopt, nullptr},
+    {"/t/x", std::nullopt, std::nullopt, nullptr},
+    {"/net/ifs/2/mtu", std::nullopt, std::nullopt, nullptr},
+    {"/Port", std::nullopt, std::nullopt, nullptr},
+    {"/port/0", std::nullopt, std::nullopt, nullptr},
+    {"port", std::nullopt, std::nullopt, nullptr},
+    {"/0/port", std::nullopt, std::nullopt, nullptr},
+};
+
+TEST(BlobFieldTypedLookup, GivesOnlyValuesOfTheAskedKind)
+{
+    Blob b;
+    ASSERT_TRUE(blob_put_json(&b.b, kConfigDocument));
+    const blob_field *doc = blob_document(&b.b);
+    ASSERT_EQ(doc, b.first_child());
+    constexpr int64_t kIntSentinel = 0x5eed;
+    constexpr double kRealSentinel = -12.25;
+    for (const LookupRow &row : kLookupRows) {
+        SCOPED_TRACE(row.pointer);
+        int64_t i = kIntSentinel;
+        double r = kRealSentinel;
+        EXPECT_EQ(blob_field_find_int(doc, row.pointer, &i), row.as_int ? 1 : 0);
+        EXPECT_EQ(i, row.as_int.value_or(kIntSentinel));
+        EXPECT_EQ(blob_field_find_int(doc, row.pointer, nullptr), row.as_int ? 1 : 0);
+        EXPECT_EQ(blob_field_find_real(doc, row.pointer, &r), row.as_real ? 1 : 0);
+        EXPECT_EQ(r, row.as_real.value_or(kRealSentinel));
+        EXPECT_EQ(blob_field_find_real(doc, row.pointer, nullptr), row.as_real ? 1 : 0);
+        const char *s = blob_field_find_string(doc, row.pointer);
+        if (row.as_string) {
+            ASSERT_NE(s, nullptr);
+            EXPECT_STREQ(s, row.as_string);
+            // The text is the field's own payload, not a copy.
+            EXPECT_EQ(s, blob_field_get_string(blob_field_find(doc, row.pointer)));
+        } else {
+            EXPECT_EQ(s, nullptr);
+        }
+    }
+}
+
+TEST(BlobFieldTypedLookup, NullArgumentsFindNothingAndLeaveOutAlone)
+{
+    Blob b;
+    ASSERT_TRUE(blob_put_json(&b.b, kConfigDocument));
+    const blob_field *doc = blob_document(&b.b);
+    int64_t i = 7;
+    double r = 7.5;
+    EXPECT_EQ(blob_field_find_int(nullptr, "/port", &i), 0);
+    EXPECT_EQ(blob_field_find_int(doc, nullptr, &i), 0);
+    EXPECT_EQ(blob_field_find_real(nullptr, "/port", &r), 0);
+    EXPECT_EQ(blob_field_find_real(doc, nullptr, &r), 0);
+    EXPECT_EQ(blob_field_find_string(nullptr, "/name"), nullptr);
+    EXPECT_EQ(blob_field_find_string(doc, nullptr), nullptr);
+    EXPECT_EQ(i, 7);
+    EXPECT_EQ(r, 7.5);
+}
+
+TEST(BlobFieldTypedLookup, ReadsFieldsBuiltByTheWritersAsTheReadersDo)
+{
+    // Reals stored as FLOAT32 read back through the single-precision reader;
+    // the lookups give exactly what blob_field_get_real gives.
+    Built t("[1.25, 3, 'x']");
+    const blob_field *arr = t.first_child();
+    double r = 0;
+    ASSERT_EQ(blob_field_find_real(arr, "/0", &r), 1);
+    EXPECT_EQ(r, blob_field_get_real(nth_child(arr, 0)));
+    EXPECT_EQ(blob_field_type(nth_child(arr, 0)), BLOB_FIELD_FLOAT32);
+    EXPECT_EQ(blob_field_find_int(arr, "/0", nullptr), 0);
+    EXPECT_EQ(blob_field_find_int(arr, "/1", nullptr), 1);
+    EXPECT_STREQ(blob_field_find_string(arr, "/2"), "x");
+}
+
+TEST(BlobDocument, IsTheRootsOneFieldOnly)
+{
+    EXPECT_EQ(blob_document(nullptr), nullptr);
+    Blob b;
+    EXPECT_EQ(blob_document(&b.b), nullptr);  // an empty root
+    ASSERT_TRUE(blob_put_json(&b.b, "[]"));
+    EXPECT_EQ(blob_document(&b.b), b.first_child());
+    EXPECT_EQ(blob_field_type(blob_document(&b.b)), BLOB_FIELD_ARRAY);
+    ASSERT_TRUE(blob_put_json(&b.b, "7"));
+    EXPECT_EQ(blob_document(&b.b), nullptr);  // two fields
+    blob_reset(&b.b);
+    ASSERT_TRUE(blob_put_json(&b.b, R"("only")"));
+    EXPECT_STREQ(blob_field_get_string(blob_document(&b.b)), "only");
+    blob_free(&b.b);
+    EXPECT_EQ(blob_document(&b.b), nullptr);  // a freed record
 }
 
 // ---- Precondition stops ---------------------------------------------------

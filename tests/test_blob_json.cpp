@@ -971,6 +971,54 @@ TEST(BlobFieldToJsonOpts, ExactTextOfEachFieldType)
         EXPECT_EQ(to_exact(c.image), c.text) << c.text;
 }
 
+TEST(BlobFieldToJsonOpts, ExactFloat32IsTheSingleItsReaderGives)
+{
+    const struct {
+        uint32_t pattern;
+        const char *text;
+    } cases[] = {
+        {0x7f800000, "null"},  // what blob_put_real stores for an infinity
+        {0xff800000, "null"},
+        {0x7fc00000, "null"},  // every all-ones exponent field reads as an infinity
+        {0x7f800001, "null"},
+        {0x7f7fffff, "3.4028234663852886e+38"},  // the largest single
+        // Exponent field 0: (1 + F/2^23) * 2^-127 rounded to the nearest
+        // single, ties to even.
+        {0x00000001, "5.877471754111438e-39"},
+        {0x80000000, "-5.877471754111438e-39"},
+        {0x00000003, "5.877474556708366e-39"},
+        {0x00400000, "8.816207631167156e-39"},
+        {0x007fffff, "1.1754943508222875e-38"},
+        {0x00800000, "1.1754943508222875e-38"},
+        {0x00000000, "0.0"},
+    };
+    for (const auto &c : cases) {
+        const Bytes image = field(BLOB_FIELD_FLOAT32, be(c.pattern, 4));
+        EXPECT_EQ(to_exact(image), c.text) << std::hex << c.pattern;
+    }
+}
+
+TEST(BlobFieldToJsonOpts, ExactRealsReadBackAsTheTypedReadersValue)
+{
+    std::mt19937_64 rng(20270102);
+    std::vector<uint64_t> patterns = {0, 1, 0x7fffff, 0x800000, 0x7f7fffff, 0x7f800000,
+                                      0x80000001, 0xffffffff};
+    for (int i = 0; i < 4000; ++i)
+        patterns.push_back(rng());
+    for (uint64_t p : patterns) {
+        for (int width : {4, 8}) {
+            const Bytes image =
+                field(width == 4 ? BLOB_FIELD_FLOAT32 : BLOB_FIELD_FLOAT64, be(p, width));
+            const double v = blob_field_get_real(as_field(image));
+            const std::string text = to_exact(image).value();
+            if (std::isfinite(v))
+                EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << std::hex << p << " " << text;
+            else
+                EXPECT_EQ(text, "null") << std::hex << p;
+        }
+    }
+}
+
 TEST(BlobFieldToJsonOpts, ExactStringsReplaceEachIllFormedSubsequence)
 {
     const std::string fffd = "\xEF\xBF\xBD";
@@ -1033,6 +1081,36 @@ TEST(BlobFieldToJsonOpts, LongExactStringsAreWrittenWholeAcrossTheirPieces)
         ASSERT_EQ(to_exact(array({str(value), i8(1)})), "[\"" + text + "\",1]") << i;
         // Bytes after a NUL are not part of the string.
         ASSERT_EQ(to_exact(str(value + std::string(1, '\0') + value)), "\"" + text + "\"") << i;
+    }
+}
+
+// A foreign STRING without a NUL ends at its payload, however long: the
+// bytes after it (padding here, which an image from outside may fill with
+// anything) are never taken as continuation bytes of its last sequence.
+TEST(BlobFieldToJsonOpts, ExactTextOfALongStringWithoutNulEndsAtItsPayload)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        std::string tail;  // the payload's last bytes
+        std::string text;  // their text
+    } cases[] = {
+        {"a", "a"},
+        {"\xE2", fffd},          // a lead byte whose followers would be padding
+        {"\xE2\x82", fffd},
+        {"\xF0\x9F\x98", fffd},
+        {"\xC3\xA9", "\xC3\xA9"},
+    };
+    for (size_t n : {4097u, 4098u, 5001u, 8193u}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::to_string(n) + " " + c.text);
+            const std::string payload = std::string(n - c.tail.size(), 'x') + c.tail;
+            Bytes image = field(BLOB_FIELD_STRING, Bytes(payload.begin(), payload.end()));
+            for (size_t i = 4 + payload.size(); i < image.size(); ++i)
+                image[i] = 0x80 + static_cast<unsigned char>(i % 0x40);
+            const std::string want = std::string(n - c.tail.size(), 'x') + c.text;
+            EXPECT_EQ(to_exact(image), "\"" + want + "\"");
+            EXPECT_EQ(to_exact(array({image, i8(1)})), "[\"" + want + "\",1]");
+        }
     }
 }
 

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -554,6 +556,48 @@ TEST(CppField, AtPointerFollowsJsonPointers)
     EXPECT_EQ(doc.find("a/b")->as_int(), 1);
 }
 
+TEST(CppField, TypedLookupsAgreeWithTheCCalls)
+{
+    Blob b;
+    ASSERT_TRUE(b.from_json(R"({"port":8080,"on":true,"min":-9223372036854775808,)"
+                            R"("gain":1.5,"pin":"0042","name":"gw","n":null,"list":[1]})"));
+    const auto doc = b.document();
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->get(), blob_document(b.get()));
+    const char *const pointers[] = {"/port", "/on", "/min", "/gain", "/pin", "/name", "/n",
+                                    "/list", "/list/0", "/list/1", "", "/missing", "port"};
+    for (const char *p : pointers) {
+        SCOPED_TRACE(p);
+        int64_t i = 0;
+        double r = 0;
+        const bool has_int = blob_field_find_int(doc->get(), p, &i);
+        const bool has_real = blob_field_find_real(doc->get(), p, &r);
+        const char *s = blob_field_find_string(doc->get(), p);
+        EXPECT_EQ(doc->int_at(p), has_int ? std::optional<int64_t>(i) : std::nullopt);
+        EXPECT_EQ(doc->real_at(p), has_real ? std::optional<double>(r) : std::nullopt);
+        EXPECT_EQ(doc->string_at(p),
+                  s ? std::optional<std::string_view>(s) : std::nullopt);
+    }
+    EXPECT_EQ(doc->int_at("/port").value_or(80), 8080);
+    EXPECT_EQ(doc->int_at("/pin").value_or(80), 80);  // digits in a string stay a string
+    EXPECT_EQ(doc->real_at("/gain"), 1.5);
+    EXPECT_EQ(doc->string_at("/name"), "gw");
+    EXPECT_FALSE(doc->string_at(std::string_view("/name\0", 6)));
+    EXPECT_FALSE(Field(nullptr).int_at(""));
+    EXPECT_FALSE(Field(nullptr).string_at("/name"));
+}
+
+TEST(CppBlob, DocumentIsTheRootsOneField)
+{
+    Blob b;
+    EXPECT_FALSE(b.document());
+    ASSERT_TRUE(b.from_json("[1,2]"));
+    ASSERT_TRUE(b.document());
+    EXPECT_EQ(b.document()->get(), (*b.root().begin()).get());
+    ASSERT_TRUE(b.from_json("3"));
+    EXPECT_FALSE(b.document());
+}
+
 TEST(CppField, FindSkipsKeysWithoutValueOrNotStringsAndNonTables)
 {
     Blob b;
@@ -767,15 +811,14 @@ TEST(CppJson, ErrorRecordSaysWhyATextWasRefused)
     }
 }
 
-TEST(CppJson, ErrorRecordOfAFullBlobHasNoPlace)
+TEST(CppJson, ErrorRecordOfAFullBlobNamesTheSizeLimit)
 {
     Blob b;
     ASSERT_TRUE(b.put(std::string(BLOB_MAX_SIZE - 16, 'x')));
     const auto image = bytes_of(b);
     blob_json_error e{};
     EXPECT_FALSE(b.from_json("[1,2,3]", e));
-    EXPECT_STREQ(e.message, "out of memory");
-    EXPECT_EQ(e.line, 0u);
+    expect_record(e, "the blob would reach its size limit of 10000000 bytes", 0, 1, 1);
     EXPECT_EQ(bytes_of(b), image);
 }
 

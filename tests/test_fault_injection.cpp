@@ -7,6 +7,7 @@
 // number of allocation points each operation reaches is printed.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -347,6 +348,56 @@ TEST(FaultInjection, FailedEncoderAllocationGivesItsMessageAndLeaksNothing)
     const long caller = encoder_points(tree, buffer, sizeof buffer);
     report_points("JSON_EncodeObject (caller buffer)", caller);
     EXPECT_GE(caller, 4);
+}
+
+
+// ---- Reading a JSON file -------------------------------------------------------
+
+// A read that does not bring the whole file, short or failed, refuses the
+// file before its text is decoded: the blob is unchanged, the text's block
+// freed, errno as the failed read left it.
+TEST(FaultInjection, FileReadThatFallsShortRefusesTheFile)
+{
+    for (const char *content : {"7", "[1,2]"}) {
+        const std::string path = ::testing::TempDir() + "vormak_read_fault.json";
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(content, f);
+        std::fclose(f);
+        const long sizes[] = {0, static_cast<long>(std::strlen(content)) - 1, -1};
+        for (long most : sizes) {
+            SCOPED_TRACE(std::string(content) + ", at most " + std::to_string(most));
+            Blob b;
+            ASSERT_NE(blob_put_int(&b.b, 5), nullptr);
+            const Snapshot before(b.b);
+            fi::reset();
+            blob_json_error e = test_support::poisoned_error();
+            errno = 0;
+            fi::arm_read(most);
+            const int result = blob_put_json_from_file_ex(&b.b, path.c_str(), &e);
+            const int error = errno;
+            const bool fired = fi::read_fired();
+            fi::reset();
+            ASSERT_TRUE(fired);
+            EXPECT_EQ(result, 0);
+            test_support::expect_record(e, "the file could not be read in full", 0, 0, 0);
+            if (most < 0) {
+                EXPECT_EQ(error, EIO);
+            }
+            EXPECT_TRUE(Snapshot(b.b) == before);
+            EXPECT_EQ(fi::live_blocks(), 0);
+            // The plain call refuses it alike.
+            fi::arm_read(most);
+            EXPECT_EQ(blob_put_json_from_file(&b.b, path.c_str()), 0);
+            EXPECT_TRUE(fi::read_fired());
+            fi::reset();
+            EXPECT_TRUE(Snapshot(b.b) == before);
+        }
+        // Unfaulted, the same file is read.
+        Blob b;
+        EXPECT_EQ(blob_put_json_from_file(&b.b, path.c_str()), 1);
+        std::remove(path.c_str());
+    }
 }
 
 }  // namespace

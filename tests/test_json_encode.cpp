@@ -799,6 +799,34 @@ TEST(JsonEncodeString, RefusedSequenceLeavesTheTextBeforeIt)
     }
 }
 
+TEST(JsonEncodeString, ValidatedEscapeOfWellFormedTextGivesOneAndTheWholeText)
+{
+    const struct {
+        std::string input;
+        std::string written;
+    } cases[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {"a\"b\\\n", "a\\\"b\\\\\\n"},
+        {bytes({0xC3, 0xA9, 0xE2, 0x82, 0xAC}), "\\u00e9\\u20ac"},
+        {bytes({'x', 0xF0, 0x9F, 0x98, 0x80}), "x\\ud83d\\ude00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.written);
+        char buf[64];
+        JsonEncoder enc{};
+        enc.outStart = enc.outCursor = buf;
+        enc.outEnd = buf + sizeof buf;
+        int marker = 0;
+        EXPECT_EQ(vormak::Buffer_EscapeStringValidated(&marker, &enc, c.input.data(),
+                                                       c.input.data() + c.input.size()),
+                  1);
+        EXPECT_EQ(std::string(buf, enc.outCursor), c.written);
+        EXPECT_EQ(enc.errorMessage, nullptr);
+        EXPECT_EQ(enc.errorObject, nullptr);
+    }
+}
+
 TEST(JsonEncodeString, EscapersReadNothingPastTheEnd)
 {
     // The lead byte stands last in an exactly sized heap copy, so a read past

@@ -134,6 +134,14 @@ TEST_P(PutJson, AppendsFieldsAndClosesContainers)
     EXPECT_EQ(root_hex(b.b), c.root);
     EXPECT_EQ(out, c.stdout_);
     EXPECT_TRUE(well_formed(b.b));
+    // The _ex call: the same blob, nothing on standard output.
+    Blob quiet;
+    blob_json_error e = poisoned_error();
+    const std::string ex_out =
+        captured_stdout([&] { r = blob_put_json_ex(&quiet.b, c.json, &e); });
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(root_hex(quiet.b), c.root);
+    EXPECT_EQ(ex_out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, PutJson, ::testing::ValuesIn(kPutCases));
@@ -650,32 +658,29 @@ TEST(PutJsonExTest, RecordsTheDecodersMessageAndPlace)
             captured_stdout([&] { plain_result = blob_put_json(&plain.b, c.text.c_str()); });
         EXPECT_EQ(ex_result, c.message ? 0 : 1);
         EXPECT_EQ(ex_result, plain_result);
-        EXPECT_EQ(ex_out, plain_out);
+        EXPECT_EQ(ex_out, "");
         EXPECT_EQ(root_hex(with_ex.b), root_hex(plain.b));
         expect_record(e, c.message, c.offset, c.line, c.column);
         // Without a record: the same call.
         Blob no_record;
         ASSERT_NE(blob_put_int(&no_record.b, 7), nullptr);
-        captured_stdout([&] { EXPECT_EQ(blob_put_json_ex(&no_record.b, c.text.c_str(), nullptr), ex_result); });
+        EXPECT_EQ(captured_stdout([&] {
+                      EXPECT_EQ(blob_put_json_ex(&no_record.b, c.text.c_str(), nullptr), ex_result);
+                  }),
+                  "");
         EXPECT_EQ(root_hex(no_record.b), root_hex(plain.b));
     }
 }
 
-TEST(PutJsonExTest, AFailedAppendHasAMessageOfItsOwnAndNoPlace)
+TEST(PutJsonExTest, AFailedAllocationHasAMessageOfItsOwnAndNoPlace)
 {
-    Blob full;
-    fill_to(&full.b, BLOB_MAX_SIZE - 8);
-    blob_json_error e = poisoned_error();
-    EXPECT_EQ(blob_put_json_ex(&full.b, "[1]", &e), 0);
-    expect_record(e, kAppendFailed, 0, 0, 0);
-
     // The blob's first growth fails.
     std::string items = "[1";
     for (int i = 0; i < 100; ++i)
         items += ",1";
     items += "]";
     Blob b;
-    e = poisoned_error();
+    blob_json_error e = poisoned_error();
     fault_injection::reset();
     fault_injection::arm(1);
     const int result = blob_put_json_ex(&b.b, items.c_str(), &e);
@@ -684,6 +689,59 @@ TEST(PutJsonExTest, AFailedAppendHasAMessageOfItsOwnAndNoPlace)
     ASSERT_TRUE(fired);
     EXPECT_EQ(result, 0);
     expect_record(e, kAppendFailed, 0, 0, 0);
+}
+
+constexpr char kSizeLimit[] = "the blob would reach its size limit of 10000000 bytes";
+
+// A value that would make the root reach BLOB_MAX_SIZE is named as such, at
+// its first byte, in both runs of the adapter (the rounding mode picks the
+// callback run); the fields before it stay, the containers closed.
+TEST(PutJsonExTest, AValuePastTheSizeLimitIsPlacedAtItsFirstByte)
+{
+    const struct {
+        uint32_t room;  // bytes left below BLOB_MAX_SIZE
+        const char *json;
+        uint32_t offset, line, column;
+    } cases[] = {
+        {4, "[]", 0, 1, 1},                                  // the container itself
+        {4, " \n {\"k\":1}", 3, 2, 2},
+        {8, "[1]", 1, 1, 2},                                 // the item after the array
+        {8, "[[]]", 1, 1, 2},
+        {8, "[\n  true]", 4, 2, 3},
+        {8, "[ -1.5e+300]", 2, 1, 3},
+        {16, "[1, 2.5e-300]", 4, 1, 5},                     // FLOAT64: 12 bytes
+        {16, R"({"k":"abcdefgh"})", 5, 1, 6},               // a value
+        {12, R"({"key":1})", 1, 1, 2},                      // a key
+        {8, R"(["a\"b\\"])", 1, 1, 2},                      // escapes end the quote scan
+        {16, R"(["\"", "x\\\"y\\"])", 7, 1, 8},
+    };
+    const int saved = std::fegetround();
+    for (int mode : {FE_TONEAREST, FE_UPWARD}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.json) + (mode == FE_UPWARD ? ", upward" : ""));
+            Blob b;
+            fill_to(&b.b, BLOB_MAX_SIZE - c.room);
+            blob_json_error e = poisoned_error();
+            int r = -1;
+            ASSERT_EQ(std::fesetround(mode), 0);
+            const std::string out = captured_stdout([&] { r = blob_put_json_ex(&b.b, c.json, &e); });
+            std::fesetround(saved);
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(out, "");
+            expect_record(e, kSizeLimit, c.offset, c.line, c.column);
+            EXPECT_TRUE(well_formed(b.b));
+        }
+    }
+}
+
+TEST(PutJsonExTest, ATextLongerThanAnyBlobIsPlacedAtItsQuote)
+{
+    const std::string json = "[1,\n\"" + std::string(BLOB_MAX_SIZE, 'x') + "\"]";
+    Blob b;
+    blob_json_error e = poisoned_error();
+    EXPECT_EQ(blob_put_json_ex(&b.b, json.c_str(), &e), 0);
+    expect_record(e, kSizeLimit, 4, 2, 1);
+    EXPECT_EQ(root_hex(b.b), "09000010 0900000c 03000005 01000000");
 }
 
 TEST(PutJsonExTest, NullTextStops)
@@ -716,6 +774,42 @@ protected:
     fs::path dir_;
     Blob b_;
 };
+
+// The release line of an array's trailing comma is the plain calls' alone,
+// in both runs of the adapter and for files too.
+TEST_F(PutJsonFromFile, ExCallsWriteNothingOnStandardOutput)
+{
+    const std::string path = write("comma.json", "[[1,2,]]");
+    const int saved = std::fegetround();
+    for (int mode : {FE_TONEAREST, FE_UPWARD}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(std::fesetround(mode), 0);
+        Blob plain, ex, plain_file, ex_file;
+        blob_json_error e = poisoned_error();
+        const std::string plain_out = captured_stdout([&] { blob_put_json(&plain.b, "[[1,2,]]"); });
+        const std::string ex_out = captured_stdout([&] { blob_put_json_ex(&ex.b, "[[1,2,]]", &e); });
+        const std::string plain_file_out =
+            captured_stdout([&] { blob_put_json_from_file(&plain_file.b, path.c_str()); });
+        const std::string ex_file_out = captured_stdout(
+            [&] { blob_put_json_from_file_ex(&ex_file.b, path.c_str(), nullptr); });
+        std::fesetround(saved);
+        EXPECT_EQ(plain_out, "release object\n");
+        EXPECT_EQ(plain_file_out, "release object\n");
+        EXPECT_EQ(ex_out, "");
+        EXPECT_EQ(ex_file_out, "");
+        EXPECT_STREQ(e.message, "Unexpected character found when decoding array value (1)");
+        EXPECT_EQ(root_hex(ex.b), root_hex(plain.b));
+        EXPECT_EQ(root_hex(ex_file.b), root_hex(plain.b));
+    }
+}
+
+TEST_F(PutJsonFromFile, AValuePastTheSizeLimitIsPlacedInTheFile)
+{
+    fill_to(&b_.b, BLOB_MAX_SIZE - 8);
+    blob_json_error e = poisoned_error();
+    EXPECT_EQ(blob_put_json_from_file_ex(&b_.b, write("big.json", "{\n\"k\": 1}").c_str(), &e), 0);
+    expect_record(e, kSizeLimit, 2, 2, 1);
+}
 
 TEST_F(PutJsonFromFile, ReadsAFileOfExactlyOneMillionBytes)
 {

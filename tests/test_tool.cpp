@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "test_support.h"
@@ -197,6 +199,71 @@ TEST_F(ToolTest, EncodeRefusesToWriteToATerminalUnlessForced)
     close(master);
 }
 
+// A pseudo-terminal in raw mode (bytes pass untranslated): the terminal's
+// end for the tool, and the master end to read what reached it.
+struct RawTerminal {
+    int master = -1;
+    int terminal = -1;
+    RawTerminal()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            return;
+        terminal = ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY);
+        termios mode;
+        if (terminal < 0 || tcgetattr(terminal, &mode) != 0)
+            return;
+        cfmakeraw(&mode);
+        tcsetattr(terminal, TCSANOW, &mode);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    ~RawTerminal()
+    {
+        if (terminal >= 0)
+            close(terminal);
+        if (master >= 0)
+            close(master);
+    }
+    // Everything written to the terminal so far.
+    std::string seen() const
+    {
+        std::string all;
+        char chunk[4096];
+        for (ssize_t n; (n = read(master, chunk, sizeof chunk)) > 0;)
+            all.append(chunk, static_cast<size_t>(n));
+        return all;
+    }
+};
+
+TEST_F(ToolTest, DumpWritesControlBytesVisiblyOnATerminalOnly)
+{
+    // [STRING "\x1b[2J\x7f\x11\x1f~"]: an escape sequence from a foreign image.
+    const std::string image =
+        bytes("09 00 00 14  02 00 00 0d 1b 5b 32 4a 7f 11 1f 7e 00 00 00 00");
+    const std::string fields =
+        "=========== blob ===========\n"
+        "size: 20, memory: 20\n"
+        "09 00 00 14 02 00 00 0d \n"
+        "[ field (0200000d) type=BLOB_FIELD_STRING offset=4 full padded len: 16, "
+        "header+data: 13, data len: 9 ]\n"
+        "\t 02(.) 00(.) 00(.) 0d(.) 1b(@1b) 5b([) 32(2) 4a(J) 7f(@7f) 11(@11)\n"
+        "\t 1f(@1f) 7e(~) 00(.) 00(.) 00(.) 00(.)\n"
+        "============================\n";
+    // The library's bytes in a pipe, caret notation on a terminal.
+    std::string piped = fields, shown = fields;
+    for (const auto &[code, raw, caret] : {std::tuple{"@1b", "\x1b", "^["}, {"@7f", "\x7f", "^?"},
+                                           {"@11", "\x11", "^Q"}, {"@1f", "\x1f", "^_"}}) {
+        piped.replace(piped.find(code), 3, raw);
+        shown.replace(shown.find(code), 3, caret);
+    }
+    expect_result(run({"dump"}, image), 0, piped, "");
+    RawTerminal tty;
+    if (tty.terminal < 0)
+        GTEST_SKIP() << "no pseudo-terminal";
+    expect_result(run({"dump"}, image, tty.terminal), 0, "", "");
+    EXPECT_EQ(tty.seen(), shown);
+}
+
 TEST_F(ToolTest, EncodeReadsTextsBeyondTheFileLimitOfTheLibrary)
 {
     // One string of 1.5 million bytes: above blob_put_json_from_file's limit.
@@ -231,10 +298,44 @@ TEST_F(ToolTest, DecodeWritesBinaryDataAsBase64AndReplacesBytesThatAreNotUtf8)
     // [BINARY "hi", STRING "a\xff"]
     const std::string image = bytes("09 00 00 14  01 00 00 06 68 69 00 00  02 00 00 07 61 ff 00 00");
     expect_result(run({"decode"}, image), 0, "[\"aGk=\",\"a\xEF\xBF\xBD\"]\n", "");
-    expect_result(run({"decode", "--default-text"}, image), 0, "[,\"a\xff\"]\n", "");
     expect_result(run({"get", "0"}, image), 0, "\"aGk=\"\n", "");
     expect_result(run({"get", "--default-text", "0"}, image), 1, "",
                   "vormak: <stdin>: the value at \"0\" is binary data, with no JSON form\n");
+}
+
+// The default text has no form for binary data: a document or value that
+// holds any is refused, naming the first binary field by its pointer from
+// the document, whatever the layout.
+TEST_F(ToolTest, DefaultTextRefusesBinaryDataAnywhereInTheValue)
+{
+    // [BINARY "hi", STRING "a\xff"]
+    const std::string list = bytes("09 00 00 14  01 00 00 06 68 69 00 00  02 00 00 07 61 ff 00 00");
+    // {"n": 1, "a/b": {"k": [2, BINARY ""]}}
+    const std::string nested = bytes("09 00 00 3c  0a 00 00 38"
+                                     "  02 00 00 06 6e 00 00 00  03 00 00 05 01 00 00 00"
+                                     "  02 00 00 08 61 2f 62 00  0a 00 00 1c"
+                                     "    02 00 00 06 6b 00 00 00  09 00 00 10"
+                                     "      03 00 00 05 02 00 00 00  01 00 00 04");
+    // BINARY "x" as the document itself.
+    const std::string alone = bytes("09 00 00 0c  01 00 00 05 78 00 00 00");
+    const auto refused = [](const char *pointer) {
+        return "vormak: <stdin>: the value at \"" + std::string(pointer) +
+               "\" is binary data, with no JSON form\n";
+    };
+    for (const char *pretty : {"--default-text", "--pretty"}) {
+        SCOPED_TRACE(pretty);
+        expect_result(run({"decode", "--default-text", pretty}, list), 1, "", refused("/0"));
+        expect_result(run({"decode", "--default-text", pretty}, nested), 1, "",
+                      refused("/a~1b/k/1"));
+        expect_result(run({"decode", "--default-text", pretty}, alone), 1, "",
+                      "vormak: <stdin>: the value is binary data, with no JSON form\n");
+    }
+    expect_result(run({"get", "--default-text", ""}, list), 1, "", refused("/0"));
+    expect_result(run({"get", "--default-text", "/a~1b"}, nested), 1, "", refused("/a~1b/k/1"));
+    expect_result(run({"get", "--default-text", "/a~1b/k"}, nested), 1, "", refused("/a~1b/k/1"));
+    // What holds none is written as before; the exact text writes base64.
+    expect_result(run({"get", "--default-text", "n"}, nested), 0, "1\n", "");
+    expect_result(run({"decode"}, nested), 0, "{\"n\":1,\"a\\/b\":{\"k\":[2,\"\"]}}\n", "");
 }
 
 TEST_F(ToolTest, DecodeWritesARootOfSeveralFieldsOrNoneAsTheArrayItIs)
@@ -459,7 +560,6 @@ TEST_F(ToolTest, BadJsonIsReportedWithLineAndColumn)
          "1:3: Unexpected character found when decoding array value (1)"},
         {"missing comma", "[1 2]", "1:4: Unexpected character found when decoding array value (2)"},
         {"bad literal", "\n\n  tru", "3:2: Unexpected character found when decoding 'true'"},
-        {"empty text", "", "1:1: Expected object or value"},
         {"NUL byte after the value", std::string("[1]\0x", 5), "1:4: NUL byte in JSON text"},
         {"NUL byte on the second line", std::string("[1,\n2]\0", 7), "2:3: NUL byte in JSON text"},
         {"NUL byte inside the value", std::string("[1,\0 2]", 7), "1:3: Expected object or value"},
@@ -553,7 +653,48 @@ TEST_F(ToolTest, UnreadableOrOversizedInputIsBadData)
                   "vormak: <stdin>: input larger than 10000000 bytes\n");
 }
 
+TEST_F(ToolTest, ADocumentPastTheBlobSizeLimitIsPlacedAtTheValueThatDidNotFit)
+{
+    const std::string path = file("huge.json", "[1,\n \"" + std::string(BLOB_MAX_SIZE, 'x') + "\"]");
+    expect_result(run({"encode", path}), 1, "",
+                  "vormak: " + path + ":2:2: the blob would reach its size limit of 10000000 bytes\n");
+}
+
+TEST_F(ToolTest, EmptyInputIsRefused)
+{
+    const std::string empty = file("empty", "");
+    const std::vector<std::vector<std::string>> commands = {
+        {"encode"}, {"decode"}, {"dump"}, {"check", "t"}, {"get", "0"}};
+    for (std::vector<std::string> args : commands) {
+        SCOPED_TRACE(args[0]);
+        expect_result(run(args, ""), 1, "", "vormak: <stdin>: empty input\n");
+        args.push_back(empty);
+        expect_result(run(args), 1, "", "vormak: " + empty + ": empty input\n");
+    }
+}
+
 // ---- Usage ------------------------------------------------------------------------
+
+TEST_F(ToolTest, OptionsMayFollowTheOperandsAndDoubleDashEndsThem)
+{
+    const std::string image = file("doc.blob", kImage);
+    expect_result(run({"decode", image, "--pretty"}), 0, kExactPretty, "");
+    expect_result(run({"decode", "--pretty", image, "--default-text"}), 0, kDocumentPretty, "");
+    expect_result(run({"get", "b", image, "--default-text"}), 0, "-5\n", "");
+    expect_result(run({"get", "c.1", "--default-text", "-"}, kImage), 0, "2.500000\n", "");
+    expect_result(run({"encode", "-", "--force"}, kJson), 0, kImage, "");
+    // After "--" everything is an operand: here a signature starting with '-'.
+    expect_result(run({"check", "--", "-i", image}), 0, "signature \"-i\" matches\n", "");
+    expect_result(run({"check", "t", "--", "-"}, kImage), 0, "signature \"t\" matches\n", "");
+    expect_result(run({"decode", "--", "--pretty"}), 1, "",
+                  "vormak: --pretty: cannot open: No such file or directory\n");
+    expect_result(run({"check", "-i", image}), 2, "",
+                  "vormak: unknown option '-i'\nusage: vormak check SIGNATURE [FILE]\n"
+                  "Try 'vormak check --help'.\n");
+    expect_result(run({"decode", image, "--pretty", image}), 2, "",
+                  "vormak: too many arguments\nusage: vormak decode [--pretty] [--default-text] "
+                  "[FILE]\nTry 'vormak decode --help'.\n");
+}
 
 TEST_F(ToolTest, BadUsageExitsWithTwoAndPrintsTheUsage)
 {

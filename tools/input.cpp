@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "text_place.h"
 
@@ -107,36 +105,6 @@ bool image_fault(const Input &in, char *why, std::size_t n)
 
 /* ---- JSON text ------------------------------------------------------------ */
 
-/* The decoder writes one line on standard output on one of its failure
-   paths. While a document is parsed, standard output points at /dev/null, so
-   that a command that fails writes nothing there. */
-class QuietStdout {
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0)
-            dup2(null, STDOUT_FILENO);
-        if (null >= 0)
-            close(null);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        if (saved_ >= 0) {
-            dup2(saved_, STDOUT_FILENO);
-            close(saved_);
-        }
-    }
-    QuietStdout(const QuietStdout &) = delete;
-    QuietStdout &operator=(const QuietStdout &) = delete;
-
-private:
-    int saved_;
-};
-
 /* A place in the input: the library's own computation, shared with
    blob_put_json_ex's record. */
 vormak::TextPlace place_of(const Input &in, const char *position)
@@ -184,6 +152,10 @@ bool read_input(const char *path, std::size_t limit, Input *in)
     const bool ok = read_stream(f, limit, in);
     if (!from_stdin)
         std::fclose(f);
+    if (ok && in->size == 0) {
+        report(in->name, "empty input", nullptr);
+        return false;
+    }
     return ok;
 }
 
@@ -211,12 +183,9 @@ JsonBlob::~JsonBlob() { blob_free(&blob_); }
 bool JsonBlob::parse(const Input &in)
 {
     blob_json_error error;
-    int parsed;
-    {
-        QuietStdout quiet;
-        /* The text ends at its first NUL byte, if the input holds one. */
-        parsed = blob_put_json_ex(&blob_, in.data.get(), &error);
-    }
+    /* The text ends at its first NUL byte, if the input holds one. The _ex
+       call writes nothing on standard output. */
+    const int parsed = blob_put_json_ex(&blob_, in.data.get(), &error);
     const void *nul = std::memchr(in.data.get(), 0, in.size);
     if (parsed && !nul)
         return true;
@@ -227,11 +196,8 @@ bool JsonBlob::parse(const Input &in)
     } else if (error.line != 0) {
         report_json_error(in, error.message, error.line, error.column);
     } else {
-        /* An append failed: memory ran out, or the root reached its limit. */
-        std::fprintf(stderr,
-                     "vormak: %s: the document does not fit in a blob "
-                     "(below %d bytes), or memory ran out\n",
-                     in.name, BLOB_MAX_SIZE);
+        /* No place: memory ran out (a value past the size limit has one). */
+        report(in.name, error.message, nullptr);
     }
     return false;
 }

@@ -37,7 +37,7 @@ struct Input {
 };
 
 /* Reads the file at `path`, or standard input when `path` is null or "-",
-   refusing more than `limit` bytes. */
+   refusing more than `limit` bytes and an empty input ("empty input"). */
 bool read_input(const char *path, std::size_t limit, Input *in);
 
 /* The root field of `in` when it is exactly one well-formed root field (an

@@ -26,20 +26,6 @@ struct Lookup {
     std::vector<Step> steps;
 };
 
-/* A dotted step inside a pointer: '~' and '/' escaped, as RFC 6901 wants. */
-void append_escaped(std::string *pointer, const char *text, std::size_t length)
-{
-    pointer->push_back('/');
-    for (std::size_t i = 0; i < length; ++i) {
-        if (text[i] == '~')
-            pointer->append("~0");
-        else if (text[i] == '/')
-            pointer->append("~1");
-        else
-            pointer->push_back(text[i]);
-    }
-}
-
 /* Splits the path at its separators: '/' for a pointer (which starts with
    one), '.' for a dotted path. The empty path has no steps. */
 Lookup translate(const char *path, const char *source)
@@ -55,7 +41,7 @@ Lookup translate(const char *path, const char *source)
         if (l.is_pointer)
             l.pointer.append(step - 1, length + 1);
         else
-            append_escaped(&l.pointer, step, length);
+            append_token(&l.pointer, step, length);
         l.steps.push_back(Step{step, length, l.pointer.size()});
         if (!end)
             return l;
@@ -153,6 +139,24 @@ void report_missing(const blob_field *top, const Lookup &l)
 }
 
 }  // namespace
+
+void append_token(std::string *pointer, const char *text, std::size_t length)
+{
+    pointer->push_back('/');
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] == '~')
+            pointer->append("~0");
+        else if (text[i] == '/')
+            pointer->append("~1");
+        else
+            pointer->push_back(text[i]);
+    }
+}
+
+std::string path_pointer(const char *path)
+{
+    return translate(path, "").pointer;
+}
 
 const blob_field *find_path(const blob_field *top, const char *path, const char *source)
 {

@@ -12,9 +12,20 @@
 #ifndef VORMAK_TOOL_PATH_H
 #define VORMAK_TOOL_PATH_H
 
+#include <cstddef>
+#include <string>
+
 #include "vormak/vormak.h"
 
 namespace tool {
+
+/* Appends '/' and the reference token of the `length` bytes at `text`: '~'
+   written "~0" and '/' written "~1", as RFC 6901 wants. */
+void append_token(std::string *pointer, const char *text, std::size_t length);
+
+/* The JSON Pointer that `path` names: a pointer as written, a dotted path
+   translated step by step. */
+std::string path_pointer(const char *path);
 
 /* The field at `path` below `top` (`top` itself for the empty path), or null
    with the reason on standard error, prefixed by `source`; the reason names

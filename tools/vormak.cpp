@@ -16,11 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <unistd.h>
 
 #include "input.h"
 #include "path.h"
+#include "terminal.h"
 
 #ifndef VORMAK_VERSION
 #define VORMAK_VERSION "unknown"
@@ -47,14 +49,68 @@ struct Args {
 
 /* ---- Output ---------------------------------------------------------------- */
 
+/* The step to child c, the i-th child of container: a table's value by its
+   key when that key is a string, anything else by its position. */
+void append_step(std::string *pointer, const blob_field *container, const blob_field *key,
+                 const blob_field *c, unsigned long i)
+{
+    if (blob_field_type(container) == BLOB_FIELD_TABLE && key && c != key &&
+        blob_field_type(key) == BLOB_FIELD_STRING) {
+        const char *text = blob_field_get_string(key);
+        append_token(pointer, text, std::strlen(text));
+    } else {
+        pointer->append("/" + std::to_string(i));
+    }
+}
+
+/* Whether a BINARY field lies below `field` (the default text has no form
+   for one); if so, `pointer` ends with the steps to the first. The tree is a
+   checked image or the library's parse, at most 1024 levels deep. */
+bool binary_below(const blob_field *field, std::string *pointer)
+{
+    const int type = blob_field_type(field);
+    if (type != BLOB_FIELD_ARRAY && type != BLOB_FIELD_TABLE)
+        return false;
+    const blob_field *key = nullptr;
+    unsigned long i = 0;
+    for (const blob_field *c = blob_field_first_child(field); c;
+         c = blob_field_next_child(field, c), ++i) {
+        if (type == BLOB_FIELD_TABLE && i % 2 == 0)
+            key = c;
+        const std::size_t at = pointer->size();
+        append_step(pointer, field, key, c, i);
+        if (blob_field_type(c) == BLOB_FIELD_BINARY || binary_below(c, pointer))
+            return true;
+        pointer->resize(at);
+    }
+    return false;
+}
+
+/* With --default-text, a value that is or holds binary data is refused, as
+   its default text would leave it out; the message names the first such
+   field by its pointer from the document. `base` is the pointer of `field`,
+   or null for the document itself. */
+bool refuses_binary(const blob_field *field, const Args &args, const char *source,
+                    const char *base)
+{
+    if (!args.default_text)
+        return false;
+    std::string pointer = base ? base : "";
+    if (blob_field_type(field) == BLOB_FIELD_BINARY && !base) {
+        std::fprintf(stderr, "vormak: %s: the value is binary data, with no JSON form\n", source);
+        return true;
+    }
+    if (blob_field_type(field) != BLOB_FIELD_BINARY && !binary_below(field, &pointer))
+        return false;
+    std::fprintf(stderr, "vormak: %s: the value at \"%s\" is binary data, with no JSON form\n",
+                 source, pointer.c_str());
+    return true;
+}
+
 /* The JSON text of `field` and a newline: the exact text unless the
    default text is asked for, compact or indented from depth 0. */
 int write_json(const blob_field *field, const Args &args, const char *source)
 {
-    if (args.default_text && blob_field_type(field) == BLOB_FIELD_BINARY) {
-        std::fprintf(stderr, "vormak: %s: the value is binary data, with no JSON form\n", source);
-        return kExitData;
-    }
     const unsigned flags =
         (args.default_text ? 0 : BLOB_JSON_EXACT) | (args.pretty ? BLOB_JSON_PRETTY : 0);
     char *text = blob_field_to_json_opts(field, flags);
@@ -68,13 +124,13 @@ int write_json(const blob_field *field, const Args &args, const char *source)
     return finish_output();
 }
 
-/* Every JSON text the tool writes goes through here. The indented default
-   text is the one the library prints itself (from depth 1; it prints nothing
-   when memory runs out, which cannot be told from here). */
+/* Every JSON text the tool writes goes through here, once refuses_binary
+   has passed it. The indented default text is the one the library prints
+   itself (from depth 1; it prints nothing when memory runs out, which cannot
+   be told from here). */
 int write_output(const blob_field *field, const Args &args, const char *source)
 {
-    /* A binary value's default text is refused there. */
-    if (!args.pretty || !args.default_text || blob_field_type(field) == BLOB_FIELD_BINARY)
+    if (!args.pretty || !args.default_text)
         return write_json(field, args, source);
     blob_field_dump_json_pretty(field);
     return finish_output();
@@ -99,6 +155,8 @@ int write_value(const blob_field *top, const Args &args, const char *source)
                      source, args.operand);
         return kExitData;
     }
+    if (refuses_binary(field, args, source, path_pointer(args.operand).c_str()))
+        return kExitData;
     return write_output(field, args, source);
 }
 
@@ -133,7 +191,10 @@ int run_decode(const Args &args)
     const blob_field *root = read_image(args.file, &in);
     if (!root)
         return kExitData;
-    return write_output(document_of(root), args, in.name);
+    const blob_field *doc = document_of(root);
+    if (refuses_binary(doc, args, in.name, nullptr))
+        return kExitData;
+    return write_output(doc, args, in.name);
 }
 
 int run_dump(const Args &args)
@@ -144,7 +205,10 @@ int run_dump(const Args &args)
     /* A read-only view of the image: its size is the memory shown. */
     const blob image{static_cast<uint32_t>(in.size),
                      reinterpret_cast<blob_field *>(in.data.get())};
-    blob_dump(&image);
+    if (!isatty(STDOUT_FILENO))
+        blob_dump(&image);
+    else if (!dump_visibly(image))
+        return kExitData;
     return finish_output();
 }
 
@@ -227,7 +291,10 @@ constexpr Command kCommands[] = {
     {"dump", nullptr, 0, "debug dump of a blob image",
      "Reads a blob image and writes the library's debug dump of it on standard\n"
      "output: its size (\"memory\" is the size of the image), its first eight\n"
-     "bytes, then one line per field, with the bytes of every scalar field.\n",
+     "bytes, then one line per field, with the bytes of every scalar field.\n"
+     "On a terminal, control bytes shown as themselves are written in caret\n"
+     "notation (^[ for ESC, ^? for DEL); elsewhere the dump is written as the\n"
+     "library writes it.\n",
      run_dump},
     {"check", "SIGNATURE", 0, "do the root's children match SIGNATURE?",
      "Reads a blob image and tells whether the root's children match SIGNATURE,\n"
@@ -274,7 +341,8 @@ constexpr const char *kAbout =
 
 constexpr const char *kNotes =
     "Each command reads FILE, or standard input when FILE is - or missing, and\n"
-    "writes its result on standard output; messages go to standard error. A\n"
+    "writes its result on standard output; messages go to standard error. An\n"
+    "empty input is refused. Options may follow the operands; -- ends them. A\n"
     "blob image must be exactly one root field (an array) that passes\n"
     "blob_field_check; anything else is refused before it is read.\n"
     "'vormak COMMAND --help' tells more about one command.\n"
@@ -385,20 +453,26 @@ int take_operands(const Command &c, char **argv, int count, Args *args)
     return kRunCommand;
 }
 
-/* Options come first; "--" ends them, and "-" alone is standard input. */
+/* Options and operands in any order, as GNU tools take them: "--" ends the
+   options (everything after it is an operand), and "-" alone is an operand
+   (standard input). Operands keep their order, moved to the front of argv. */
 int parse_args(const Command &c, int argc, char **argv, Args *args)
 {
-    int i = 0;
-    for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) {
-            ++i;
-            break;
+    int operands = 0;
+    bool options_ended = false;
+    for (int i = 0; i < argc; ++i) {
+        char *arg = argv[i];
+        if (!options_ended && std::strcmp(arg, "--") == 0) {
+            options_ended = true;
+        } else if (!options_ended && arg[0] == '-' && arg[1] != '\0') {
+            const int taken = take_option(c, arg, args);
+            if (taken != kRunCommand)
+                return taken;
+        } else {
+            argv[operands++] = arg;
         }
-        const int taken = take_option(c, argv[i], args);
-        if (taken != kRunCommand)
-            return taken;
     }
-    return take_operands(c, argv + i, argc - i, args);
+    return take_operands(c, argv, operands, args);
 }
 
 int run(int argc, char **argv)

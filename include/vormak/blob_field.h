@@ -171,6 +171,44 @@ VORMAK_API bool blob_field_parse_values(const struct blob_field *f,
 VORMAK_API struct blob_field *blob_field_find(const struct blob_field *field,
                                               const char *pointer);
 
+/* ---- Reading a document ----------------------------------------------------
+ *
+ * blob_document gives the document of a blob: the root's one field, NULL
+ * when the root holds none or several (or b is NULL). After blob_put_json
+ * into an empty blob it is the JSON text's value, so pointers below it start
+ * at the document ("/port", not "/0/port").
+ *
+ * The typed lookups find the field at pointer below field as
+ * blob_field_find does and give its value only when it has the asked kind:
+ *   - blob_field_find_int: INT8 to INT64, as blob_field_get_int reads them;
+ *   - blob_field_find_real: FLOAT32, FLOAT64 and INT8 to INT64, as
+ *     blob_field_get_real reads them.
+ * Each returns 1 with *out set (out may be NULL: a test for the value
+ * alone), or 0 with *out unchanged when nothing is there or the value has
+ * another type, so a default stored in *out beforehand survives. JSON true,
+ * false and null are INT8 1, 0 and 0 in a blob, so they read as integers.
+ * blob_field_find_string gives the text of a STRING there (valid as long as
+ * the tree is), NULL for any other type or no value. Strings are never
+ * converted: "8080" is no integer to these lookups, and 8080 no string.
+ * NULL arguments (field, pointer) find nothing.
+ *
+ *     struct blob_field *doc = blob_document(&b);
+ *     int64_t port = 80;
+ *     blob_field_find_int(doc, "/server/port", &port);
+ *
+ * Like blob_field_find they allocate nothing and are safe on any tree that
+ * blob_field_check accepts. */
+
+struct blob; /* the blob record, vormak/blob.h */
+
+VORMAK_API struct blob_field *blob_document(const struct blob *b);
+VORMAK_API int blob_field_find_int(const struct blob_field *field, const char *pointer,
+                                   int64_t *out);
+VORMAK_API int blob_field_find_real(const struct blob_field *field, const char *pointer,
+                                    double *out);
+VORMAK_API const char *blob_field_find_string(const struct blob_field *field,
+                                              const char *pointer);
+
 /* ---- Images from outside -------------------------------------------------
  *
  * True exactly when the size bytes at field hold one well-formed field:

@@ -50,12 +50,17 @@ VORMAK_API char *blob_field_to_json(const struct blob_field *f);
    is valid JSON (RFC 8259) and valid UTF-8:
    - integers in decimal, as in the default text;
    - FLOAT32 and FLOAT64 as the fewest significant digits that read back,
-     correctly rounded, as exactly the field's value (the nearest such text
-     where there are several): 1.5, 100.0, 0.000001, 1e+18, 1.5e-7, 5e-324;
-     a decimal form always holds a point, and integer parts of more than 18
-     digits take the exponent form. Zero is 0.0, negative zero -0.0, NaNs
-     and infinities null. A FLOAT32 is written as the double it holds (the
-     single-precision value nearest 0.1 is 0.10000000149011612);
+     correctly rounded, as exactly the value blob_field_get_real gives for
+     the field (the nearest such text where there are several): 1.5, 100.0,
+     0.000001, 1e+18, 1.5e-7, 5e-324; a decimal form always holds a point,
+     and integer parts of more than 18 digits take the exponent form. Zero
+     is 0.0; no pattern reads back as negative zero (the sign bit alone
+     reads as -2^-127 in a FLOAT32, -2^-1023 in a FLOAT64). NaNs and
+     infinities are null. A FLOAT32 is its unpacked pattern rounded to
+     single precision, written as that single's double (the single nearest
+     0.1 is 0.10000000149011612): an all-ones exponent field reads as an
+     infinity, so null, and exponent field 0 as the nearest single
+     (00000001 is 5.877471754111438e-39);
    - STRING values and keys with the default text's escapes, and every
      maximal ill-formed UTF-8 subsequence replaced by one U+FFFD;
    - BINARY as a string holding the payload in base64 (RFC 4648 section 4,
@@ -129,8 +134,12 @@ VORMAK_API int blob_put_json_from_file(struct blob *b, const char *path);
  *     errorPosition names, by the decoder's own rules (for most messages the
  *     byte before the offending one; a failure on the first byte is placed
  *     on it, so an empty text fails at offset 0, line 1, column 1);
- *   - "out of memory" when an append failed while the text was parsed (no
- *     memory, or the root would have reached BLOB_MAX_SIZE);
+ *   - "the blob would reach its size limit of 10000000 bytes" when a value
+ *     did not fit because the root would have reached BLOB_MAX_SIZE, placed
+ *     on the value's first byte (a container's bracket, a string's opening
+ *     quote);
+ *   - "out of memory" when an append failed for want of memory while the
+ *     text was parsed;
  *   - for a file, before its text is decoded: "cannot open the file", "the
  *     file's length cannot be found (not a regular file)" (a pipe, say),
  *     "the file is larger than 1000000 bytes", "the path names a
@@ -147,12 +156,13 @@ struct blob_json_error {
 };
 
 /* blob_put_json with the reason written to *err (err may be NULL): the same
- * result, the same blob bytes and the same output. On success err->message
- * is NULL and the place 0. */
+ * result and the same blob bytes, and nothing written to standard output
+ * (the "release object" line of a trailing comma in an array is the plain
+ * call's alone). On success err->message is NULL and the place 0. */
 VORMAK_API int blob_put_json_ex(struct blob *b, const char *json, struct blob_json_error *err);
 
 /* blob_put_json_from_file with the reason written to *err (err may be NULL):
- * the same result, blob bytes and output. A file's text ends at its first
+ * the same result and blob bytes, nothing written to standard output. A file's text ends at its first
  * NUL byte; a failure there is placed on that byte (or, by the decoder's
  * rules, the one before it). */
 VORMAK_API int blob_put_json_from_file_ex(struct blob *b, const char *path,

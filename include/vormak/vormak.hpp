@@ -39,7 +39,8 @@
 //   - from_json() returns false for text it cannot parse, blob unchanged
 //     (an overload also gives the library's record of why);
 //   - to_json() returns an empty string when no text could be made;
-//   - find(), at_pointer() and check() return std::nullopt when there is
+//   - find(), at_pointer(), the typed lookups (int_at(), real_at(),
+//     string_at()), document() and check() return std::nullopt when there is
 //     nothing to give.
 // Operations that copy text or bytes on the way into the C library, and the
 // std::string results, use the standard allocator, which reports exhaustion by
@@ -251,6 +252,40 @@ public:
         if (!found)
             return std::nullopt;
         return Field(found);
+    }
+
+    /// The value at `pointer` (found as at_pointer() finds it) when it has
+    /// the asked kind, as blob_field_find_int, blob_field_find_real and
+    /// blob_field_find_string give it: int_at() for INT8 to INT64 (JSON
+    /// true, false and null are INT8 1, 0, 0), real_at() for those and
+    /// FLOAT32 / FLOAT64, string_at() for a STRING (a view of the field's
+    /// text, valid as long as the field). std::nullopt for another type or no
+    /// value; strings are never converted. A default reads as
+    /// `doc.int_at("/port").value_or(80)`.
+    std::optional<int64_t> int_at(std::string_view pointer) const
+    {
+        int64_t v = 0;
+        const auto f = at_pointer(pointer);
+        if (!f || !blob_field_find_int(f->get(), "", &v))
+            return std::nullopt;
+        return v;
+    }
+
+    std::optional<double> real_at(std::string_view pointer) const
+    {
+        double v = 0;
+        const auto f = at_pointer(pointer);
+        if (!f || !blob_field_find_real(f->get(), "", &v))
+            return std::nullopt;
+        return v;
+    }
+
+    std::optional<std::string_view> string_at(std::string_view pointer) const
+    {
+        const auto f = at_pointer(pointer);
+        if (!f || !blob_field_find_string(f->get(), ""))
+            return std::nullopt;
+        return f->as_string();
     }
 
     /// True when the children match `signature`, as blob_field_validate.
@@ -465,6 +500,11 @@ public:
 
     /// The root field, an ARRAY whose children are the top-level fields.
     Field root() const noexcept { return Field(b_.buf); }
+
+    /// The document: the root's one field, as blob_document gives it
+    /// (after from_json() into an empty blob, the text's value).
+    /// std::nullopt when the root holds none or several.
+    std::optional<Field> document() const noexcept { return wrap(blob_document(&b_)); }
 
     /// The image: the root's bytes, size() of them, ready to store or send.
     const void *data() const noexcept { return b_.buf; }

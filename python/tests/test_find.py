@@ -3,12 +3,10 @@
 import pytest
 
 import vormak
-from support import INT8, STRING, field, image, requires
+from support import INT8, STRING, field, image
 
 DOC = vormak.from_json('{"net":{"if":[{"ssid":"home"},{"ssid":"lab"}],"a/b":1,"m~n":2},'
                        '"k":1,"k":2,"":3}')
-
-pytestmark = requires("blob_field_find")
 
 
 @pytest.mark.parametrize("pointer, want", [

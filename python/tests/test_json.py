@@ -7,7 +7,7 @@ import math
 import pytest
 
 import vormak
-from support import INT8, STRING, conformance_dir, conformance_files, field, image, requires
+from support import INT8, STRING, conformance_dir, conformance_files, field, image
 
 
 def test_from_json_makes_the_image_dumps_makes():
@@ -22,10 +22,9 @@ def test_from_json_keeps_literals_as_the_library_stores_them():
 
 
 @pytest.mark.parametrize("text, error, words", [
-    ("[1,", ValueError, "JSON text refused"),
-    ("", ValueError, "JSON text refused"),
-    ("[1] 2", ValueError, "JSON text refused"),
-    ('["a\0b"]', ValueError, "NUL"),
+    ("[1,", vormak.DecodeError, "JSON text refused"),
+    ("", vormak.DecodeError, "JSON text refused"),
+    ("[1] 2", vormak.DecodeError, "JSON text refused"),
     (["not", "text"], TypeError, "JSON text is str, not list"),
     ('"\ud800"', UnicodeEncodeError, "surrogate"),
 ])
@@ -34,10 +33,39 @@ def test_from_json_refusals(text, error, words):
         vormak.from_json(text)
 
 
-@requires("blob_put_json_ex")
-def test_refusal_names_the_reason_and_position():
-    with pytest.raises(ValueError, match=r"No ':' found.*\(line 2, column \d+, offset \d+\)"):
-        vormak.from_json('{"a": 1,\n "b" 2}')
+# text, message, offset, line, column of the DecodeError.
+PLACES = [
+    ('{"a": 1,\n "b" 2}', "No ':' found when decoding object value", 14, 2, 6),
+    ("[1,\n\n  tru]", "Unexpected character found when decoding 'true'", 6, 3, 2),
+    ('["a\0b"]', "NUL byte in JSON text", 3, 1, 4),
+    ('{"id\\u0000x": 1}', "string holding U+0000, which would end it: blob strings end at NUL",
+     4, 1, 5),
+    ('[\n"ok", "\\\\", "\\\\\\u0000"]', "string holding U+0000", 17, 2, 16),
+]
+
+
+@pytest.mark.parametrize("text, message, offset, line, column", PLACES,
+                         ids=["syntax", "literal", "NUL byte", "U+0000 in a key",
+                              "U+0000 after an escaped backslash"])
+def test_decode_error_names_the_reason_and_place(text, message, offset, line, column):
+    for given in (text, text.encode()):
+        with pytest.raises(vormak.DecodeError) as caught:
+            vormak.from_json(given)
+        error = caught.value
+        assert error.message.startswith(message)
+        assert (error.offset, error.line, error.column) == (offset, line, column)
+        assert str(error) == (f"JSON text refused: {error.message} "
+                              f"(line {line}, column {column}, offset {offset})")
+        assert isinstance(error, vormak.Error) and isinstance(error, ValueError)
+
+
+def test_strings_holding_u0000_are_refused_not_cut():
+    # Cut at the NUL, both keys would be "id" and one value would be lost.
+    with pytest.raises(vormak.DecodeError, match="U\\+0000"):
+        vormak.from_json('{"id\\u0000x": 1, "id\\u0000y": 2}')
+    # An escaped backslash before "u0000" is no escape of U+0000.
+    assert vormak.loads(vormak.from_json('["\\\\u0000"]')) == ["\\u0000"]
+    assert vormak.loads(vormak.from_json('["\\u0001"]')) == ["\x01"]
 
 
 def test_default_text_is_the_library_text():
@@ -49,14 +77,12 @@ def test_default_text_is_the_library_text():
     assert vormak.to_json(image(), exact=False) == "[]"
 
 
-@requires("blob_field_to_json_opts")
 def test_exact_text_is_the_default():
     img = vormak.dumps({"r": 0.1, "s": 0.10000000149011612, "b": b"hi", "z": 0.0, "n": None})
     assert vormak.to_json(img) == '{"r":0.1,"s":0.10000000149011612,"b":"aGk=","z":0.0,"n":0}'
     assert vormak.to_json(vormak.dumps("\u20ac")) == '"\u20ac"'
 
 
-@requires("blob_field_to_json_opts")
 def test_pretty_text_indents_the_same_text():
     img = vormak.dumps({"a": [1, {"b": "x y"}], "c": []})
     for exact in (True, False):
@@ -116,6 +142,21 @@ def stored(value):
     return root[0]
 
 
+def holds_nul(value):
+    """Whether a string or key anywhere in a value of Python's json holds NUL."""
+    todo = [value]
+    while todo:
+        v = todo.pop()
+        if isinstance(v, str) and "\0" in v:
+            return True
+        if isinstance(v, dict):
+            todo.extend(v.keys())
+            todo.extend(v.values())
+        elif isinstance(v, list):
+            todo.extend(v)
+    return False
+
+
 def python_value(data):
     try:
         return True, json.loads(data.decode("utf-8"))
@@ -170,8 +211,10 @@ def test_conformance_file_through_from_json_and_loads(path):
     data = path.read_bytes()
     python_ok, value = python_value(data)
     img = library_image(data)
-    if path.name.startswith("y_"):
+    if path.name.startswith("y_") and not holds_nul(value):
         assert python_ok and img is not None
+    if python_ok and holds_nul(value):
+        assert img is None  # a blob string would end at the NUL
     if not python_ok or img is None:
         return  # refused by one of the two: the corpus test of the library covers its verdict
     assert vormak.check(img)
@@ -179,7 +222,6 @@ def test_conformance_file_through_from_json_and_loads(path):
 
 
 @needs_corpus
-@requires("blob_field_to_json_opts")
 @pytest.mark.parametrize("path", FILES, ids=file_id)
 def test_conformance_file_through_the_exact_text(path):
     data = path.read_bytes()

@@ -3,11 +3,9 @@
 import doctest
 import re
 
-from support import PROJECT, requires
+from support import PROJECT
 
 
-@requires("blob_field_find")
-@requires("blob_field_to_json_opts")
 def test_readme_example_runs_as_shown():
     readme = (PROJECT / "README.md").read_text()
     section = readme.split("\n## Python\n", 1)[1].split("\n## ", 1)[0]
@@ -15,4 +13,4 @@ def test_readme_example_runs_as_shown():
     test = doctest.DocTestParser().get_doctest(example, {}, "README", "README.md", 0)
     runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
     runner.run(test)
-    assert runner.failures == 0 and runner.tries == 5
+    assert runner.failures == 0 and runner.tries == 6

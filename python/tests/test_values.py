@@ -85,16 +85,16 @@ def test_floats_take_the_library_real_writer_and_reader():
 @pytest.mark.parametrize("value, error, words", [
     ({1: "x"}, TypeError, "keys must be str, not int"),
     ({("a",): 1}, TypeError, "keys must be str, not tuple"),
-    ("a\0b", ValueError, "NUL"),
-    ({"k\0": 1}, ValueError, "NUL"),
+    ("a\0b", vormak.EncodeError, "str holds NUL"),
+    ({"k\0": 1}, vormak.EncodeError, "table key 'k\\\\x00' holds NUL"),
     (2**63, OverflowError, "64-bit"),
     (-2**63 - 1, OverflowError, "64-bit"),
     ({1, 2}, TypeError, "set"),
     (object(), TypeError, "object"),
     (1j, TypeError, "complex"),
     ("\ud800", UnicodeEncodeError, "surrogate"),
-    ([bytes(10_000_000)], ValueError, "10000000 bytes"),
-    (["x" * 5_000_000, "y" * 5_000_000], ValueError, "10000000 bytes"),
+    ([bytes(10_000_000)], vormak.EncodeError, "10000000 bytes"),
+    (["x" * 5_000_000, "y" * 5_000_000], vormak.EncodeError, "10000000 bytes"),
 ], ids=["int key", "tuple key", "str with NUL", "key with NUL", "INT64_MAX+1", "INT64_MIN-1",
         "set", "object", "complex", "lone surrogate", "bytes too large", "image too large"])
 def test_refusals(value, error, words):
@@ -105,11 +105,11 @@ def test_refusals(value, error, words):
 def test_container_holding_itself_is_refused():
     loop = [1]
     loop.append(loop)
-    with pytest.raises(ValueError, match="holds itself"):
+    with pytest.raises(vormak.EncodeError, match="holds itself"):
         vormak.dumps(loop)
     table = {}
     table["self"] = [table]
-    with pytest.raises(ValueError, match="holds itself"):
+    with pytest.raises(vormak.EncodeError, match="holds itself"):
         vormak.dumps(table)
 
 
@@ -132,7 +132,7 @@ def test_nesting_of_1024_containers_goes_both_ways_beyond_python_recursion():
         assert isinstance(back, list) and len(back) == 1
         back, depth = back[0], depth + 1
     assert back == [] and depth == 1024
-    with pytest.raises(ValueError, match="deeper than 1024"):
+    with pytest.raises(vormak.EncodeError, match="deeper than 1024"):
         vormak.dumps(nested(1025))
 
 
@@ -142,3 +142,42 @@ def test_largest_image_below_the_limit_is_written():
     img = vormak.dumps(bytes(10_000_000 - 12))
     assert len(img) == 9_999_996
     assert vormak.loads(img) == bytes(10_000_000 - 12)
+
+
+def test_subclasses_are_stored_as_their_base_types():
+    import collections
+    import enum
+
+    class Text(str):
+        pass
+
+    class Number(int):
+        pass
+
+    class Real(float):
+        pass
+
+    class Level(enum.IntEnum):
+        HIGH = 300
+
+    value = collections.OrderedDict([(Text("k"), [Number(5), Real(2.5), Level.HIGH, Text("v")])])
+    assert vormak.dumps(value) == vormak.dumps({"k": [5, 2.5, 300, "v"]})
+
+
+def test_binary_of_a_strided_memoryview_is_its_bytes_in_order():
+    assert vormak.loads(vormak.dumps(memoryview(b"abcdef")[::2])) == b"ace"
+
+
+def test_loads_leaves_the_collector_as_it_found_it():
+    import gc
+    img = vormak.dumps([[1], {"a": [2]}])
+    try:
+        for enabled in (True, False):
+            (gc.enable if enabled else gc.disable)()
+            assert vormak.loads(img) == [[1], {"a": [2]}]
+            assert gc.isenabled() is enabled
+            with pytest.raises(vormak.ImageError):
+                vormak.loads(img[:-4])
+            assert gc.isenabled() is enabled
+    finally:
+        gc.enable()
