@@ -141,6 +141,10 @@ inline const unsigned char *put_sequences_exact(char *&dst, const unsigned char 
 // sign, a point and six decimals.
 constexpr int kScalarRoom = kRealTextRoom;
 
+template <bool kExact>
+char *put_string_body_at(char *dst, const unsigned char *p, const unsigned char *end,
+                         const unsigned char *read_end);
+
 // Writes at a cursor, into room made beforehand for the writer's longest
 // text, so that none of the appends it stands for would have grown the
 // buffer.
@@ -167,6 +171,14 @@ struct InPlace {
     {
         at = write(at);
     }
+    // A string body (put_string_body), by a function of its own that keeps
+    // the cursor in a register.
+    template <bool kExact>
+    void string_body(const unsigned char *p, const unsigned char *end,
+                     const unsigned char *read_end)
+    {
+        at = put_string_body_at<kExact>(at, p, end, read_end);
+    }
 };
 
 // Appends each piece through the accumulator, a run of plain bytes whole, so
@@ -191,6 +203,9 @@ struct Appender {
         char buf[kScalarRoom];
         text_puts(out, buf, static_cast<int>(write(buf) - buf));
     }
+    template <bool kExact>
+    void string_body(const unsigned char *p, const unsigned char *end,
+                     const unsigned char *read_end);
 };
 
 // ---- Strings ----------------------------------------------------------------
@@ -200,8 +215,9 @@ struct Appender {
 // exact text (kExact) also the runs of sequences, checked. read_end: where
 // reads end (at or past end; see scan_limit).
 template <bool kExact, class Sink>
-void put_string_body(Sink &sink, const unsigned char *p, const unsigned char *end,
-                     const unsigned char *read_end)
+__attribute__((always_inline)) inline void put_string_body(Sink &sink, const unsigned char *p,
+                                                           const unsigned char *end,
+                                                           const unsigned char *read_end)
 {
     for (;;) {
         p = sink.template plain_run<kTextStops<kExact>>(p, end, read_end);
@@ -228,8 +244,25 @@ void put_string(Sink &sink, const unsigned char *p, const unsigned char *end,
                 const unsigned char *read_end)
 {
     sink.put('"');
-    put_string_body<false>(sink, p, end, read_end);
+    sink.template string_body<false>(p, end, read_end);
     sink.put('"');
+}
+
+template <bool kExact>
+__attribute__((noinline)) char *put_string_body_at(char *dst, const unsigned char *p,
+                                                   const unsigned char *end,
+                                                   const unsigned char *read_end)
+{
+    InPlace sink{dst};
+    put_string_body<kExact>(sink, p, end, read_end);
+    return sink.at;
+}
+
+template <bool kExact>
+void Appender::string_body(const unsigned char *p, const unsigned char *end,
+                           const unsigned char *read_end)
+{
+    put_string_body<kExact>(*this, p, end, read_end);
 }
 
 // Room a string body of size source bytes needs in place: six bytes per
@@ -242,12 +275,10 @@ constexpr size_t string_body_room(size_t size)
 
 // The exact text's string body at dst, which has string_body_room(end - p)
 // bytes; gives the end of the text.
-char *put_string_body_exact(char *dst, const unsigned char *p, const unsigned char *end,
-                            const unsigned char *read_end)
+inline char *put_string_body_exact(char *dst, const unsigned char *p, const unsigned char *end,
+                                   const unsigned char *read_end)
 {
-    InPlace sink{dst};
-    put_string_body<true>(sink, p, end, read_end);
-    return sink.at;
+    return put_string_body_at<true>(dst, p, end, read_end);
 }
 
 // ---- BINARY in the exact text: base64 (RFC 4648, section 4, padded) -------
@@ -559,8 +590,8 @@ private:
     json_conversion *out_;
     char *text_;
     int32_t used_;
-    int32_t alloc_;
     int32_t indent_;
+    int32_t alloc_;
     bool printf_reals_;
 };
 
