@@ -453,8 +453,8 @@ char *put_value_in_place(char *dst, int type, const unsigned char *data, uint32_
 }
 
 // put_value through the accumulator: the walk's slow path, out of line.
-__attribute__((noinline)) void append_value(json_conversion *out, int type, const unsigned char *data,
-                                            uint32_t size)
+__attribute__((noinline)) void append_value(json_conversion *out, int type,
+                                            const unsigned char *data, uint32_t size)
 {
     Appender sink{&out->buf};
     put_value(sink, type, data, size, data + size, out->printf_reals);
@@ -615,7 +615,7 @@ __attribute__((noinline)) void append_line_break(json_conversion *out)
     add_separator(out);
 }
 
-// add_separator; pretty is a constant in the default text's walks.
+// add_separator; pretty is a constant in every walk.
 __attribute__((always_inline)) inline bool write_break(Writer &w, bool pretty)
 {
     if (!pretty)
@@ -825,13 +825,10 @@ __attribute__((always_inline)) inline bool write_key(Writer &w, const Frame &f, 
 }
 
 // Writes the field at base; false when it nests too deeply or the
-// accumulator failed. The default text has a walk for each layout; the
-// exact text's one walk (kPretty unused) takes its layout from the
-// accumulator.
+// accumulator failed. Each text has a walk for each layout.
 template <bool kPretty, bool kExact>
 bool write_tree(json_conversion *out, const unsigned char *base)
 {
-    const bool pretty = kExact ? out->pretty : kPretty;
     Writer w(out);
     const uint32_t root = load_be32(base);
     const int root_type = type_of_header(root);
@@ -844,12 +841,12 @@ bool write_tree(json_conversion *out, const unsigned char *base)
     int depth = 0;
     Marks marks;
     uint32_t pos = 4;
-    if (!open_container(w, cur, root_type, base, pos, marks, pretty))
+    if (!open_container(w, cur, root_type, base, pos, marks, kPretty))
         return false;
     bool first = true;
     for (;;) {
         if (!has_field(pos, cur.end)) {
-            if (!close_container(w, cur, pretty))
+            if (!close_container(w, cur, kPretty))
                 return false;
             if (depth == 0)
                 return true;
@@ -860,7 +857,7 @@ bool write_tree(json_conversion *out, const unsigned char *base)
             first = false;
             continue;
         }
-        if (!first && !(write_char(w, ',') && write_break(w, pretty)))
+        if (!first && !(write_char(w, ',') && write_break(w, kPretty)))
             return false;
         first = false;
         if (cur.object()) {
@@ -887,7 +884,7 @@ bool write_tree(json_conversion *out, const unsigned char *base)
             saved[depth++] = cur;
             cur.end = end;
             pos += 4;
-            if (!open_container(w, cur, type, base, pos, marks, pretty))
+            if (!open_container(w, cur, type, base, pos, marks, kPretty))
                 return false;
             first = true;
         } else {
@@ -916,14 +913,17 @@ char *field_json_text(const blob_field *field, int indent, bool exact)
     const auto *base = reinterpret_cast<const unsigned char *>(field);
     bool complete;
     if (exact)
-        complete = write_tree<false, true>(&out, base);
+        complete = out.pretty ? write_tree<true, true>(&out, base)
+                              : write_tree<false, true>(&out, base);
     else
-        complete = out.pretty ? write_tree<true, false>(&out, base) : write_tree<false, false>(&out, base);
+        complete = out.pretty ? write_tree<true, false>(&out, base)
+                              : write_tree<false, false>(&out, base);
     if (!complete || out.buf.failed || out.buf.alloc == 0) {
         std::free(out.buf.text);
         return nullptr;
     }
-    auto *text = static_cast<char *>(std::realloc(out.buf.text, static_cast<size_t>(out.buf.used) + 1));
+    auto *text =
+        static_cast<char *>(std::realloc(out.buf.text, static_cast<size_t>(out.buf.used) + 1));
     if (!text) {
         std::free(out.buf.text);
         return nullptr;

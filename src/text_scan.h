@@ -118,7 +118,8 @@ constexpr Word has_byte_from(Word x, unsigned char b)
     // exactly where the low seven bits reach b - 0x80, and no sum carries
     // into the next byte; the byte's own top bit says it is 0x80 or above.
     const Word low = static_cast<Word>(x & ~kByteHighBits<Word>);
-    const Word sum = static_cast<Word>(low + kByteOnes<Word> * static_cast<unsigned char>(0x100 - b));
+    const Word sum =
+        static_cast<Word>(low + kByteOnes<Word> * static_cast<unsigned char>(0x100 - b));
     return static_cast<Word>(x & sum & kByteHighBits<Word>);
 }
 
