@@ -292,10 +292,11 @@ __attribute__((noinline)) char *write_unsigned(char *out, uint64_t v)
     return put_digits(out, v);
 }
 
-// The same for 32-bit values, inline: the common integer.
+// The same for 32-bit values, inline and without a loop: the common
+// integer. Its scratch bytes lie within the room reserved before the value.
 inline char *write_unsigned32(char *out, uint32_t v)
 {
-    return put_digits(out, v);
+    return put_digits32_wide(out, v);
 }
 
 // The magnitude of a signed value in unsigned arithmetic of the same width,
@@ -545,7 +546,7 @@ constexpr bool kLoopPerShape = std::is_same<E, PassThrough>::value && kLayout ==
 template <class E, Layout kLayout, Shape kShape>
 __attribute__((noinline)) void write_children(void *object, JsonEncoder *encoder,
                                               JsonTypeContext *context, bool isObject,
-                                              const Walk &walk);
+                                              Walk walk);
 
 // endChildren, then the line feed, the indentation of the container's level
 // and the closing bracket, which is the opening one plus two.
@@ -573,7 +574,7 @@ inline void close_container(void *object, JsonEncoder *encoder, JsonTypeContext 
 // An empty one is written here, inline.
 template <class E, Layout kLayout>
 inline void write_container(void *object, JsonEncoder *encoder, JsonTypeContext *context,
-                            bool isObject, const Walk &walk)
+                            bool isObject, Walk walk)
 {
     if constexpr (kLayout == Layout::kEither && kLoopPerLayout<E>) {
         if (walk.indent > 0) {
@@ -609,7 +610,7 @@ inline void write_container(void *object, JsonEncoder *encoder, JsonTypeContext 
 // Writes one value with its member name, then closes it with endValue.
 template <class E, Layout kLayout>
 __attribute__((always_inline)) inline void
-encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength, const Walk &walk)
+encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength, Walk walk)
 {
     if (encoder->errorMessage != nullptr) {
         return;
@@ -740,23 +741,13 @@ encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength, 
 
 template <class E, Layout kLayout, Shape kShape>
 void write_children(void *object, JsonEncoder *encoder, JsonTypeContext *context, bool isObject,
-                    const Walk &walk)
+                    Walk walk)
 {
     if (kShape != Shape::kEither) {
         isObject = kShape == Shape::kObject;
     }
-    // A copy the byte stores cannot alias.
-    const Walk local = walk;
-    const bool indented = is_indented<kLayout>(local.indent);
-    for (size_t count = 0;; ++count) {
-        if (count > 0 && encoder->errorMessage == nullptr && reserve(encoder, indented ? 2 : 1)) {
-            char *out = encoder->outCursor;
-            *out++ = ',';
-            if (indented) {
-                *out++ = '\n';
-            }
-            encoder->outCursor = out;
-        }
+    const bool indented = is_indented<kLayout>(walk.indent);
+    for (;;) {
         void *child = encoder->getChild(object, context);
         const char *name = nullptr;
         size_t nameLength = 0;
@@ -768,15 +759,24 @@ void write_children(void *object, JsonEncoder *encoder, JsonTypeContext *context
         }
         const int level = ++encoder->depth;
         if (indented && encoder->errorMessage == nullptr &&
-            reserve_punctuation(encoder, 0, level, local.indent)) {
-            encoder->outCursor = write_indent(encoder->outCursor, local.indent, level);
+            reserve_punctuation(encoder, 0, level, walk.indent)) {
+            encoder->outCursor = write_indent(encoder->outCursor, walk.indent, level);
         }
-        encode<E, kLayout>(child, encoder, name, nameLength, local);
+        encode<E, kLayout>(child, encoder, name, nameLength, walk);
         if (encoder->nextChild(object, context) == 0) {
             break;
         }
+        // The separator, before the next child is asked for.
+        if (encoder->errorMessage == nullptr && reserve(encoder, indented ? 2 : 1)) {
+            char *out = encoder->outCursor;
+            *out++ = ',';
+            if (indented) {
+                *out++ = '\n';
+            }
+            encoder->outCursor = out;
+        }
     }
-    close_container<kLayout>(object, encoder, context, isObject ? '{' : '[', local.indent);
+    close_container<kLayout>(object, encoder, context, isObject ? '{' : '[', walk.indent);
 }
 
 // The top value, and the walk below it for the call's escaping.

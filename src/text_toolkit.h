@@ -1,8 +1,8 @@
 // The small pieces of text and number work that the JSON writers and the
-// decoder share: decimal digits (counting them, writing them two at a time),
-// powers of ten, hex digits both ways and the short copies most appends are;
-// with them the text scanner (text_scan.h: the SSE2 switch, tests on the
-// bytes of a word or a block at once). Internal to the library.
+// decoder share: decimal digits (counting them, writing them two or eight at
+// a time), powers of ten, hex digits both ways and the short copies most
+// appends are; with them the text scanner (text_scan.h: the SSE2 switch,
+// tests on the bytes of a word or a block at once). Internal to the library.
 #ifndef VORMAK_SRC_TEXT_TOOLKIT_H
 #define VORMAK_SRC_TEXT_TOOLKIT_H
 
@@ -116,6 +116,42 @@ inline char *put_digits(char *out, uint64_t m)
     char *end = out + digit_count(m);
     put_digits_backwards(end, m);
     return end;
+}
+
+// The eight decimal digits of x below 10^8, leading zeros included, as a
+// word whose lowest byte is the first digit. Lane arithmetic: x splits into
+// two halves of four digits in 32-bit lanes, each lane into two pairs in
+// 16-bit lanes, each pair into two digits in bytes; each division is a
+// multiplication by a reciprocal that is exact over its lane's range and
+// whose product stays within the lane.
+inline uint64_t eight_digits(uint32_t x)
+{
+    uint64_t v = x / 10000 | uint64_t{x % 10000} << 32;
+    const uint64_t hundreds = ((v * 10486) >> 20) & 0x0000007F0000007FULL;  // /100 below 43699
+    v = hundreds | (v - hundreds * 100) << 16;
+    const uint64_t tens = ((v * 103) >> 10) & 0x000F000F000F000FULL;  // /10 below 179
+    v = tens | (v - tens * 10) << 8;
+    return v | 0x3030303030303030ULL;
+}
+
+// The digits of a 32-bit m written forward from out with no loop and no
+// branch on the value: the one or two digits above 10^8, then the eight
+// below as one word shifted past its leading zeros. Up to 10 bytes from out
+// are stored whatever the length (those past the digits are scratch), so the
+// caller has that room. Returns the end of the digits.
+inline char *put_digits32_wide(char *out, uint32_t m)
+{
+    const int n = digit_count(m);
+    const uint32_t top = m / 100000000;  // 0 to 42
+    const int k = n > 8 ? n - 8 : 0;     // digits of top
+    // The digits of top, first the one that stands alone when top < 10;
+    // both are overwritten below where top has fewer digits.
+    out[0] = kDigitPairs[2 * top + 2 - k];
+    out[1] = kDigitPairs[2 * top + 1];
+    const uint64_t low = eight_digits(m - top * 100000000) >> (8 * (8 - (n - k)));
+    const uint64_t bytes = host_to_le(low);
+    std::memcpy(out + k, &bytes, 8);
+    return out + n;
 }
 
 // ---- Hex digits ---------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "ieee754_internal.h"
 #include "number_format.h"
 #include "number_parse.h"
+#include "text_toolkit.h"
 
 namespace {
 
@@ -240,6 +241,34 @@ TEST(NumberFormat, ShortestTextLayout)
     };
     for (const auto &c : cases)
         EXPECT_EQ(shortest_text(c.value), c.text) << c.text;
+}
+
+// The loop-free writer of 32-bit integers: every length, both sides of each
+// power of ten, the largest value and random ones, against printf; nothing
+// stored past the 10 bytes of room it asks for.
+TEST(NumberFormat, WideDigitWriterMatchesPrintf)
+{
+    std::vector<uint32_t> values = {0, 1, 9, 42, 99999999, 100000000, 100000001, 999999999,
+                                    1000000000, 4294967294u, 4294967295u};
+    for (uint64_t p = 10; p <= 1000000000; p *= 10) {
+        values.push_back(static_cast<uint32_t>(p - 1));
+        values.push_back(static_cast<uint32_t>(p));
+        values.push_back(static_cast<uint32_t>(p + 1));
+    }
+    std::mt19937 rng(7);
+    for (long i = 0; i < proof_count(); ++i) {
+        values.push_back(static_cast<uint32_t>(rng()) >> (rng() % 32));
+    }
+    for (const uint32_t v : values) {
+        char buf[16];
+        std::memset(buf, '#', sizeof buf);
+        char *end = vormak::put_digits32_wide(buf, v);
+        char ref[16];
+        const int n = std::snprintf(ref, sizeof ref, "%u", static_cast<unsigned>(v));
+        ASSERT_EQ(std::string(buf, static_cast<size_t>(end - buf)), std::string(ref, static_cast<size_t>(n)))
+            << v;
+        ASSERT_EQ(std::string(buf + 10, 6), "######") << v;
+    }
 }
 
 TEST(NumberParse, StringReadersMatchTheCLibrary)
