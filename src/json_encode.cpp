@@ -122,11 +122,12 @@ constexpr ClassTable make_action_table(bool validated, bool slash, bool html)
 
 // The bytes an escaping does not copy as they are, as the scanner's stop set:
 // the control bytes, the quotation mark and the backslash always; the solidus
-// and the HTML characters when escaped; the lead bytes from 0xC0 up when
-// validated. Such a stop may still be a byte the table copies (0xFE, 0xFF).
+// and the HTML characters when escaped; every byte from 0x80 up when
+// validated. Such a stop may still be a byte the table copies: one that leads
+// no sequence, which well-formed text never has where a character starts.
 constexpr StopSet make_stops(bool validated, bool slash, bool html)
 {
-    StopSet s{0x20, static_cast<uint8_t>(validated ? 0xC0 : 0), {'"', '\\'}, 2};
+    StopSet s{0x20, static_cast<uint8_t>(validated ? 0x80 : 0), {'"', '\\'}, 2};
     if (slash)
         s.bytes[s.count++] = '/';
     if (html) {
@@ -153,7 +154,7 @@ constexpr bool stops_cover_table()
     for (unsigned b = 0; b < 256; ++b) {
         if (E::table[b] != kClassCopy && !kStopTable<E::stops>[b])
             return false;
-        if (E::table[b] == kClassCopy && kStopTable<E::stops>[b] && b < 0xFE)
+        if (E::table[b] == kClassCopy && kStopTable<E::stops>[b] && b < 0x80)
             return false;
     }
     return true;
@@ -425,7 +426,11 @@ __attribute__((always_inline)) inline char *escape_with(const ClassTable &table,
         } else if (kValidated) {
             const char *message = nullptr;
             const size_t n = c;
-            if (c > kClassLead4) {
+            if (static_cast<uint8_t>(c - kClassLead2) > kClassLead4 - kClassLead2) {
+                if (c == kClassCopy) {  // a byte of 0x80 and above that leads nothing
+                    *out++ = static_cast<char>(*p++);
+                    continue;
+                }
                 message = kUnsupported;
             } else if (static_cast<size_t>(stop - p) < n) {
                 message = kUnterminated;
@@ -566,7 +571,8 @@ constexpr bool is_indented(size_t indent)
 
 // The walks of the record's default escapings (the solidus and the HTML
 // characters copied) have a loop for each layout; those of the rarer
-// settings walk both layouts in one loop, which keeps their code small.
+// settings, and the small profile's one walk, walk both layouts in one loop,
+// which keeps their code small.
 template <class E>
 constexpr bool kLoopPerLayout =
     std::is_same<E, PassThrough>::value || std::is_same<E, AsciiOnly>::value;
