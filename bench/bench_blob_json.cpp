@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "blob_json_buf.h"
+#include "blob_json_internal.h"
 #include "corpus.h"
 #include "vormak/blob.h"
 #include "vormak/blob_json.h"
@@ -27,7 +27,7 @@ void BM_ToJson(benchmark::State &state, const char *name, int indent)
     const blob_field *doc = blob_field_first_child(b.buf);
     size_t written = 0;
     for (auto _ : state) {
-        char *json = vormak::blob_format_json_with_cb(doc, indent);
+        char *json = vormak::field_json_text(doc, indent);
         if (!json) {
             state.SkipWithError("conversion returned null");
             break;

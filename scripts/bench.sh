@@ -8,10 +8,19 @@
 #
 # Environment: BENCH_REPETITIONS (default 5), BENCH_MIN_TIME in seconds per
 # repetition (default 0.2), BENCH_CPU to pin the runs to one CPU with taskset,
-# BENCH_FILTER (a Google Benchmark filter regex), BENCH_BUILD_DIR.
+# BENCH_FILTER (a Google Benchmark filter regex), BENCH_BUILD_DIR,
+# BENCH_PROFILE (the library's build profile, fast or small; default fast,
+# built in build-bench, small in build-bench-small; the benchmark programs
+# and the peers are compiled alike in both).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BENCH_BUILD_DIR:-$root/build-bench}
+profile=${BENCH_PROFILE:-fast}
+case $profile in
+  fast) default_build=$root/build-bench ;;
+  small) default_build=$root/build-bench-small ;;
+  *) echo "bench: BENCH_PROFILE is fast or small, not '$profile'" >&2; exit 2 ;;
+esac
+build=${BENCH_BUILD_DIR:-$default_build}
 reps=${BENCH_REPETITIONS:-5}
 min_time=${BENCH_MIN_TIME:-0.2}
 filter=${BENCH_FILTER:-.}
@@ -21,7 +30,8 @@ apt_install_optional cmake g++ python3 libbenchmark-dev rapidjson-dev libsimdjso
                      libjson-c-dev libmsgpack-dev ||
   echo "some packages could not be installed; missing peers are left out" >&2
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORMAK_BUILD_BENCH=ON \
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORMAK_PROFILE="$profile" \
+      -DVORMAK_BUILD_BENCH=ON \
       -DVORMAK_BUILD_TESTS=OFF -DVORMAK_BUILD_EXAMPLES=OFF -DVORMAK_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target bench_peers bench_peers_memory bench_peers_scale \
       bench_copying_realloc >/dev/null

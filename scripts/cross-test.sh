@@ -2,10 +2,12 @@
 # Builds the library and every test suite with Debian's cross compilers and
 # runs them under qemu-user, one build per target triplet:
 #
-#   sh scripts/cross-test.sh [TRIPLET...]
+#   sh scripts/cross-test.sh [--profile fast|small] [TRIPLET...]
 #
 # TRIPLET is mips-linux-gnu (32-bit, big-endian), arm-linux-gnueabihf (32-bit
-# ARM) or aarch64-linux-gnu; the default is all three. Installs what is
+# ARM) or aarch64-linux-gnu; the default is all three. --profile chooses the
+# build profile (default fast, a RelWithDebInfo build in build-cross/TRIPLET;
+# small is a MinSizeRel build in build-cross/TRIPLET-small). Installs what is
 # missing (as root, apt-get): the cross compiler g++-TRIPLET, qemu-user, and
 # Debian's googletest source, from which GoogleTest is built for the target
 # inside each build (build-cross/TRIPLET). The target has no SSE2, so the
@@ -13,6 +15,16 @@
 # native (scripts/test.sh).
 set -eu
 cd "$(dirname "$0")/.."
+profile=fast
+if [ "${1:-}" = --profile ]; then
+  profile=${2:-}
+  shift 2 || true
+fi
+case $profile in
+  fast) build_type=RelWithDebInfo suffix="" ;;
+  small) build_type=MinSizeRel suffix=-small ;;
+  *) echo "cross-test: --profile takes fast or small, not '$profile'" >&2; exit 2 ;;
+esac
 triplets=${*:-"mips-linux-gnu arm-linux-gnueabihf aarch64-linux-gnu"}
 jobs=$(nproc)
 
@@ -29,11 +41,12 @@ done
 apt_install $compilers cmake make pkg-config qemu-user googletest locales
 
 for t in $triplets; do
-  dir=build-cross/$t
+  dir=build-cross/$t$suffix
   start=$(date +%s)
-  echo "cross-test: $t"
+  echo "cross-test: $t ($profile)"
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$t.cmake" \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORMAK_WERROR=ON -DVORMAK_INSTALL_STATIC=ON \
+        -DCMAKE_BUILD_TYPE="$build_type" -DVORMAK_PROFILE="$profile" \
+        -DVORMAK_WERROR=ON -DVORMAK_INSTALL_STATIC=ON \
         -DVORMAK_GTEST_SOURCE_DIR=/usr/src/googletest >/dev/null
   cmake --build "$dir" -j "$jobs"
   # The locale tests need comma locales in the target's byte order: the
@@ -55,5 +68,5 @@ for t in $triplets; do
     if [ -n "$locpath" ]; then export LOCPATH="$locpath"; fi
     ctest --output-on-failure -j "$jobs"
   )
-  echo "cross-test: $t passed in $(($(date +%s) - start)) s"
+  echo "cross-test: $t ($profile) passed in $(($(date +%s) - start)) s"
 done

@@ -1,11 +1,13 @@
 #!/bin/sh
-# Builds the library three times (plain, with libvormak.a installed beside the
-# shared one; Release, as the README installs it; and with AddressSanitizer +
-# UBSan and the portable scan loops in place of SSE2), each with warnings as
-# errors, and runs every test suite in each build; checks the exported
-# interface against its baseline (scripts/abi.sh); runs each fuzz harness
-# (SSE2 scans, sanitized) for a while; then builds and runs every suite for
-# 32-bit big-endian MIPS and 32-bit ARM under qemu-user (scripts/cross-test.sh).
+# Builds the library four times (plain, with libvormak.a installed beside the
+# shared one; Release, as the README installs it; with AddressSanitizer +
+# UBSan and the portable scan loops in place of SSE2; and the small profile,
+# a MinSizeRel build), each with warnings as errors, and runs every test
+# suite in each build; checks the exported interface against its baseline
+# (scripts/abi.sh); runs each fuzz harness (SSE2 scans, sanitized) for a
+# while; then builds and runs every suite under qemu-user for 32-bit
+# big-endian MIPS and 32-bit ARM, and 32-bit ARM in the small profile too
+# (the one a flash-bound device runs), with scripts/cross-test.sh.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh
@@ -28,9 +30,17 @@ cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs")
 
+# The small profile gives the same results as the fast one: the same suites.
+cmake -S . -B build-small -DCMAKE_BUILD_TYPE=MinSizeRel -DVORMAK_WERROR=ON \
+      -DVORMAK_INSTALL_STATIC=ON >/dev/null
+cmake --build build-small -j "$jobs"
+(cd build-small && ctest --output-on-failure -j "$jobs")
+
 # Each fuzz harness for FUZZ_SECONDS seconds (default 60); any finding fails.
 sh scripts/fuzz.sh
 
 # The targets a device has: big-endian MIPS and 32-bit ARM (size_t of 32 bits,
-# no SSE2). aarch64 passes too; run it with sh scripts/cross-test.sh.
+# no SSE2). aarch64 passes too, and each target in either profile; run them
+# with sh scripts/cross-test.sh [--profile small].
 sh scripts/cross-test.sh mips-linux-gnu arm-linux-gnueabihf
+sh scripts/cross-test.sh --profile small arm-linux-gnueabihf

@@ -1,11 +1,15 @@
-// blob_dump and blob_field_dump: the debug listing of a blob on standard
-// output, the only blob code that prints.
+// The dumps: blob_dump and blob_field_dump, the debug listing of a blob, and
+// blob_field_dump_json(_pretty), a field's JSON text, on standard output. The
+// only blob code that prints.
 #include "vormak/blob.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
+#include "blob_json_internal.h"
 #include "blob_layout.h"
+#include "vormak/blob_json.h"
 
 using namespace vormak;
 
@@ -82,4 +86,31 @@ void blob_field_dump(const blob_field *f)
 {
     if (f)
         dump_children(f, 0);
+}
+
+namespace {
+
+// The text of f at depth indent (compact for -1) and a newline; nothing when
+// the conversion fails.
+void dump_json(const blob_field *f, int indent)
+{
+    if (!f)
+        return;
+    char *text = field_json_text(f, indent);
+    if (text) {
+        std::puts(text);
+        std::free(text);
+    }
+}
+
+}  // namespace
+
+void blob_field_dump_json(const struct blob_field *f)
+{
+    dump_json(f, -1);
+}
+
+void blob_field_dump_json_pretty(const struct blob_field *f)
+{
+    dump_json(f, 1);
 }

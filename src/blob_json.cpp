@@ -1,4 +1,4 @@
-// Blob to JSON text: the accumulator, the string escaper and the field walk.
+// Blob to JSON text: the string escaper, the scalar writers and the field walk.
 #include "vormak/blob_json.h"
 
 #include <array>
@@ -10,11 +10,12 @@
 #include <cstring>
 #include <limits>
 
-#include "blob_json_buf.h"
+#include "blob_json_internal.h"
 #include "blob_layout.h"
 #include "byte_order.h"
 #include "ieee754_internal.h"
 #include "number_format.h"
+#include "profile.h"
 #include "text_scan.h"
 #include "text_toolkit.h"
 #include "utf8.h"
@@ -22,40 +23,6 @@
 #include "vormak/ieee754.h"
 
 namespace vormak {
-
-int blob_grow(blob_json_buf *out, int64_t len)
-{
-    if (out->failed)
-        return 0;
-    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-    const int64_t need = int64_t{out->alloc} + len + 16;
-    int64_t size = int64_t{out->alloc} + out->alloc / 2;
-    if (size > kMax)
-        size = kMax;
-    if (size < need)
-        size = need;
-    void *grown = size <= kMax ? std::realloc(out->text, static_cast<size_t>(size)) : nullptr;
-    if (!grown) {
-        std::free(out->text);
-        out->text = nullptr;
-        out->alloc = 0;
-        out->used = 0;
-        out->failed = true;
-        return 0;
-    }
-    out->text = static_cast<char *>(grown);
-    out->alloc = static_cast<int32_t>(size);
-    return 1;
-}
-
-int blob_puts_grow(blob_json_buf *out, const char *src, int len)
-{
-    if (!blob_grow(out, len))
-        return 0;
-    std::memcpy(out->text + out->used, src, static_cast<size_t>(len));
-    out->used += len;
-    return 1;
-}
 
 namespace {
 
@@ -175,6 +142,10 @@ inline const unsigned char *put_sequences_exact(char *&dst, const unsigned char 
 // sign, a point and six decimals.
 constexpr int kScalarRoom = kRealTextRoom;
 
+template <bool kExact>
+char *put_string_body_at(char *dst, const unsigned char *p, const unsigned char *end,
+                         const unsigned char *read_end);
+
 // Writes at a cursor, into room made beforehand for the writer's longest
 // text, so that none of the appends it stands for would have grown the
 // buffer.
@@ -201,30 +172,41 @@ struct InPlace {
     {
         at = write(at);
     }
+    // A string body (put_string_body), by a function of its own that keeps
+    // the cursor in a register.
+    template <bool kExact>
+    void string_body(const unsigned char *p, const unsigned char *end,
+                     const unsigned char *read_end)
+    {
+        at = put_string_body_at<kExact>(at, p, end, read_end);
+    }
 };
 
 // Appends each piece through the accumulator, a run of plain bytes whole, so
 // that the buffer grows exactly as these appends make it grow. After a failed
 // growth the accumulator's failed state takes the remaining appends.
 struct Appender {
-    blob_json_buf *out;
+    text_buf *out;
 
-    void put(char c) { blob_puts(out, &c, 1); }
+    void put(char c) { text_puts(out, &c, 1); }
     template <const StopSet &S>
     const unsigned char *plain_run(const unsigned char *p, const unsigned char *end,
                                    const unsigned char *)
     {
         const unsigned char *const run = p;
         p = scan_plain<S>(p, end, end);
-        blob_puts(out, reinterpret_cast<const char *>(run), static_cast<int>(p - run));
+        text_puts(out, reinterpret_cast<const char *>(run), static_cast<int>(p - run));
         return p;
     }
     template <class Write>
     void piece(Write write)
     {
         char buf[kScalarRoom];
-        blob_puts(out, buf, static_cast<int>(write(buf) - buf));
+        text_puts(out, buf, static_cast<int>(write(buf) - buf));
     }
+    template <bool kExact>
+    void string_body(const unsigned char *p, const unsigned char *end,
+                     const unsigned char *read_end);
 };
 
 // ---- Strings ----------------------------------------------------------------
@@ -234,8 +216,9 @@ struct Appender {
 // exact text (kExact) also the runs of sequences, checked. read_end: where
 // reads end (at or past end; see scan_limit).
 template <bool kExact, class Sink>
-void put_string_body(Sink &sink, const unsigned char *p, const unsigned char *end,
-                     const unsigned char *read_end)
+__attribute__((always_inline)) inline void put_string_body(Sink &sink, const unsigned char *p,
+                                                           const unsigned char *end,
+                                                           const unsigned char *read_end)
 {
     for (;;) {
         p = sink.template plain_run<kTextStops<kExact>>(p, end, read_end);
@@ -262,8 +245,25 @@ void put_string(Sink &sink, const unsigned char *p, const unsigned char *end,
                 const unsigned char *read_end)
 {
     sink.put('"');
-    put_string_body<false>(sink, p, end, read_end);
+    sink.template string_body<false>(p, end, read_end);
     sink.put('"');
+}
+
+template <bool kExact>
+__attribute__((noinline)) char *put_string_body_at(char *dst, const unsigned char *p,
+                                                   const unsigned char *end,
+                                                   const unsigned char *read_end)
+{
+    InPlace sink{dst};
+    put_string_body<kExact>(sink, p, end, read_end);
+    return sink.at;
+}
+
+template <bool kExact>
+void Appender::string_body(const unsigned char *p, const unsigned char *end,
+                           const unsigned char *read_end)
+{
+    put_string_body<kExact>(*this, p, end, read_end);
 }
 
 // Room a string body of size source bytes needs in place: six bytes per
@@ -276,12 +276,10 @@ constexpr size_t string_body_room(size_t size)
 
 // The exact text's string body at dst, which has string_body_room(end - p)
 // bytes; gives the end of the text.
-char *put_string_body_exact(char *dst, const unsigned char *p, const unsigned char *end,
-                            const unsigned char *read_end)
+inline char *put_string_body_exact(char *dst, const unsigned char *p, const unsigned char *end,
+                                   const unsigned char *read_end)
 {
-    InPlace sink{dst};
-    put_string_body<true>(sink, p, end, read_end);
-    return sink.at;
+    return put_string_body_at<true>(dst, p, end, read_end);
 }
 
 // ---- BINARY in the exact text: base64 (RFC 4648, section 4, padded) -------
@@ -317,7 +315,7 @@ char *put_base64(char *dst, const unsigned char *p, size_t size)
 
 }  // namespace
 
-void blob_format_string(blob_json_buf *out, const char *str, size_t size)
+void append_json_string(text_buf *out, const char *str, size_t size)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(str);
     Appender sink{out};
@@ -375,12 +373,38 @@ inline int64_t read_integer(int type, const unsigned char *data)
     }
 }
 
-// Text of a non-container field other than a STRING into buf; 0 for the types
-// that have none. A numeric payload shorter than its type's width comes only
-// from an image not built by the library: it is written as null, so nothing
-// past the payload is read and the text stays JSON.
+// How a text writes the reals, and the types without a JSON value of their
+// own (BINARY in the default text, which writes it apart in the exact one;
+// INVALID and the codes above TABLE). Each gets the value of a real widened
+// to double.
+
+// The default text: "%f" of a FLOAT32, "%e" of a FLOAT64, nothing for the
+// types without a value but INVALID.
+struct DefaultScalars {
+    bool printf_reals;
+
+    int float32(char *buf, double d) const { return format_float32(buf, d, printf_reals); }
+    int float64(char *buf, double d) const { return format_float64(buf, d, printf_reals); }
+    static int no_value(char *) { return 0; }
+};
+
+// The exact text: reals in their shortest form (a FLOAT32 as the value
+// blob_field_get_real reads: rounded to single), null for every type without
+// a value.
+struct ExactScalars {
+    static int float32(char *buf, double d) { return format_shortest(buf, to_single(d)); }
+    static int float64(char *buf, double d) { return format_shortest(buf, d); }
+    static int no_value(char *buf) { return format_null(buf); }
+};
+
+// Text of a non-container field other than a STRING (and, in the exact
+// text, other than a BINARY) into buf, in the text of Scalars. A numeric
+// payload shorter than its type's width comes only from an image not built
+// by the library: it is written as null, so nothing past the payload is read
+// and the text stays JSON.
+template <class Scalars>
 int format_scalar(char *buf, int type, const unsigned char *data, uint32_t size,
-                  bool printf_reals)
+                  const Scalars &scalars)
 {
     switch (type) {
     case BLOB_FIELD_INVALID:
@@ -392,34 +416,11 @@ int format_scalar(char *buf, int type, const unsigned char *data, uint32_t size,
         return size < int_width(type) ? format_null(buf)
                                       : format_integer(buf, read_integer(type, data));
     case BLOB_FIELD_FLOAT32:
-        return size < 4 ? format_null(buf)
-                        : format_float32(buf, unpack_f32_bits(load_be32(data)), printf_reals);
+        return size < 4 ? format_null(buf) : scalars.float32(buf, unpack_f32_bits(load_be32(data)));
     case BLOB_FIELD_FLOAT64:
-        return size < 8 ? format_null(buf)
-                        : format_float64(buf, unpack_f64_bits(load_be64(data)), printf_reals);
-    default:  // BINARY, codes above TABLE
-        return 0;
-    }
-}
-
-// format_scalar for the exact text: reals in their shortest form, and null
-// for every type without a JSON value of its own (0 and 11 to 127).
-int format_scalar_exact(char *buf, int type, const unsigned char *data, uint32_t size)
-{
-    switch (type) {
-    case BLOB_FIELD_INT8:
-    case BLOB_FIELD_INT16:
-    case BLOB_FIELD_INT32:
-    case BLOB_FIELD_INT64:
-        return size < int_width(type) ? format_null(buf)
-                                      : format_integer(buf, read_integer(type, data));
-    case BLOB_FIELD_FLOAT32:  // the value blob_field_get_real reads: rounded to single
-        return size < 4 ? format_null(buf)
-                        : format_shortest(buf, to_single(unpack_f32_bits(load_be32(data))));
-    case BLOB_FIELD_FLOAT64:
-        return size < 8 ? format_null(buf) : format_shortest(buf, unpack_f64_bits(load_be64(data)));
+        return size < 8 ? format_null(buf) : scalars.float64(buf, unpack_f64_bits(load_be64(data)));
     default:
-        return format_null(buf);
+        return scalars.no_value(buf);
     }
 }
 
@@ -437,7 +438,9 @@ void put_value(Sink &sink, int type, const unsigned char *data, uint32_t size,
     if (type == BLOB_FIELD_STRING)
         put_string(sink, data, data + size, read_end);
     else
-        sink.piece([=](char *o) { return o + format_scalar(o, type, data, size, printf_reals); });
+        sink.piece([=](char *o) {
+            return o + format_scalar(o, type, data, size, DefaultScalars{printf_reals});
+        });
 }
 
 // put_value in place at dst, which has 2 + string_body_room(size) bytes for
@@ -451,10 +454,10 @@ char *put_value_in_place(char *dst, int type, const unsigned char *data, uint32_
 }
 
 // put_value through the accumulator: the walk's slow path, out of line.
-__attribute__((noinline)) void append_value(blob_json_buf *out, int type, const unsigned char *data,
-                                            uint32_t size)
+__attribute__((noinline)) void append_value(json_conversion *out, int type,
+                                            const unsigned char *data, uint32_t size)
 {
-    Appender sink{out};
+    Appender sink{&out->buf};
     put_value(sink, type, data, size, data + size, out->printf_reals);
 }
 
@@ -510,12 +513,12 @@ bool keys_are_strings(const unsigned char *base, uint32_t pos, uint32_t limit)
 // when it goes. A piece of text of at most len bytes that fits() is written
 // in place: the appends it stands for would all end below `alloc`, so none
 // of them would grow the buffer, and the allocations stay exactly those of
-// blob_puts. Anything else goes through the accumulator itself (`through`),
+// text_puts. Anything else goes through the accumulator itself (`through`),
 // with the state handed over and taken back, or makes its room first as an
 // append of its length would (`reserve`).
 class Writer {
 public:
-    explicit Writer(blob_json_buf *out) : out_(out) { load(); }
+    explicit Writer(json_conversion *out) : out_(out) { load(); }
     ~Writer() { store(); }
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
@@ -532,7 +535,7 @@ public:
     void deeper() { ++indent_; }
     void shallower() { --indent_; }
 
-    // Room for len bytes, grown as blob_puts grows it for an append of len
+    // Room for len bytes, grown as text_puts grows it for an append of len
     // bytes; false once the accumulator has failed.
     bool reserve(size_t len) { return fits(len) || grow(len); }
 
@@ -555,7 +558,7 @@ public:
         store();
         op(out_);
         load();
-        return !out_->failed;
+        return !out_->buf.failed;
     }
 
 private:
@@ -563,33 +566,33 @@ private:
     __attribute__((noinline)) bool grow(size_t room)
     {
         store();
-        const bool grown = blob_grow(out_, static_cast<int64_t>(room));
+        const bool grown = text_grow(&out_->buf, static_cast<int64_t>(room));
         load();
         return grown;
     }
 
     void store()
     {
-        out_->text = text_;
-        out_->used = used_;
-        out_->alloc = alloc_;
+        out_->buf.text = text_;
+        out_->buf.used = used_;
+        out_->buf.alloc = alloc_;
         out_->indent = indent_;
     }
 
     void load()
     {
-        text_ = out_->text;
-        used_ = out_->used;
-        alloc_ = out_->alloc;
+        text_ = out_->buf.text;
+        used_ = out_->buf.used;
+        alloc_ = out_->buf.alloc;
         indent_ = out_->indent;
         printf_reals_ = out_->printf_reals;
     }
 
-    blob_json_buf *out_;
+    json_conversion *out_;
     char *text_;
     int32_t used_;
-    int32_t alloc_;
     int32_t indent_;
+    int32_t alloc_;
     bool printf_reals_;
 };
 
@@ -608,12 +611,12 @@ __attribute__((always_inline)) inline bool write_char(Writer &w, char c)
 }
 
 // add_separator, out of line: the line break's slow path.
-__attribute__((noinline)) void append_line_break(blob_json_buf *out)
+__attribute__((noinline)) void append_line_break(json_conversion *out)
 {
     add_separator(out);
 }
 
-// add_separator; pretty is a constant in the default text's walks.
+// add_separator; pretty is a constant in every walk.
 __attribute__((always_inline)) inline bool write_break(Writer &w, bool pretty)
 {
     if (!pretty)
@@ -637,7 +640,7 @@ __attribute__((always_inline)) inline bool write_value_default(Writer &w, int ty
         w.advance_to(put_value_in_place(w.cursor(), type, data, size, read_end, w.printf_reals()));
         return true;
     }
-    return w.through([=](blob_json_buf *out) { append_value(out, type, data, size); });
+    return w.through([=](json_conversion *out) { append_value(out, type, data, size); });
 }
 
 // Source bytes of a long string written per piece in the exact text, so
@@ -693,15 +696,14 @@ __attribute__((always_inline)) inline bool write_value_exact(Writer &w, int type
             return o;
         });
     return w.put_in_place(kScalarRoom, [type, data, size](char *o) {
-        return o + format_scalar_exact(o, type, data, size);
+        return o + format_scalar(o, type, data, size, ExactScalars{});
     });
 }
 
-// A field other than a container, in the default or (kExact) the exact
+// A field other than a container, in the default or (exact) the exact
 // text. Integers, the commonest scalars, are written here whenever the
 // longest integer text fits; both texts write them alike.
-template <bool kExact>
-__attribute__((always_inline)) inline bool write_value(Writer &w, int type,
+__attribute__((always_inline)) inline bool write_value(Writer &w, bool exact, int type,
                                                        const unsigned char *data, uint32_t size,
                                                        const unsigned char *read_end)
 {
@@ -709,8 +711,8 @@ __attribute__((always_inline)) inline bool write_value(Writer &w, int type,
         w.advance(format_integer(w.cursor(), read_integer(type, data)));
         return true;
     }
-    return kExact ? write_value_exact(w, type, data, size, read_end)
-                  : write_value_default(w, type, data, size, read_end);
+    return exact ? write_value_exact(w, type, data, size, read_end)
+                 : write_value_default(w, type, data, size, read_end);
 }
 
 // Containers open at once, the converted field included. The walk keeps its
@@ -809,34 +811,36 @@ inline void settle_form(Frame &f, Marks &marks, char *text, uint32_t key, const 
 
 // An object's key (header key, at pos) and its colon, whose offset is marked
 // while the form is pending.
-template <bool kExact>
-__attribute__((always_inline)) inline bool write_key(Writer &w, const Frame &f, Marks &marks,
-                                                     const unsigned char *base, uint32_t pos,
-                                                     uint32_t key, const unsigned char *read_end)
+__attribute__((always_inline)) inline bool write_key(Writer &w, bool exact, const Frame &f,
+                                                     Marks &marks, const unsigned char *base,
+                                                     uint32_t pos, uint32_t key,
+                                                     const unsigned char *read_end)
 {
     const uint32_t end = field_end(pos, key, f.end);
-    if (!write_value<kExact>(w, BLOB_FIELD_STRING, base + pos + 4, end - pos - 4, read_end))
+    if (!write_value(w, exact, BLOB_FIELD_STRING, base + pos + 4, end - pos - 4, read_end))
         return false;
     if (f.pending())
         marks.add(w.used());
     return write_char(w, ':');
 }
 
-// Writes the field at base; false when it nests too deeply or the
-// accumulator failed. The default text has a walk for each layout; the
-// exact text's one walk (kPretty unused) takes its layout from the
-// accumulator.
+// Writes the field at base, in the exact text or the default one; false
+// when it nests too deeply or the accumulator failed. The fast profile has a
+// walk for each text (kExact, which exact agrees with) and each layout
+// (kPretty); the small profile's one walk reads both at run time.
 template <bool kPretty, bool kExact>
-bool write_tree(blob_json_buf *out, const unsigned char *base)
+bool write_tree(json_conversion *out, const unsigned char *base, bool exact)
 {
-    const bool pretty = kExact ? out->pretty : kPretty;
+    if constexpr (!kSmallProfile)
+        exact = kExact;
+    const bool pretty = kSmallProfile ? out->pretty : kPretty;
     Writer w(out);
     const uint32_t root = load_be32(base);
     const int root_type = type_of_header(root);
     Frame cur{header_span(root), kArrayForm};
     const unsigned char *const read_end = base + cur.end;
     if (!is_container_type(root_type))
-        return write_value<kExact>(w, root_type, base + 4, cur.end - 4, read_end);
+        return write_value(w, exact, root_type, base + 4, cur.end - 4, read_end);
 
     Frame saved[kMaxWalkNesting - 1];
     int depth = 0;
@@ -866,11 +870,11 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
             if (cur.pending())
                 settle_form(cur, marks, w.text(), key, base, pos);
             if (cur.object()) {
-                if (!write_key<kExact>(w, cur, marks, base, pos, key, read_end))
+                if (!write_key(w, exact, cur, marks, base, pos, key, read_end))
                     return false;
                 pos = pad_len(pos + header_span(key));
                 if (!has_field(pos, cur.end)) {  // a last key without its value
-                    if (!write_value<kExact>(w, BLOB_FIELD_INVALID, nullptr, 0, read_end))
+                    if (!write_value(w, exact, BLOB_FIELD_INVALID, nullptr, 0, read_end))
                         return false;
                     continue;
                 }
@@ -889,7 +893,7 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
                 return false;
             first = true;
         } else {
-            if (!write_value<kExact>(w, type, base + pos + 4, end - pos - 4, read_end))
+            if (!write_value(w, exact, type, base + pos + 4, end - pos - 4, read_end))
                 return false;
             pos = pad_len(pos + header_span(h));
         }
@@ -898,14 +902,14 @@ bool write_tree(blob_json_buf *out, const unsigned char *base)
 
 }  // namespace
 
-char *blob_format_json_with_cb(const blob_field *field, int indent, bool exact)
+char *field_json_text(const blob_field *field, int indent, bool exact)
 {
     const int data_len = blob_field_data_len(field);
-    blob_json_buf out{};
+    json_conversion out{};
     // A raw length below 4 (only in foreign images) counts as no payload.
-    out.alloc = data_len > 0 ? data_len : 0;
-    out.text = static_cast<char *>(std::malloc(static_cast<size_t>(out.alloc)));
-    if (!out.text && out.alloc > 0)
+    out.buf.alloc = data_len > 0 ? data_len : 0;
+    out.buf.text = static_cast<char *>(std::malloc(static_cast<size_t>(out.buf.alloc)));
+    if (!out.buf.text && out.buf.alloc > 0)
         return nullptr;
     out.pretty = indent >= 0;
     out.indent = out.pretty ? indent : 0;
@@ -913,20 +917,25 @@ char *blob_format_json_with_cb(const blob_field *field, int indent, bool exact)
 
     const auto *base = reinterpret_cast<const unsigned char *>(field);
     bool complete;
-    if (exact)
-        complete = write_tree<false, true>(&out, base);
+    if (kSmallProfile)
+        complete = write_tree<false, false>(&out, base, exact);
+    else if (exact)
+        complete = out.pretty ? write_tree<true, true>(&out, base, true)
+                              : write_tree<false, true>(&out, base, true);
     else
-        complete = out.pretty ? write_tree<true, false>(&out, base) : write_tree<false, false>(&out, base);
-    if (!complete || out.failed || out.alloc == 0) {
-        std::free(out.text);
+        complete = out.pretty ? write_tree<true, false>(&out, base, false)
+                              : write_tree<false, false>(&out, base, false);
+    if (!complete || out.buf.failed || out.buf.alloc == 0) {
+        std::free(out.buf.text);
         return nullptr;
     }
-    auto *text = static_cast<char *>(std::realloc(out.text, static_cast<size_t>(out.used) + 1));
+    auto *text =
+        static_cast<char *>(std::realloc(out.buf.text, static_cast<size_t>(out.buf.used) + 1));
     if (!text) {
-        std::free(out.text);
+        std::free(out.buf.text);
         return nullptr;
     }
-    text[out.used] = '\0';
+    text[out.buf.used] = '\0';
     return text;
 }
 
@@ -934,35 +943,13 @@ char *blob_format_json_with_cb(const blob_field *field, int indent, bool exact)
 
 char *blob_field_to_json(const struct blob_field *f)
 {
-    return vormak::blob_format_json_with_cb(f, -1);
+    return vormak::field_json_text(f, -1);
 }
 
 char *blob_field_to_json_opts(const struct blob_field *field, unsigned flags)
 {
     if (!field || (flags & ~(BLOB_JSON_PRETTY | BLOB_JSON_EXACT)) != 0)
         return nullptr;
-    return vormak::blob_format_json_with_cb(field, (flags & BLOB_JSON_PRETTY) ? 0 : -1,
+    return vormak::field_json_text(field, (flags & BLOB_JSON_PRETTY) ? 0 : -1,
                                             (flags & BLOB_JSON_EXACT) != 0);
-}
-
-void blob_field_dump_json(const struct blob_field *f)
-{
-    if (!f)
-        return;
-    char *text = vormak::blob_format_json_with_cb(f, -1);
-    if (text) {
-        std::puts(text);
-        std::free(text);
-    }
-}
-
-void blob_field_dump_json_pretty(const struct blob_field *f)
-{
-    if (!f)
-        return;
-    char *text = vormak::blob_format_json_with_cb(f, 1);
-    if (text) {
-        std::puts(text);
-        std::free(text);
-    }
 }

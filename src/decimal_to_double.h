@@ -11,6 +11,7 @@
 
 #include <fast_float/fast_float.h>
 
+#include "profile.h"
 #include "text_toolkit.h"
 
 namespace vormak {
@@ -35,6 +36,10 @@ inline bool exact_product(uint64_t mantissa, int64_t exponent, double *value)
     return false;
 }
 
+// The small profile leaves out the product and its 10 KB table of powers of
+// five: what the fast path does not settle stays undecided, and the callers
+// take their careful path (the C library), which gives the same results.
+
 // The correctly rounded value of mantissa * 10^exponent: exact_product where
 // it applies; otherwise the product decides all but rare cases, which give
 // false. Results may be zero, subnormal or infinite. The rounding mode must
@@ -43,6 +48,8 @@ inline bool nearest_value(uint64_t mantissa, int64_t exponent, double *value)
 {
     if (exact_product(mantissa, exponent, value))
         return true;
+    if constexpr (kSmallProfile)
+        return false;
     const fast_float::adjusted_mantissa am =
         fast_float::compute_float<fast_float::binary_format<double>>(exponent, mantissa);
     if (am.power2 < 0)
@@ -70,6 +77,8 @@ inline bool real_from_digits(uint64_t mantissa, int64_t exponent, bool negative,
         *value = negative ? -v : v;
         return true;
     }
+    if constexpr (kSmallProfile)
+        return false;
     const fast_float::adjusted_mantissa am =
         fast_float::compute_float<fast_float::binary_format<double>>(exponent, mantissa);
     if (am.power2 < 2 || am.power2 > 2045)  // undecided (negative) or out of the range

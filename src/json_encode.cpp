@@ -15,6 +15,7 @@
 #include "json_encode_internal.h"
 #include "json_messages.h"
 #include "number_format.h"
+#include "profile.h"
 #include "text_scan.h"
 #include "text_toolkit.h"
 #include "utf8.h"
@@ -121,11 +122,12 @@ constexpr ClassTable make_action_table(bool validated, bool slash, bool html)
 
 // The bytes an escaping does not copy as they are, as the scanner's stop set:
 // the control bytes, the quotation mark and the backslash always; the solidus
-// and the HTML characters when escaped; the lead bytes from 0xC0 up when
-// validated. Such a stop may still be a byte the table copies (0xFE, 0xFF).
+// and the HTML characters when escaped; every byte from 0x80 up when
+// validated. Such a stop may still be a byte the table copies: one that leads
+// no sequence, which well-formed text never has where a character starts.
 constexpr StopSet make_stops(bool validated, bool slash, bool html)
 {
-    StopSet s{0x20, static_cast<uint8_t>(validated ? 0xC0 : 0), {'"', '\\'}, 2};
+    StopSet s{0x20, static_cast<uint8_t>(validated ? 0x80 : 0), {'"', '\\'}, 2};
     if (slash)
         s.bytes[s.count++] = '/';
     if (html) {
@@ -152,7 +154,7 @@ constexpr bool stops_cover_table()
     for (unsigned b = 0; b < 256; ++b) {
         if (E::table[b] != kClassCopy && !kStopTable<E::stops>[b])
             return false;
-        if (E::table[b] == kClassCopy && kStopTable<E::stops>[b] && b < 0xFE)
+        if (E::table[b] == kClassCopy && kStopTable<E::stops>[b] && b < 0x80)
             return false;
     }
     return true;
@@ -395,18 +397,23 @@ __attribute__((noinline)) char *write_double(char *out, size_t room, double valu
 // input it records the failure, leaves outCursor after the text written and
 // returns null. The cursor stays in a register: outCursor is stored only on
 // failure.
-template <class E>
-__attribute__((always_inline)) inline char *
-escape_string(void *object, JsonEncoder *encoder, const char *start, size_t length, char *out)
+//
+// escape_with is the loop over an action table given apart: kStops holds
+// every byte the table does not copy (a byte it copies is passed on one at a
+// time), and kValidated is set when the table may read UTF-8 sequences.
+template <const StopSet &kStops, bool kValidated>
+__attribute__((always_inline)) inline char *escape_with(const ClassTable &table, void *object,
+                                                        JsonEncoder *encoder, const char *start,
+                                                        size_t length, char *out)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(start);
     const auto *stop = p + length;
     while (p < stop) {
-        p = copy_plain<E::stops>(p, stop, stop, out);
+        p = copy_plain<kStops>(p, stop, stop, out);
         if (p == stop) {
             break;
         }
-        const uint8_t c = E::table[*p];
+        const uint8_t c = table[*p];
         if (c == kClassCopy) {
             *out++ = static_cast<char>(*p++);  // 0xFE, 0xFF: no lead, copied
         } else if (c == kClassControl) {
@@ -416,10 +423,14 @@ escape_string(void *object, JsonEncoder *encoder, const char *start, size_t leng
             std::memcpy(out, g_escapeChars + c, 2);
             out += 2;
             ++p;
-        } else if (E::validated) {
+        } else if (kValidated) {
             const char *message = nullptr;
             const size_t n = c;
-            if (c > kClassLead4) {
+            if (static_cast<uint8_t>(c - kClassLead2) > kClassLead4 - kClassLead2) {
+                if (c == kClassCopy) {  // a byte of 0x80 and above that leads nothing
+                    *out++ = static_cast<char>(*p++);
+                    continue;
+                }
                 message = kUnsupported;
             } else if (static_cast<size_t>(stop - p) < n) {
                 message = kUnterminated;
@@ -446,6 +457,49 @@ escape_string(void *object, JsonEncoder *encoder, const char *start, size_t leng
     return out;
 }
 
+template <class E>
+__attribute__((always_inline)) inline char *
+escape_string(void *object, JsonEncoder *encoder, const char *start, size_t length, char *out)
+{
+    return escape_with<E::stops, E::validated>(E::table, object, encoder, start, length, out);
+}
+
+// The small profile's escapers, each for the validated settings or the
+// others, and for the record's default switches or any: the table of the
+// call's escaping, and a scan that stops at the bytes the default escaping
+// of the kind, or any escaping of the kind (the one with both switches on),
+// escapes or reads.
+template <bool kValidated, bool kAnySwitches>
+using SharedStops = Escaping<kValidated, kAnySwitches, kAnySwitches>;
+
+template <bool kValidated, bool kSlash, bool kHtml>
+constexpr bool shared_stops_cover(Escaping<kValidated, kSlash, kHtml> e)
+{
+    for (unsigned b = 0; b < 256; ++b) {
+        if (e.table[b] != kClassCopy && !kStopTable<SharedStops<kValidated, true>::stops>[b])
+            return false;
+    }
+    return true;
+}
+
+static_assert(shared_stops_cover(Escaping<false, false, true>{}) &&
+                  shared_stops_cover(Escaping<false, true, false>{}) &&
+                  shared_stops_cover(Escaping<true, false, true>{}) &&
+                  shared_stops_cover(Escaping<true, true, false>{}),
+              "the shared escapers' scans stop at every byte their escapings do not copy");
+
+using TableEscaper = char *(*)(const ClassTable &table, void *object, JsonEncoder *encoder,
+                               const char *start, size_t length, char *out);
+
+template <bool kValidated, bool kAnySwitches>
+__attribute__((noinline)) char *escape_by_table(const ClassTable &table, void *object,
+                                                JsonEncoder *encoder, const char *start,
+                                                size_t length, char *out)
+{
+    return escape_with<SharedStops<kValidated, kAnySwitches>::stops, kValidated>(
+        table, object, encoder, start, length, out);
+}
+
 // An escaper out of line: for string values, and for the names of every
 // escaping but the default one.
 template <class E>
@@ -455,26 +509,54 @@ __attribute__((noinline)) char *escape_text(void *object, JsonEncoder *encoder, 
     return escape_string<E>(object, encoder, start, length, out);
 }
 
-// A member name. The default escaping's is escaped inline (one per member,
-// and mostly short); the others' out of line, which keeps their walks small
-// (the validated reading of UTF-8 is long, the other settings are rare).
+// The escaping of the small profile's one walk: every name and string value
+// goes through escape_by_table with the table of the call's settings, which
+// the walk carries.
+struct AnyEscaping {};
+
+// The output settings of one call, read once when it starts: the record's
+// settings are the caller's and stay as they are while the tree is walked.
+// The escaping is the walk's template parameter E.
 template <class E>
-__attribute__((always_inline)) inline char *escape_name(void *object, JsonEncoder *encoder,
-                                                        const char *start, size_t length, char *out)
+struct Walk {
+    size_t indent;  // spaces per level, 0 for compact output
+};
+
+// The small profile's one walk also carries the escaping of the call.
+template <>
+struct Walk<AnyEscaping> {
+    size_t indent;
+    const ClassTable *table;  // the action table of the call's escaping
+    TableEscaper escaper;     // the escape_by_table of its kind
+};
+
+// A string value, out of line.
+template <class E>
+__attribute__((always_inline)) inline char *escape_value(Walk<E> walk, void *object,
+                                                         JsonEncoder *encoder, const char *start,
+                                                         size_t length, char *out)
 {
-    if constexpr (std::is_same<E, PassThrough>::value) {
-        return escape_string<E>(object, encoder, start, length, out);
+    if constexpr (std::is_same<E, AnyEscaping>::value) {
+        return walk.escaper(*walk.table, object, encoder, start, length, out);
     } else {
         return escape_text<E>(object, encoder, start, length, out);
     }
 }
 
-// The output settings of one call, read once when it starts: the record's
-// settings are the caller's and stay as they are while the tree is walked.
-// The escaping is the walk's template parameter E.
-struct Walk {
-    size_t indent;  // spaces per level, 0 for compact output
-};
+// A member name. The default escaping's is escaped inline (one per member,
+// and mostly short); the others' out of line, which keeps their walks small
+// (the validated reading of UTF-8 is long, the other settings are rare).
+template <class E>
+__attribute__((always_inline)) inline char *escape_name(Walk<E> walk, void *object,
+                                                        JsonEncoder *encoder, const char *start,
+                                                        size_t length, char *out)
+{
+    if constexpr (std::is_same<E, PassThrough>::value) {
+        return escape_string<E>(object, encoder, start, length, out);
+    } else {
+        return escape_value<E>(walk, object, encoder, start, length, out);
+    }
+}
 
 // The layout a container loop is compiled for: compact or indented output
 // known at compile time, or either, told by the walk's indent.
@@ -489,7 +571,8 @@ constexpr bool is_indented(size_t indent)
 
 // The walks of the record's default escapings (the solidus and the HTML
 // characters copied) have a loop for each layout; those of the rarer
-// settings walk both layouts in one loop, which keeps their code small.
+// settings, and the small profile's one walk, walk both layouts in one loop,
+// which keeps their code small.
 template <class E>
 constexpr bool kLoopPerLayout =
     std::is_same<E, PassThrough>::value || std::is_same<E, AsciiOnly>::value;
@@ -509,7 +592,7 @@ constexpr bool kLoopPerShape = std::is_same<E, PassThrough>::value && kLayout ==
 template <class E, Layout kLayout, Shape kShape>
 __attribute__((noinline)) void write_children(void *object, JsonEncoder *encoder,
                                               JsonTypeContext *context, bool isObject,
-                                              Walk walk);
+                                              Walk<E> walk);
 
 // endChildren, then the line feed, the indentation of the container's level
 // and the closing bracket, which is the opening one plus two.
@@ -537,7 +620,7 @@ inline void close_container(void *object, JsonEncoder *encoder, JsonTypeContext 
 // An empty one is written here, inline.
 template <class E, Layout kLayout>
 inline void write_container(void *object, JsonEncoder *encoder, JsonTypeContext *context,
-                            bool isObject, Walk walk)
+                            bool isObject, Walk<E> walk)
 {
     if constexpr (kLayout == Layout::kEither && kLoopPerLayout<E>) {
         if (walk.indent > 0) {
@@ -573,7 +656,7 @@ inline void write_container(void *object, JsonEncoder *encoder, JsonTypeContext 
 // Writes one value with its member name, then closes it with endValue.
 template <class E, Layout kLayout>
 __attribute__((always_inline)) inline void
-encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength, Walk walk)
+encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength, Walk<E> walk)
 {
     if (encoder->errorMessage != nullptr) {
         return;
@@ -588,7 +671,7 @@ encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength, 
     if (name != nullptr) {
         char *out = encoder->outCursor;
         *out++ = '"';
-        out = escape_name<E>(object, encoder, name, nameLength, out);
+        out = escape_name<E>(walk, object, encoder, name, nameLength, out);
         if (out == nullptr) {
             return;
         }
@@ -675,7 +758,7 @@ encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength, 
             }
             char *out = encoder->outCursor;
             *out++ = '"';
-            out = escape_text<E>(object, encoder, s, length, out);
+            out = escape_value<E>(walk, object, encoder, s, length, out);
             if (out != nullptr) {
                 *out++ = '"';
                 encoder->outCursor = out;
@@ -704,7 +787,7 @@ encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength, 
 
 template <class E, Layout kLayout, Shape kShape>
 void write_children(void *object, JsonEncoder *encoder, JsonTypeContext *context, bool isObject,
-                    Walk walk)
+                    Walk<E> walk)
 {
     if (kShape != Shape::kEither) {
         isObject = kShape == Shape::kObject;
@@ -742,13 +825,27 @@ void write_children(void *object, JsonEncoder *encoder, JsonTypeContext *context
     close_container<kLayout>(object, encoder, context, isObject ? '{' : '[', walk.indent);
 }
 
-// The top value, and the walk below it compiled for the call's escaping.
+// The top value, and the walk below it compiled for the call's escaping; in
+// the small profile, the one walk of every escaping, both layouts in one loop.
 void encode_top(void *object, JsonEncoder *encoder)
 {
-    const Walk walk{indent_width(encoder)};
-    with_escaping(encoder, encoder->asciiOnly != 0, [&](auto e) {
-        encode<decltype(e), Layout::kEither>(object, encoder, nullptr, 0, walk);
-    });
+    const size_t indent = indent_width(encoder);
+    const bool validated = encoder->asciiOnly != 0;
+    if constexpr (kSmallProfile) {
+        const bool anySwitches = encoder->escapeSlash != 0 || encoder->escapeHtml != 0;
+        const TableEscaper escaper =
+            validated ? (anySwitches ? escape_by_table<true, true> : escape_by_table<true, false>)
+                      : (anySwitches ? escape_by_table<false, true> : escape_by_table<false, false>);
+        const Walk<AnyEscaping> walk{
+            indent, with_escaping(encoder, validated, [](auto e) { return &decltype(e)::table; }),
+            escaper};
+        encode<AnyEscaping, Layout::kEither>(object, encoder, nullptr, 0, walk);
+    } else {
+        with_escaping(encoder, validated, [&](auto e) {
+            using E = decltype(e);
+            encode<E, Layout::kEither>(object, encoder, nullptr, 0, Walk<E>{indent});
+        });
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "json_messages.h"
 #include "json_to_blob_internal.h"
 #include "vormak/blob.h"
 
@@ -20,13 +21,8 @@ namespace {
 constexpr off_t kMaxJsonFileSize = 1000000;
 
 // The ways a file fails before its text is decoded (blob_json_error's
-// message). Callers match these texts as they stand.
-constexpr const char kCannotOpen[] = "cannot open the file";
-constexpr const char kLengthUnknown[] = "the file's length cannot be found (not a regular file)";
-constexpr const char kTooLarge[] = "the file is larger than 1000000 bytes";
-constexpr const char kDirectory[] = "the path names a directory";
-constexpr const char kNoTextMemory[] = "out of memory for the file's text";
-constexpr const char kReadFailed[] = "the file could not be read in full";
+// message, json_messages.h). Callers match these texts as they stand.
+using namespace vormak::blob_json_messages;
 
 // Why the length of the open file fd is refused. A directory opens, and
 // seeks to a length of the file system's choosing; it is named as what it

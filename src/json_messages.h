@@ -1,4 +1,5 @@
-// The texts the JSON decoder and encoder leave in errorMessage, in one list.
+// The texts the JSON decoder and encoder leave in errorMessage, and those of
+// blob_json_error that are not the decoder's own, in one list.
 //
 // Callers match these texts byte for byte (they compare errorMessage with
 // strcmp, or look for it in logs), so every one stays exactly as it is, the
@@ -76,11 +77,24 @@ constexpr char kInvalidKind[] = "Invalid value kind when encoding";
 
 }  // namespace encode_messages
 
-// blob_put_json_ex and blob_put_json_from_file_ex, for a text whose value
-// does not fit in a blob.
+// blob_json_error's messages of its own: blob_put_json(_ex) and
+// blob_put_json_from_file(_ex).
 namespace blob_json_messages {
 
+// A run whose callback failed ends with no decoder message. An append
+// refused because the root would have reached BLOB_MAX_SIZE has a message of
+// its own (kSizeLimit), placed at the value that did not fit.
+constexpr char kAppendFailed[] = "out of memory";
 constexpr char kSizeLimit[] = "the blob would reach its size limit of 10000000 bytes";
+
+// The ways a file fails before its text is decoded. kTooLarge names the
+// largest file read (json_file_to_blob.cpp).
+constexpr char kCannotOpen[] = "cannot open the file";
+constexpr char kLengthUnknown[] = "the file's length cannot be found (not a regular file)";
+constexpr char kTooLarge[] = "the file is larger than 1000000 bytes";
+constexpr char kDirectory[] = "the path names a directory";
+constexpr char kNoTextMemory[] = "out of memory for the file's text";
+constexpr char kReadFailed[] = "the file could not be read in full";
 
 }  // namespace blob_json_messages
 

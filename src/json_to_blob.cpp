@@ -29,13 +29,8 @@ namespace {
 
 using namespace vormak::blob_sink;
 
-// The messages of blob_json_error that are not the decoder's own.
-//
-// A run whose callback failed ends with no decoder message. Callers match
-// this text as it stands. An append refused because the root would have
-// reached BLOB_MAX_SIZE has a message of its own (kSizeLimit), placed at the
-// value that did not fit.
-constexpr const char kAppendFailed[] = "out of memory";
+// blob_json_error's own messages (json_messages.h): callers match them.
+using vormak::blob_json_messages::kAppendFailed;
 using vormak::blob_json_messages::kSizeLimit;
 static_assert(BLOB_MAX_SIZE == 10000000, "kSizeLimit names the limit");
 

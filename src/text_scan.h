@@ -22,14 +22,25 @@
 #include <cstdint>
 #include <cstring>
 
+// The 16-byte scans use SSE2 where the target has it; every other target
+// (and a build with VORMAK_NO_SIMD, which the sanitized tests use so that the
+// portable loops are exercised too) takes the word-at-a-time loops.
+#if defined(__SSE2__) && !defined(VORMAK_NO_SIMD)
+#define VORMAK_SSE2 1
+#include <emmintrin.h>
+#else
+#define VORMAK_SSE2 0
+#endif
+
 #include "byte_order.h"
-#include "text_toolkit.h"
+#include "profile.h"
 
 namespace vormak {
 
 // The 16-byte loops run where the target has SSE2 and the build asks for no
-// portable loops; the word loops everywhere else.
-constexpr bool kScanBlocks = VORMAK_SSE2 != 0;
+// portable loops (VORMAK_NO_SIMD, the small profile); the word loops
+// everywhere else.
+constexpr bool kScanBlocks = VORMAK_SSE2 != 0 && !kSmallProfile;
 
 // The bytes a scan stops at: every byte below `below` (0 for none, at most
 // 0x80), every byte from `from` up (0 for none, at least 0x80), and the
@@ -69,6 +80,33 @@ template <const StopSet &S>
 inline constexpr std::array<bool, 256> kStopTable = make_stop_table<S>();
 
 // ---- Word tests -----------------------------------------------------------
+//
+// On 8 or 4 bytes loaded as one word. Each test marks (bit 7) the bytes it
+// finds; the lowest mark is always exact, marks above a true one may be
+// spurious (borrows run upwards), and a word with no mark has no such byte.
+
+template <typename Word>
+constexpr Word kByteOnes = static_cast<Word>(0x0101010101010101ull);
+template <typename Word>
+constexpr Word kByteHighBits = static_cast<Word>(0x8080808080808080ull);
+
+// Marks the bytes of x below b (b at most 0x80).
+template <typename Word>
+constexpr Word has_byte_below(Word x, unsigned char b)
+{
+    return static_cast<Word>((x - kByteOnes<Word> * b) & ~x & kByteHighBits<Word>);
+}
+
+// Marks the bytes of x equal to b.
+template <typename Word>
+constexpr Word has_byte(Word x, unsigned char b)
+{
+    return has_byte_below<Word>(static_cast<Word>(x ^ (kByteOnes<Word> * b)), 1);
+}
+
+// Words are loaded with load_le64 or load_le32 (byte_order.h): the first
+// byte in the low bits, so that the lowest mark of a test is the first byte
+// found.
 
 // Marks (bit 7 of the byte) the bytes of x from b up (b at least 0x80).
 template <typename Word>
@@ -80,7 +118,8 @@ constexpr Word has_byte_from(Word x, unsigned char b)
     // exactly where the low seven bits reach b - 0x80, and no sum carries
     // into the next byte; the byte's own top bit says it is 0x80 or above.
     const Word low = static_cast<Word>(x & ~kByteHighBits<Word>);
-    const Word sum = static_cast<Word>(low + kByteOnes<Word> * static_cast<unsigned char>(0x100 - b));
+    const Word sum =
+        static_cast<Word>(low + kByteOnes<Word> * static_cast<unsigned char>(0x100 - b));
     return static_cast<Word>(x & sum & kByteHighBits<Word>);
 }
 
@@ -140,6 +179,53 @@ inline unsigned three_byte_run16(const unsigned char *p)
 
 // ---- The scan -------------------------------------------------------------
 
+namespace scan_detail {
+
+#if VORMAK_SSE2
+// The last 8 to 15 bytes to read, [p, p + left), as two words of eight, one
+// at p and one ending at p + left, tested at once and copied whole: the
+// bytes before the first stop among them, or left. Bit k of the test stands
+// for byte k of the head or, from bit 8 on, byte k - 8 of the tail, which is
+// byte k - 16 + left from p.
+template <const StopSet &S, bool kCopy>
+inline size_t tail16(const unsigned char *p, size_t left, char *dst)
+{
+    const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + left - 8));
+    if (kCopy) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), head);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + left - 8), tail);
+    }
+    const unsigned m = stop_mask16<S>(_mm_unpacklo_epi64(head, tail));
+    if (m == 0)
+        return left;
+    const auto k = static_cast<size_t>(__builtin_ctz(m));
+    return k < 8 ? k : k + left - 16;
+}
+
+// The same for the last 4 to 7 bytes, as two words of four.
+template <const StopSet &S, bool kCopy>
+inline size_t tail8(const unsigned char *p, size_t left, char *dst)
+{
+    uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + left - 4, 4);
+    if (kCopy) {
+        std::memcpy(dst, &head, 4);
+        std::memcpy(dst + left - 4, &tail, 4);
+    }
+    const __m128i x = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(head)),
+                                         _mm_cvtsi32_si128(static_cast<int>(tail)));
+    const unsigned m = stop_mask16<S>(x) & 0xFF;
+    if (m == 0)
+        return left;
+    const auto k = static_cast<size_t>(__builtin_ctz(m));
+    return k < 4 ? k : k + left - 8;
+}
+#endif
+
+}  // namespace scan_detail
+
 // The first byte in [p, end) that S stops at, or end; see the top of the file
 // for limit and, with kCopy, dst.
 template <const StopSet &S, bool kCopy>
@@ -174,41 +260,11 @@ inline const unsigned char *scan_run(const unsigned char *p, const unsigned char
                 dst += n;
             return p + n;
         }
-        // Fewer than 16 bytes to read: two words of eight, or of four, one at
-        // p and one ending at limit, tested at once. The stop's bit k stands
-        // for byte k of the head or, from bit `word` on, byte k - word of
-        // the tail, which is byte k - 2 * word + left from p.
+        // Fewer than 16 bytes to read.
         const auto left = static_cast<size_t>(limit - p);
         if (left >= 4) {
-            __m128i x;
-            size_t word;
-            if (left >= 8) {
-                word = 8;
-                const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-                const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(limit - 8));
-                x = _mm_unpacklo_epi64(head, tail);
-                if (kCopy) {
-                    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), head);
-                    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + left - 8), tail);
-                }
-            } else {
-                word = 4;
-                uint32_t head, tail;
-                std::memcpy(&head, p, 4);
-                std::memcpy(&tail, limit - 4, 4);
-                x = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(head)),
-                                       _mm_cvtsi32_si128(static_cast<int>(tail)));
-                if (kCopy) {
-                    std::memcpy(dst, &head, 4);
-                    std::memcpy(dst + left - 4, &tail, 4);
-                }
-            }
-            const unsigned m = stop_mask16<S>(x) & ((1u << (2 * word)) - 1);
-            size_t n = left;
-            if (m != 0) {
-                const auto k = static_cast<size_t>(__builtin_ctz(m));
-                n = k < word ? k : k + left - 2 * word;
-            }
+            size_t n = left >= 8 ? scan_detail::tail16<S, kCopy>(p, left, dst)
+                                 : scan_detail::tail8<S, kCopy>(p, left, dst);
             if (limit != end && n > static_cast<size_t>(end - p))
                 n = static_cast<size_t>(end - p);
             if (kCopy)

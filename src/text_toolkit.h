@@ -1,7 +1,8 @@
 // The small pieces of text and number work that the JSON writers and the
-// decoder share: decimal digits (counting them, writing them two or eight at a time),
-// powers of ten, hex digits both ways, tests on the bytes of a word at once,
-// and the short copies most appends are. Internal to the library.
+// decoder share: decimal digits (counting them, writing them two or eight at
+// a time), powers of ten, hex digits both ways and the short copies most
+// appends are; with them the text scanner (text_scan.h: the SSE2 switch,
+// tests on the bytes of a word or a block at once). Internal to the library.
 #ifndef VORMAK_SRC_TEXT_TOOLKIT_H
 #define VORMAK_SRC_TEXT_TOOLKIT_H
 
@@ -10,17 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
-// The 16-byte scans use SSE2 where the target has it; every other target
-// (and a build with VORMAK_NO_SIMD, which the sanitized tests use so that the
-// portable loops are exercised too) takes the word-at-a-time loops.
-#if defined(__SSE2__) && !defined(VORMAK_NO_SIMD)
-#define VORMAK_SSE2 1
-#include <emmintrin.h>
-#else
-#define VORMAK_SSE2 0
-#endif
-
 #include "byte_order.h"
+#include "text_scan.h"
 
 namespace vormak {
 
@@ -203,34 +195,6 @@ inline char *put_unicode_escape(char *out, unsigned unit)
     put_hex4(out + 2, unit);
     return out + 6;
 }
-
-// ---- Bytes of a word at once --------------------------------------------
-//
-// On 8 or 4 bytes loaded as one word. Each test marks (bit 7) the bytes it
-// finds; the lowest mark is always exact, marks above a true one may be
-// spurious (borrows run upwards), and a word with no mark has no such byte.
-
-template <typename Word>
-constexpr Word kByteOnes = static_cast<Word>(0x0101010101010101ull);
-template <typename Word>
-constexpr Word kByteHighBits = static_cast<Word>(0x8080808080808080ull);
-
-// Marks the bytes of x below b (b at most 0x80).
-template <typename Word>
-constexpr Word has_byte_below(Word x, unsigned char b)
-{
-    return static_cast<Word>((x - kByteOnes<Word> * b) & ~x & kByteHighBits<Word>);
-}
-
-// Marks the bytes of x equal to b.
-template <typename Word>
-constexpr Word has_byte(Word x, unsigned char b)
-{
-    return has_byte_below<Word>(static_cast<Word>(x ^ (kByteOnes<Word> * b)), 1);
-}
-
-// Words are loaded with load_le64 (byte_order.h): the first byte in the low
-// bits, so that the lowest mark of a test is the first byte found.
 
 // ---- Short copies -------------------------------------------------------
 

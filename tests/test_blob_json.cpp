@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "blob_json_buf.h"
+#include "blob_json_internal.h"
 #include "fault_injection.h"
 #include "test_support.h"
 #include "vormak/blob.h"
@@ -136,7 +136,7 @@ std::optional<std::string> to_json(const Bytes &image)
 
 std::optional<std::string> to_pretty(const Bytes &image, int indent)
 {
-    return taken(vormak::blob_format_json_with_cb(as_field(image), indent));
+    return taken(vormak::field_json_text(as_field(image), indent));
 }
 
 using test_support::captured_stdout;
@@ -170,22 +170,23 @@ protected:
 // ---- Accumulator, separator, escaper -----------------------------------
 
 struct Accumulator {
-    vormak::blob_json_buf out{};
+    vormak::json_conversion conv{};
+    vormak::text_buf &out = conv.buf;
     ~Accumulator() { std::free(out.text); }
     std::string text() const { return std::string(out.text, static_cast<size_t>(out.used)); }
 };
 
-TEST(BlobPuts, NothingToAppendLeavesTheBufferAlone)
+TEST(TextPuts, NothingToAppendLeavesTheBufferAlone)
 {
     Accumulator a;
-    EXPECT_EQ(vormak::blob_puts(&a.out, nullptr, 0), 1);
-    EXPECT_EQ(vormak::blob_puts(&a.out, nullptr, -3), 1);
+    EXPECT_EQ(vormak::text_puts(&a.out, nullptr, 0), 1);
+    EXPECT_EQ(vormak::text_puts(&a.out, nullptr, -3), 1);
     EXPECT_EQ(a.out.alloc, 0);
     EXPECT_EQ(a.out.used, 0);
     EXPECT_EQ(a.out.text, nullptr);
 }
 
-TEST(BlobPuts, GrowsByHalfItsSizeAndAtLeastByTheAppendedLengthPlusSixteen)
+TEST(TextPuts, GrowsByHalfItsSizeAndAtLeastByTheAppendedLengthPlusSixteen)
 {
     const struct {
         int len;
@@ -204,28 +205,28 @@ TEST(BlobPuts, GrowsByHalfItsSizeAndAtLeastByTheAppendedLengthPlusSixteen)
     std::string expected;
     for (const auto &step : steps) {
         const std::string piece(static_cast<size_t>(step.len), static_cast<char>('a' + expected.size() % 26));
-        EXPECT_EQ(vormak::blob_puts(&a.out, piece.data(), step.len), 1);
+        EXPECT_EQ(vormak::text_puts(&a.out, piece.data(), step.len), 1);
         expected += piece;
         EXPECT_EQ(a.out.alloc, step.alloc) << "after " << expected.size() << " bytes";
     }
     EXPECT_EQ(a.text(), expected);
 }
 
-TEST(BlobPuts, FailedGrowthReleasesTheTextAndStaysFailed)
+TEST(TextPuts, FailedGrowthReleasesTheTextAndStaysFailed)
 {
     Accumulator a;
-    vormak::blob_puts(&a.out, "abc", 3);
+    vormak::text_puts(&a.out, "abc", 3);
     fault_injection::reset();
     fault_injection::arm(1);
-    const int failed = vormak::blob_puts(&a.out, "0123456789abcdef", 16);
+    const int failed = vormak::text_puts(&a.out, "0123456789abcdef", 16);
     fault_injection::disarm();
     EXPECT_EQ(failed, 0);
     EXPECT_TRUE(a.out.failed);
     EXPECT_EQ(a.out.text, nullptr);
     EXPECT_EQ(fault_injection::live_blocks(), -1);  // the old text was freed
-    EXPECT_EQ(vormak::blob_puts(&a.out, "x", 1), 0);
-    vormak::add_separator(&a.out);
-    vormak::blob_format_string(&a.out, "y", 2);
+    EXPECT_EQ(vormak::text_puts(&a.out, "x", 1), 0);
+    vormak::add_separator(&a.conv);
+    vormak::append_json_string(&a.out, "y", 2);
     EXPECT_EQ(a.out.used, 0);
     EXPECT_EQ(a.out.text, nullptr);
 }
@@ -246,14 +247,14 @@ TEST(AddSeparator, WritesNewlineAndTabsCappedAtSixteenInPrettyModeOnly)
     };
     for (const auto &c : cases) {
         Accumulator a;
-        a.out.pretty = c.pretty;
-        a.out.indent = c.indent;
-        vormak::add_separator(&a.out);
+        a.conv.pretty = c.pretty;
+        a.conv.indent = c.indent;
+        vormak::add_separator(&a.conv);
         EXPECT_EQ(a.text(), c.text) << c.indent;
     }
 }
 
-TEST(BlobFormatString, EscapesAndPassesBytesAsDescribed)
+TEST(AppendJsonString, EscapesAndPassesBytesAsDescribed)
 {
     const struct {
         std::string in;
@@ -270,7 +271,7 @@ TEST(BlobFormatString, EscapesAndPassesBytesAsDescribed)
     for (const auto &c : cases) {
         Accumulator a;
         const std::string in = c.in + '\0';
-        vormak::blob_format_string(&a.out, in.data(), in.size());
+        vormak::append_json_string(&a.out, in.data(), in.size());
         EXPECT_EQ(a.text(), c.out);
     }
 }
@@ -300,7 +301,7 @@ std::string reference_escape(const std::string &in)
     return out + "\"";
 }
 
-TEST(BlobFormatString, EveryByteValueAtEveryOffsetMatchesTheTable)
+TEST(AppendJsonString, EveryByteValueAtEveryOffsetMatchesTheTable)
 {
     for (int c = 0; c < 256; ++c) {
         for (size_t at = 0; at < 20; ++at) {
@@ -309,14 +310,14 @@ TEST(BlobFormatString, EveryByteValueAtEveryOffsetMatchesTheTable)
             in[at + 2] = '\xc3';
             for (const bool with_nul : {true, false}) {
                 Accumulator a;
-                vormak::blob_format_string(&a.out, in.c_str(), in.size() + (with_nul ? 1 : 0));
+                vormak::append_json_string(&a.out, in.c_str(), in.size() + (with_nul ? 1 : 0));
                 ASSERT_EQ(a.text(), reference_escape(in)) << c << " at " << at;
             }
         }
     }
 }
 
-TEST(BlobFormatString, RandomBytesMatchTheTable)
+TEST(AppendJsonString, RandomBytesMatchTheTable)
 {
     std::mt19937 rng(7);
     for (int i = 0; i < 3000; ++i) {
@@ -324,29 +325,29 @@ TEST(BlobFormatString, RandomBytesMatchTheTable)
         for (char &ch : in)
             ch = static_cast<char>(rng() % 4 ? 0x20 + rng() % 0xe0 : rng() % 0x60);
         Accumulator a;
-        vormak::blob_format_string(&a.out, in.data(), in.size());
+        vormak::append_json_string(&a.out, in.data(), in.size());
         ASSERT_EQ(a.text(), reference_escape(in)) << i;
     }
 }
 
-TEST(BlobFormatString, AppendsPlainRunsWholeAndEachEscapeOnItsOwn)
+TEST(AppendJsonString, AppendsPlainRunsWholeAndEachEscapeOnItsOwn)
 {
     // The growths show the pieces: '"' grows to 17; "a" and \" fit (used 4);
     // the 40-byte run grows once, to 17 + 40 + 16; \u0001 and '"' fit.
     Accumulator a;
     const std::string in = "a\"" + std::string(40, 'b') + "\x01";
     fault_injection::reset();
-    vormak::blob_format_string(&a.out, in.c_str(), in.size() + 1);
+    vormak::append_json_string(&a.out, in.c_str(), in.size() + 1);
     EXPECT_EQ(a.text(), "\"a\\\"" + std::string(40, 'b') + "\\u0001\"");
     EXPECT_EQ(fault_injection::allocations(), 2);
     EXPECT_EQ(a.out.alloc, 73);
 }
 
-TEST(BlobFormatString, StopsAtTheSizeWhenThereIsNoNul)
+TEST(AppendJsonString, StopsAtTheSizeWhenThereIsNoNul)
 {
     Accumulator a;
     const char in[] = {'a', 'b', '\n', 'c'};
-    vormak::blob_format_string(&a.out, in, sizeof in);
+    vormak::append_json_string(&a.out, in, sizeof in);
     EXPECT_EQ(a.text(), R"("ab\nc")");
 }
 
@@ -1150,7 +1151,7 @@ TEST_F(WorkedExample, AnyAllocationFailureGivesNullAndLeaksNothing)
 {
     for (const int indent : {-1, 1}) {
         const long points = fault_injection::for_each_allocation_failure([&](long k) {
-            char *text = vormak::blob_format_json_with_cb(b.buf, indent);
+            char *text = vormak::field_json_text(b.buf, indent);
             const bool failed = fault_injection::fired();
             fault_injection::disarm();
             EXPECT_EQ(text == nullptr, failed) << "allocation " << k;

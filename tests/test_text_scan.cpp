@@ -124,13 +124,13 @@ TEST(Utf8WellFormedRun, EndsAtAsciiTheFirstIllFormedSequenceOrTheEnd)
         {"a\xC3\xA9", 0},
         {"\xC3\xA9", 2},
         {"\xC3\xA9x", 2},
-        {"\xC3", 0},                                   // cut short
-        {"\xC0\x80", 0},                               // overlong
-        {"\xE0\x9F\xBF", 0},                           // overlong
-        {"\xE0\xA0\x80\xE2\x82\xAC", 6},               // shortest forms
-        {"\xED\x9F\xBF\xED\xA0\x80", 3},               // a surrogate ends it
-        {"\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", 8},       // up to U+10FFFF
-        {"\xF4\x90\x80\x80", 0},                       // above U+10FFFF
+        {"\xC3", 0},                              // cut short
+        {"\xC0\x80", 0},                          // overlong
+        {"\xE0\x9F\xBF", 0},                      // overlong
+        {"\xE0\xA0\x80\xE2\x82\xAC", 6},          // shortest forms
+        {"\xED\x9F\xBF\xED\xA0\x80", 3},          // a surrogate ends it
+        {"\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", 8},  // up to U+10FFFF
+        {"\xF4\x90\x80\x80", 0},                  // above U+10FFFF
         {"\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xB8\x96\xE7\x95\x8C\xE4\xBD\xA0\xE5\xA5\xBD", 18},
         {"\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xB8\x96\xE7\x95\x8C\xE4\xBD\xA0\xE5\xA5\xBD\xBD", 18},
         {"\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xB8\x96\xE7\x95\x8C\xE4\xBD\xA0\xED\xA0\x80\xE4\xBD\xA0",
@@ -149,9 +149,18 @@ TEST(Utf8WellFormedRun, AgreesWithTheSequenceReaderOnMixedText)
 {
     // Pieces of every kind, well- and ill-formed, strung together at random
     // and cut at every length.
-    const std::string pieces[] = {"\xC3\xA9", "\xE4\xBD\xA0", "\xE0\xA0\x80", "\xED\x9F\xBF",
-                                  "\xF0\x9F\x98\x80", "\xED\xA0\x80", "\xC0\xAF", "\xBF",
-                                  "\xF5\x80", "\xE4\xBD", "a", "\xE1\x80\x80"};
+    const std::string pieces[] = {"\xC3\xA9",
+                                  "\xE4\xBD\xA0",
+                                  "\xE0\xA0\x80",
+                                  "\xED\x9F\xBF",
+                                  "\xF0\x9F\x98\x80",
+                                  "\xED\xA0\x80",
+                                  "\xC0\xAF",
+                                  "\xBF",
+                                  "\xF5\x80",
+                                  "\xE4\xBD",
+                                  "a",
+                                  "\xE1\x80\x80"};
     std::mt19937 rng(7);
     for (int round = 0; round < 2000; ++round) {
         std::string s;
