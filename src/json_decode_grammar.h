@@ -134,16 +134,22 @@ __attribute__((noinline)) inline const char *skip_long_whitespace(const char *p,
     return skip_whitespace_words(p, end);
 }
 
-// The one or two bytes of a separator (", ", ": ", a line end) are tested
-// inline; longer runs go to the wide skip. A whitespace byte is never the NUL
-// at end, so the byte after it is readable.
+// Whitespace from p, whose byte is one: the one byte of ", " or ": " is
+// tested inline (in the fast profile); longer runs go to the wide skip. A
+// whitespace byte is never the NUL at end, so the byte after it is readable.
+VORMAK_FAST_INLINE const char *skip_whitespace_from(const char *p, const char *end)
+{
+    if (!is_whitespace(static_cast<unsigned char>(p[1])))
+        return p + 1;
+    return skip_long_whitespace(p + 2, end);
+}
+
+// Most places have no whitespace: that test is inline everywhere.
 __attribute__((always_inline)) inline const char *skip_whitespace(const char *p, const char *end)
 {
     if (__builtin_expect(!is_whitespace(static_cast<unsigned char>(p[0])), 1))
         return p;
-    if (!is_whitespace(static_cast<unsigned char>(p[1])))
-        return p + 1;
-    return skip_long_whitespace(p + 2, end);
+    return skip_whitespace_from(p, end);
 }
 
 // ---- Literals --------------------------------------------------------------------
@@ -558,7 +564,7 @@ template <class Sink> JsonHandle decode_array(JsonDecodeState *s);
 template <class Sink> JsonHandle decode_object(JsonDecodeState *s);
 template <class Sink> inline JsonHandle decode_value(JsonDecodeState *s);
 
-__attribute__((always_inline)) inline bool open_container(JsonDecodeState *s)
+VORMAK_FAST_INLINE bool open_container(JsonDecodeState *s)
 {
     if ((++s->depth & ~kDepthFlags) > JSON_DECODE_MAX_DEPTH) {
         fail(s, kDepthLimit);
