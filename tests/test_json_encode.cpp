@@ -774,42 +774,25 @@ TEST(JsonEncodeString, EscapesEveryLengthAndPositionInEverySetting)
     }
 }
 
-TEST(JsonEncodeString, RefusedSequenceLeavesTheTextBeforeIt)
+// The validated escaper gives 1 and the whole text for well-formed input, and
+// 0 for a refused sequence, with the text before it written and the object
+// being written recorded.
+TEST(JsonEncodeString, ValidatedEscapeGivesItsResultAndTheTextBeforeAnyRefusal)
 {
     const struct {
         std::string input;
         std::string written;
+        int result;
     } cases[] = {
-        {bytes({'a', 'b', 0xC3}), "ab"},
-        {bytes({'"', 0xE2, 0x82}), "\\\""},
-        {bytes({0xC3, 0xA9, 0xC0, 0xAF, 'z'}), "\\u00e9"},
-        {bytes({0xFC}), ""},
-    };
-    for (const auto &c : cases) {
-        char buf[64];
-        JsonEncoder enc{};
-        enc.outStart = enc.outCursor = buf;
-        enc.outEnd = buf + sizeof buf;
-        int marker = 0;
-        EXPECT_EQ(vormak::Buffer_EscapeStringValidated(&marker, &enc, c.input.data(),
-                                                       c.input.data() + c.input.size()),
-                  0);
-        EXPECT_EQ(std::string(buf, enc.outCursor), c.written);
-        EXPECT_EQ(enc.errorObject, &marker);
-    }
-}
-
-TEST(JsonEncodeString, ValidatedEscapeOfWellFormedTextGivesOneAndTheWholeText)
-{
-    const struct {
-        std::string input;
-        std::string written;
-    } cases[] = {
-        {"", ""},
-        {"plain", "plain"},
-        {"a\"b\\\n", "a\\\"b\\\\\\n"},
-        {bytes({0xC3, 0xA9, 0xE2, 0x82, 0xAC}), "\\u00e9\\u20ac"},
-        {bytes({'x', 0xF0, 0x9F, 0x98, 0x80}), "x\\ud83d\\ude00"},
+        {"", "", 1},
+        {"plain", "plain", 1},
+        {"a\"b\\\n", "a\\\"b\\\\\\n", 1},
+        {bytes({0xC3, 0xA9, 0xE2, 0x82, 0xAC}), "\\u00e9\\u20ac", 1},
+        {bytes({'x', 0xF0, 0x9F, 0x98, 0x80}), "x\\ud83d\\ude00", 1},
+        {bytes({'a', 'b', 0xC3}), "ab", 0},
+        {bytes({'"', 0xE2, 0x82}), "\\\"", 0},
+        {bytes({0xC3, 0xA9, 0xC0, 0xAF, 'z'}), "\\u00e9", 0},
+        {bytes({0xFC}), "", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.written);
@@ -820,10 +803,13 @@ TEST(JsonEncodeString, ValidatedEscapeOfWellFormedTextGivesOneAndTheWholeText)
         int marker = 0;
         EXPECT_EQ(vormak::Buffer_EscapeStringValidated(&marker, &enc, c.input.data(),
                                                        c.input.data() + c.input.size()),
-                  1);
+                  c.result);
         EXPECT_EQ(std::string(buf, enc.outCursor), c.written);
-        EXPECT_EQ(enc.errorMessage, nullptr);
-        EXPECT_EQ(enc.errorObject, nullptr);
+        EXPECT_EQ(enc.errorObject, c.result ? nullptr : &marker);
+        if (c.result)
+            EXPECT_EQ(enc.errorMessage, nullptr);
+        else
+            EXPECT_NE(enc.errorMessage, nullptr);
     }
 }
 
