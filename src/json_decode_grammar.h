@@ -105,20 +105,6 @@ VORMAK_FAST_INLINE const char *skip_whitespace_words(const char *p, const char *
     return p;
 }
 
-#if VORMAK_SSE2
-// Bit i set when byte i of the 16 at p is not JSON whitespace.
-__attribute__((always_inline)) inline unsigned non_whitespace_mask16(const char *p)
-{
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const __m128i ws =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')),
-                                  _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
-                     _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
-                                  _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
-    return ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
-}
-#endif
-
 // Runs of three or more bytes, as indentation makes them: 16 bytes at a time
 // where the vector unit allows, while 16 bytes remain before end.
 __attribute__((noinline)) inline const char *skip_long_whitespace(const char *p, const char *end)
