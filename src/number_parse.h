@@ -30,13 +30,18 @@ __attribute__((always_inline)) inline uint64_t non_digit_mask(uint64_t w)
     return ((w & kHigh) ^ 0x3030303030303030ull) | (((w & kLow) + 0x0606060606060606ull) & kHigh);
 }
 
-// The value of 8 digits loaded with the first digit most significant.
-VORMAK_FAST_INLINE uint32_t eight_digit_value(uint64_t w)
+// The value of 8 bytes of 0 to 9, the first most significant.
+VORMAK_FAST_INLINE uint32_t eight_byte_value(uint64_t w)
 {
-    w -= 0x3030303030303030ull;
     w = ((w >> 8) & 0x00FF00FF00FF00FFull) * 10 + (w & 0x00FF00FF00FF00FFull);
     w = ((w >> 16) & 0x0000FFFF0000FFFFull) * 100 + (w & 0x0000FFFF0000FFFFull);
     return static_cast<uint32_t>((w >> 32) * 10000 + (w & 0xFFFFFFFFull));
+}
+
+// The value of 8 digits loaded with the first digit most significant.
+VORMAK_FAST_INLINE uint32_t eight_digit_value(uint64_t w)
+{
+    return eight_byte_value(w - 0x3030303030303030ull);
 }
 
 // How many of the 8 bytes of w, first byte most significant, lead with digits.
@@ -51,12 +56,12 @@ VORMAK_FAST_INLINE uint32_t leading_digits_value(uint64_t w, int count)
 {
     if (count == 0)
         return 0;
-    if (count < 8) {
-        // Move the digits to the low end and pad with leading '0' bytes.
-        const int bits = 8 * count;
-        w = (w >> (64 - bits)) | (0x3030303030303030ull << bits);
-    }
-    return eight_digit_value(w);
+    if (count == 8)
+        return eight_digit_value(w);
+    // The digits' values (a digit's low nibble, by xor, which no byte after
+    // them disturbs as a subtraction's borrow would), moved to the low end
+    // with zeros above.
+    return eight_byte_value((w ^ 0x3030303030303030ull) >> (64 - 8 * count));
 }
 
 // Reads the digits at p in up to two words when 16 bytes remain (the second
