@@ -114,7 +114,15 @@ inline size_t utf8_well_formed_run(const unsigned char *p, const unsigned char *
 #if VORMAK_SSE2
         if constexpr (kScanBlocks) {
             if ((lead & 0xF0) == 0xE0 && left >= 16) {
-                const unsigned whole = three_byte_run16(q);
+                // A whole block advances by a constant, so that the next
+                // block's load waits on no test of this one; the run's end
+                // is found once, where the pattern breaks.
+                const unsigned breaks = three_byte_breaks16(q);
+                if ((breaks & 0x7FFF) == 0) {
+                    q += 15;
+                    continue;
+                }
+                const unsigned whole = static_cast<unsigned>(__builtin_ctz(breaks)) / 3 * 3;
                 if (whole != 0) {
                     q += whole;
                     continue;
