@@ -146,6 +146,26 @@ inline size_t utf8_well_formed_run(const unsigned char *p, const unsigned char *
     return static_cast<size_t>(q - p);
 }
 
+// The bytes a scan for the next multi-byte sequence stops at.
+inline constexpr StopSet kNonAsciiStops = {0, 0x80, {}, 0};
+
+// True when all of [p, end) is well-formed UTF-8, ASCII included: runs of
+// ASCII are passed by the scanner (reading below limit, at or past end), the
+// sequences by utf8_well_formed_run.
+inline bool utf8_well_formed(const unsigned char *p, const unsigned char *end,
+                             const unsigned char *limit)
+{
+    for (;;) {
+        p = scan_plain<kNonAsciiStops>(p, end, limit);
+        if (p == end)
+            return true;
+        const size_t run = utf8_well_formed_run(p, end);
+        if (run == 0)
+            return false;
+        p += run;
+    }
+}
+
 // U+FFFD, the replacement character, in UTF-8.
 inline constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";
 
