@@ -6,12 +6,18 @@
 // "%f" text has an integer part beyond what the decoder reads, see
 // has_unreadable_real); the second blob holds the same tree
 // as the first, with the same strings and integers, and each real comes back
-// as the value its printed form gives.
+// as the value its printed form gives. For text without a fraction or an
+// exponent (which read the same in every rounding mode), the run in the
+// default mode and the callback run of another mode give the same result,
+// capacity and buffer bytes, over an empty blob and over one whose free space
+// holds old bytes.
+#include <cfenv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fuzz_blob_tree.h"
@@ -99,12 +105,61 @@ void expect_same_tree(const blob_field *a, const blob_field *b)
     }
 }
 
+bool has_fraction_or_exponent(const uint8_t *data, size_t size);
+
+// The blob run against the callback run of another rounding mode, from the
+// blob that start makes.
+void expect_runs_agree(const char *text, void (*start)(blob *))
+{
+    blob nearest, upward;
+    start(&nearest);
+    start(&upward);
+    const int saved = std::fegetround();
+    const int r_nearest = blob_put_json(&nearest, text);
+    std::fesetround(FE_UPWARD);
+    const int r_upward = blob_put_json(&upward, text);
+    std::fesetround(saved);
+    if (r_nearest != r_upward)
+        finding("the blob run and the callback run give different results");
+    if (nearest.capacity != upward.capacity ||
+        std::memcmp(nearest.buf, upward.buf, nearest.capacity) != 0)
+        finding("the blob run and the callback run leave different blobs");
+    blob_free(&nearest);
+    blob_free(&upward);
+}
+
+// Whether a digit or a minus sign is followed by '.', 'e' or 'E' anywhere in
+// the text: the texts whose numbers might read differently in another
+// rounding mode.
+bool has_fraction_or_exponent(const uint8_t *data, size_t size)
+{
+    for (size_t i = 1; i < size; ++i)
+        if (((data[i - 1] >= '0' && data[i - 1] <= '9') || data[i - 1] == '-') &&
+            (data[i] == '.' || data[i] == 'e' || data[i] == 'E'))
+            return true;
+    return false;
+}
+
+void empty_blob(blob *b) { blob_init(b, nullptr, 0); }
+
+void blob_over_old_bytes(blob *b)
+{
+    blob_init(b, nullptr, 0);
+    blob_put_string(b, std::string(300, '\xee').c_str());
+    blob_resize(b, 8);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::vector<char> text(data, data + size);
     text.push_back('\0');
+
+    if (!has_fraction_or_exponent(data, size)) {
+        expect_runs_agree(text.data(), empty_blob);
+        expect_runs_agree(text.data(), blob_over_old_bytes);
+    }
 
     blob first;
     blob_init(&first, nullptr, 0);

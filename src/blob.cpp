@@ -31,32 +31,46 @@ size_t usable_size(void *p, uint32_t capacity)
 #endif
 }
 
-// Raises the capacity to want (a multiple of 256 above the root). The
-// reported capacity follows the 256-byte steps exactly; behind it the
-// allocation grows geometrically (by half its usable size, up to the largest
-// capacity a blob can reach), so most steps find the room already there and
-// call no realloc. A failed realloc leaves record and buffer untouched.
-bool grow(blob *buf, uint32_t want, uint32_t old)
+// Makes the allocation behind buf hold at least want bytes (at most most):
+// it grows geometrically, by half its usable size up to most, so most steps
+// of the capacity find the room already there and call no realloc. The
+// capacity and the bytes stay; a failed realloc leaves record and buffer
+// untouched.
+bool hold(blob *buf, size_t want, size_t most)
 {
-    void *p = buf->buf;
-    const size_t usable = usable_size(p, buf->capacity);
-    if (usable < want) {
-        size_t target = usable + usable / 2;
-        if (target > kMaxCapacity)
-            target = kMaxCapacity;
-        if (target < want)
-            target = want;
-        p = std::realloc(p, target);
-        if (!p)
-            return false;
-    }
-    // Zero from the old end of the root up to the new capacity; an image whose
-    // root claims more than its buffer held is zeroed from the buffer's end.
-    const uint32_t from = old < buf->capacity ? old : buf->capacity;
-    std::memset(static_cast<unsigned char *>(p) + from, 0, want - from);
+    const size_t usable = usable_size(buf->buf, buf->capacity);
+    if (usable >= want)
+        return true;
+    size_t target = usable + usable / 2;
+    if (target > most)
+        target = most;
+    if (target < want)
+        target = want;
+    void *p = std::realloc(buf->buf, target);
+    if (!p)
+        return false;
     buf->buf = static_cast<blob_field *>(p);
+    return true;
+}
+
+// Raises the capacity to want (a multiple of 256 above the root), zeroing
+// from `from` up to it. The reported capacity follows the 256-byte steps
+// exactly; the allocation behind it grows as hold grows it.
+bool grow_zeroing(blob *buf, uint32_t want, uint32_t from)
+{
+    if (!hold(buf, want, kMaxCapacity))
+        return false;
+    std::memset(reinterpret_cast<unsigned char *>(buf->buf) + from, 0, want - from);
     buf->capacity = want;
     return true;
+}
+
+// Raises the capacity to want, zeroing from the old end of the root up to it;
+// an image whose root claims more than its buffer held is zeroed from the
+// buffer's end.
+bool grow(blob *buf, uint32_t want, uint32_t old)
+{
+    return grow_zeroing(buf, want, old < buf->capacity ? old : buf->capacity);
 }
 
 // Source bytes of an append that may lie inside the blob's own buffer (a
@@ -88,6 +102,27 @@ private:
 bool blob_grow_for(blob *buf, uint32_t total)
 {
     return grow(buf, step_above(total), pad_len_of(buf->buf));
+}
+
+size_t blob_room(const blob *buf)
+{
+    return usable_size(buf->buf, buf->capacity);
+}
+
+bool blob_reserve(blob *buf, size_t bytes)
+{
+    return bytes <= kMaxRoom && hold(buf, bytes, kMaxRoom);
+}
+
+bool blob_grow_written(blob *buf, uint32_t at, uint32_t total)
+{
+    const uint32_t want = step_above(total);
+    // The bytes of a root that claims more than its buffer held, up to the
+    // field, as grow zeroes them.
+    if (at > buf->capacity && hold(buf, want, kMaxCapacity))
+        std::memset(reinterpret_cast<unsigned char *>(buf->buf) + buf->capacity, 0,
+                    at - buf->capacity);
+    return grow_zeroing(buf, want, total);
 }
 
 blob_field *append_small_slow(blob *buf, uint32_t header, uint32_t padded, uint64_t payload)

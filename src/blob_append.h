@@ -32,6 +32,30 @@ static_assert((kGrowStep & (kGrowStep - 1)) == 0, "the growth step is a power of
 // blob unchanged, when the buffer cannot grow.
 bool blob_grow_for(blob *buf, uint32_t total);
 
+// Writing ahead of the capacity, for a field whose size is known only once it
+// is written (the JSON decoder's strings, decoded straight into the blob):
+// the bytes after the capacity that the allocation already holds are room to
+// write in, never part of the blob until blob_grow_written takes them in.
+
+// The most room blob_reserve gives: the largest capacity and 64 bytes more
+// for writes ahead of a field.
+constexpr size_t kMaxRoom = size_t{step_above(BLOB_MAX_SIZE - 1)} + 64;
+
+// The bytes the allocation behind buf holds, its capacity or more: writes
+// may go up to there.
+size_t blob_room(const blob *buf);
+
+// Makes blob_room at least bytes (at most kMaxRoom), the allocation grown as
+// growth grows it; the capacity and every byte stay. False, with the blob
+// unchanged, when the buffer cannot grow or bytes is above kMaxRoom.
+bool blob_reserve(blob *buf, size_t bytes);
+
+// The growth path of an append whose field, from `at` (the root's padded
+// length) to total, is already written in the room: raises the capacity to
+// the step above total as blob_grow_for does, the bytes after the field
+// zeroed. False, with the capacity unchanged, when the buffer cannot grow.
+bool blob_grow_written(blob *buf, uint32_t at, uint32_t total);
+
 // Whether a field ending at total (the root's new length) fits the buffer as
 // it is, the growth step included, and keeps the root below BLOB_MAX_SIZE:
 // the fast-path test of every append, in the form of a bound that can be

@@ -1,6 +1,7 @@
 // Big-endian loads and stores on byte pointers, independent of host order and
-// alignment, for the blob format; and the little-endian word load of the text
-// scans. The library's only byte-order helpers.
+// alignment, for the blob format; the little-endian word load of the text
+// scans; and the host-order load of short copies. The library's only
+// byte-order and unaligned-load helpers.
 //
 // Each is one unaligned access (memcpy) and, on a little-endian host, one
 // byte swap: the compilers do not always merge four byte stores into one when
@@ -51,6 +52,16 @@ inline uint64_t load_be64(const void *p) { return load_be<uint64_t>(p); }
 inline void store_be16(void *p, uint16_t v) { store_be<uint16_t>(p, v); }
 inline void store_be32(void *p, uint32_t v) { store_be<uint32_t>(p, v); }
 inline void store_be64(void *p, uint64_t v) { store_be<uint64_t>(p, v); }
+
+// The sizeof(Word) bytes at p as a Word in host order, for moving and
+// testing bytes through registers where their order does not matter.
+template <typename Word>
+inline Word load_host(const void *p)
+{
+    Word v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
 // The eight (four) bytes at p as a word with the first byte in the low bits.
 inline uint64_t load_le64(const void *p)

@@ -1,4 +1,4 @@
-// Internals of the JSON decoder that the blob adapter reaches.
+// The JSON decoder's entry for the library's own callers.
 #ifndef VORMAK_SRC_JSON_DECODE_INTERNAL_H
 #define VORMAK_SRC_JSON_DECODE_INTERNAL_H
 
@@ -8,13 +8,11 @@
 
 namespace vormak {
 
-// JSON_DecodeObject for the blob adapter (json_to_blob.cpp): decoder holds
-// the adapter's callbacks, usePreciseFloat set and a blob_sink::Target as
-// userData; a quiet target's run writes nothing on standard output. The
-// values go to the adapter's writers without the calls through the table;
-// everything the caller sees (appends, messages, positions, allocations) is
-// what JSON_DecodeObject with those callbacks gives.
-JsonHandle decode_to_blob(JsonDecoder *decoder, const char *text, size_t length);
+// JSON_DecodeObject with the run's settings: a quiet run writes nothing on
+// standard output; *cursor, when cursor is not null, is given the address of
+// the run's cursor for the callbacks to read while the run lasts.
+JsonHandle decode_text(JsonDecoder *decoder, const char *text, size_t length, bool quiet,
+                       const char *const **cursor);
 
 }  // namespace vormak
 

@@ -1,8 +1,9 @@
 // The blob adapter of the JSON decoder: one writer per decoded value, each
-// appending its field at the end of the root. json_to_blob.cpp hands them to
-// the decoder as callbacks; the decoder's blob run (json_decode.cpp) calls
-// the Run writers at the end of this file, which inline into its loops and
-// append the same fields.
+// appending its field at the end of the root. The callbacks (Object_*) are
+// the JsonDecoder table of the callback run, which json_to_blob.cpp takes
+// only when rounding is not to nearest; the Run writers at the end of this
+// file are what its BlobSink calls in every other run, appending the same
+// fields.
 #ifndef VORMAK_SRC_JSON_TO_BLOB_SINK_H
 #define VORMAK_SRC_JSON_TO_BLOB_SINK_H
 
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include "blob_append.h"
+#include "byte_order.h"
 #include "text_toolkit.h"
 #include "vormak/blob.h"
 #include "vormak/json_decode.h"
@@ -108,32 +110,6 @@ inline size_t text_length(const char *p, size_t n)
 // Whether any byte of w is zero.
 inline bool has_zero_byte(uint64_t w) { return vormak::has_byte_below(w, 1) != 0; }
 
-inline uint64_t load64(const char *p)
-{
-    uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
-inline uint32_t load32(const char *p)
-{
-    uint32_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
-// Sixteen bytes moved as one value (a vector register where there is one).
-struct Bytes16 {
-    uint64_t word[2];
-};
-
-inline Bytes16 load128(const char *p)
-{
-    Bytes16 w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
 // The STRING field of the n bytes at p, none of them NUL, by the full rule:
 // any length, growth included. Kept out of line so that the short path saves
 // no registers.
@@ -151,40 +127,32 @@ inline void store_pair(unsigned char *p, size_t n, Word head, Word tail)
     std::memcpy(p + 4 + n - sizeof tail, &tail, sizeof tail);
 }
 
-// Longest text written from registers: 16 bytes when they are to be tested
-// for a NUL, 32 when none of them is one.
+// Longest text written from registers.
 constexpr size_t kShortText = 16;
-constexpr size_t kShortPlainText = 32;
 
 // Writes the payload of the STRING field at field, of `padded` bytes, for
-// the n bytes at p, 1 to kShortText of them (kShortPlainText without
-// kTestNul): the bytes are read into registers as two overlapping words (or
-// three single bytes) and stored from there, the NUL and the padding with
-// them. With kTestNul they are tested for a zero byte first; false, having
-// stored nothing, when there is one.
-template <bool kTestNul>
+// the n bytes at p, 1 to kShortText of them: the bytes are read into
+// registers as two overlapping words (or three single bytes), tested for a
+// zero byte and stored from there, the NUL and the padding with them. False,
+// having stored nothing, when one of them is zero.
 inline bool store_short_text(unsigned char *field, uint32_t padded, const char *p, size_t n)
 {
-    if (!kTestNul && n > 16) {
-        const Bytes16 head = load128(p), tail = load128(p + n - 16);
-        vormak::store_be32(field + padded - 4, 0);
-        store_pair(field, n, head, tail);
-    } else if (n >= 8) {
-        const uint64_t head = load64(p), tail = load64(p + n - 8);
-        if (kTestNul && (has_zero_byte(head) || has_zero_byte(tail)))
+    if (n >= 8) {
+        const auto head = load_host<uint64_t>(p), tail = load_host<uint64_t>(p + n - 8);
+        if (has_zero_byte(head) || has_zero_byte(tail))
             return false;
         vormak::store_be32(field + padded - 4, 0);
         store_pair(field, n, head, tail);
     } else if (n >= 4) {
-        const uint32_t head = load32(p), tail = load32(p + n - 4);
-        if (kTestNul && has_zero_byte((uint64_t{head} << 32) | tail))
+        const auto head = load_host<uint32_t>(p), tail = load_host<uint32_t>(p + n - 4);
+        if (has_zero_byte((uint64_t{head} << 32) | tail))
             return false;
         vormak::store_be32(field + padded - 4, 0);
         store_pair(field, n, head, tail);
     } else {
         // One to three bytes: the first, the middle and the last cover them.
         const char first = p[0], mid = p[n / 2], last = p[n - 1];
-        if (kTestNul && (!first || !mid || !last))
+        if (!first || !mid || !last)
             return false;
         vormak::store_be32(field + 4, 0);
         field[4] = static_cast<unsigned char>(first);
@@ -207,7 +175,7 @@ inline blob_field *short_text(blob *b, const char *p, size_t n)
     if (!vormak::fits_in_place(b, total))
         return nullptr;
     unsigned char *field = root + off;
-    if (!store_short_text<true>(field, padded, p, n))
+    if (!store_short_text(field, padded, p, n))
         return nullptr;
     vormak::store_be32(field, vormak::text_header(n));
     vormak::store_raw_len(root, total);
@@ -296,9 +264,9 @@ inline void Object_releaseObject(void *userData, JsonHandle handle)
     vormak::close_container(blob_of(userData), static_cast<blob_offset>(h & ~kContainerBit));
 }
 
-// ---- The decoder's blob run -------------------------------------------------
+// ---- The blob run's writers -------------------------------------------------
 //
-// The decoder's blob run (json_decode.cpp) writes the same fields as the
+// The blob run (BlobSink, json_to_blob.cpp) writes the same fields as the
 // writers above, in the same order, but keeps the end of the root and the
 // bound of appends that need no growth in its Run instead of reading them
 // back from the root header and the record for every value. The root header
@@ -308,24 +276,71 @@ inline void Object_releaseObject(void *userData, JsonHandle handle)
 
 // A blob run: the decoder's state first, so that the state pointer the
 // decoder passes to its sink is the run's.
+//
+// Strings are decoded ahead of the end of the root, in bytes that are not yet
+// the blob's: those after the capacity, and those up to it once they are
+// found to be zero (free space is zero unless a shortening blob_resize or an
+// image left old bytes there, which must stay as they are). Every byte
+// written there and not taken into a field is zeroed again. zeroTo tells how
+// far the free space has been found zero; growth zeroes all of it.
 struct Run {
     JsonDecodeState state;
     blob *b;
-    unsigned char *root;  // the root's bytes: b->buf as of the last refresh
-    uint32_t end;         // where the next field starts: the root's padded length
-    uint32_t synced;      // end as the root header last had it
-    uint32_t limit;       // append_limit(b): fields ending below it fit in place
+    unsigned char *root;     // the root's bytes: b->buf as of the last refresh
+    unsigned char *roomEnd;  // the end of the room (blob_room) after the root's bytes
+    uint32_t end;            // where the next field starts: the root's padded length
+    uint32_t synced;         // end as the root header last had it
+    uint32_t limit;          // append_limit(b): fields ending below it fit in place
+    uint32_t capacity;       // b->capacity as of the last refresh
+    uint32_t zeroTo;         // the free space is zero from the end up to here
+    bool oldBytes;           // the free space holds old bytes: strings take the scratch path
 };
 
 inline Run *run_of(JsonDecodeState *s) { return reinterpret_cast<Run *>(s); }
 
-// Takes the root's end and the bound of in-place appends from the blob.
-inline void refresh(Run *r)
+// Takes the buffer's place and room from the blob after it may have moved.
+inline void rebase(Run *r)
 {
     r->root = vormak::field_bytes(r->b->buf);
+    r->roomEnd = r->root + vormak::blob_room(r->b);
+}
+
+// Takes the root's end and the bound of in-place appends from the blob; after
+// growth, which zeroes the free space, all of it is known zero. The room is
+// asked for again only when the buffer moved: growth in place only adds
+// room, so the end kept is never past the real one.
+inline void refresh(Run *r)
+{
+    if (r->root != vormak::field_bytes(r->b->buf))
+        rebase(r);
     r->end = vormak::pad_len_of(r->b->buf);
     r->synced = r->end;
     r->limit = vormak::append_limit(r->b);
+    if (r->b->capacity != r->capacity) {
+        r->capacity = r->b->capacity;
+        r->zeroTo = r->capacity;
+        r->oldBytes = false;
+    }
+}
+
+// A run over blob b, as its state starts: nothing of the free space is known
+// zero yet.
+inline void start_run(Run *r, const JsonDecodeState &state, blob *b)
+{
+    r->state = state;
+    r->b = b;
+    r->capacity = b->capacity;
+    rebase(r);
+    refresh(r);
+    r->zeroTo = r->end;
+    r->oldBytes = false;
+}
+
+// Where the writes ahead of a string may go up to: the room, or the part of
+// the free space found zero so far.
+inline unsigned char *writable_end(const Run *r)
+{
+    return r->zeroTo >= r->capacity ? r->roomEnd : r->root + r->zeroTo;
 }
 
 // Gives the root header the length of the fields appended since the last
@@ -336,13 +351,6 @@ inline void sync(Run *r)
         return;
     vormak::store_raw_len(r->root, r->end);
     r->synced = r->end;
-}
-
-inline void start_run(Run *r, const JsonDecodeState &state)
-{
-    r->state = state;
-    r->b = blob_of(state.userData);
-    refresh(r);
 }
 
 // Whether a field of `padded` bytes fits in place at the end of the root.
@@ -377,42 +385,6 @@ inline blob_field *append_small(Run *r, vormak::SmallField f)
     vormak::store_be32(field, f.header);
     vormak::write_small(field, f.padded, f.payload);
     return vormak::field_at(field);
-}
-
-// Texts above kShortPlainText bytes, and those that do not fit in place.
-__attribute__((noinline)) inline blob_field *put_text(Run *r, const char *p, size_t n)
-{
-    if (n < BLOB_MAX_SIZE) {
-        const uint32_t padded = vormak::text_field_size(n);
-        if (fits(r, padded)) {
-            unsigned char *field = take(r, padded);
-            vormak::write_text(field, padded, p, n);
-            vormak::store_be32(field, vormak::text_header(n));
-            return vormak::field_at(field);
-        }
-    }
-    sync(r);
-    blob_field *field = put_text(r->b, p, n);
-    if (!field)
-        note_refusal(r->state.userData, text_extent(n));
-    refresh(r);
-    return field;
-}
-
-// The STRING field of the n bytes at p, none of which is NUL (the decoder
-// found where the first NUL was).
-inline JsonHandle new_text(Run *r, const char *p, size_t n)
-{
-    if (n - 1 < kShortPlainText) {
-        const uint32_t padded = vormak::text_field_size(n);
-        if (fits(r, padded)) {
-            unsigned char *field = take(r, padded);
-            store_short_text<false>(field, padded, p, n);
-            vormak::store_be32(field, vormak::text_header(n));
-            return scalar_handle(vormak::field_at(field));
-        }
-    }
-    return scalar_handle(put_text(r, p, n));
 }
 
 // open_container's handle: the container's header is the last field, so its

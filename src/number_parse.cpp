@@ -8,9 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "decimal_to_double.h"
-#include "text_toolkit.h"
-
 namespace vormak {
 
 locale_t c_locale()
@@ -37,6 +34,8 @@ bool scan(const char *p, Digits *out)
 {
     out->negative = *p == '-';
     p += out->negative;
+    if (p[0] == '0' && (p[1] | 0x20) == 'x')
+        return false;  // hexadecimal
     uint64_t mantissa = 0;
     int significant = 0;
     int dropped = 0;  // significant digits beyond the 19th, before the point
@@ -67,16 +66,10 @@ bool scan(const char *p, Digits *out)
     if (digits == 0)
         return false;
     if ((*p | 0x20) == 'e') {
-        const char *e = p + 1;
-        const bool negativeExponent = *e == '-';
-        e += *e == '-' || *e == '+';
-        if (digit_value(*e) < 10) {
-            int64_t written = 0;
-            for (; (d = digit_value(*e)) < 10; ++e)
-                if (written < 100000)
-                    written = written * 10 + d;
-            exponent += negativeExponent ? -written : written;
-            p = e;
+        const Exponent e = read_exponent(p + 1);
+        if (e.digits) {
+            exponent += e.value;
+            p = e.end;
         }
     }
     out->mantissa = mantissa;
@@ -125,13 +118,29 @@ bool reads_back_as(uint64_t mantissa, int exponent, double d)
 double text_to_real(const char *text)
 {
     const int saved = errno;
-    const double v = strtod_l(text, nullptr, c_locale());
+    double v;
+    const char *stop;
+    parse_real(text, text + std::strlen(text), &v, &stop, false);
     errno = saved;
     return v;
 }
 
+// A decimal integer with a nonzero first digit, after an optional sign, is
+// read by the digit reader and saturated as strtoll saturates; white space,
+// "0", octal and hex texts go to the C library.
 int64_t text_to_int(const char *text)
 {
+    const char *p = text;
+    const bool negative = *p == '-';
+    p += *p == '-' || *p == '+';
+    if (*p >= '1' && *p <= '9') {
+        uint64_t magnitude;
+        const bool fits = read_u64_digits(p, p, &magnitude) != nullptr;
+        constexpr uint64_t kTwo63 = uint64_t{1} << 63;
+        if (negative)
+            return fits && magnitude <= kTwo63 ? static_cast<int64_t>(0 - magnitude) : INT64_MIN;
+        return fits && magnitude < kTwo63 ? static_cast<int64_t>(magnitude) : INT64_MAX;
+    }
     const int saved = errno;
     const long long v = strtoll_l(text, nullptr, 0, c_locale());
     errno = saved;

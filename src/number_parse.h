@@ -3,10 +3,310 @@
 #ifndef VORMAK_SRC_NUMBER_PARSE_H
 #define VORMAK_SRC_NUMBER_PARSE_H
 
+#include <cmath>
 #include <cstdint>
 #include <locale.h>
 
+#include "byte_order.h"
+#include "decimal_to_double.h"
+#include "profile.h"
+#include "text_toolkit.h"
+
 namespace vormak {
+
+// ---- Digits, a word at a time ---------------------------------------------
+//
+// Eight bytes are loaded with the first one most significant (load_be64),
+// only where the whole word lies before `end`, so they stay inside the
+// caller's text. A word may reach past a NUL, but only the digits before the
+// first non-digit (a NUL is one) affect any result.
+
+// Per byte of w: zero exactly when the byte is '0'..'9' (high nibble 3, low
+// nibble below 10). No step carries from one byte into another.
+__attribute__((always_inline)) inline uint64_t non_digit_mask(uint64_t w)
+{
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr uint64_t kLow = 0x0F0F0F0F0F0F0F0Full;
+    return ((w & kHigh) ^ 0x3030303030303030ull) | (((w & kLow) + 0x0606060606060606ull) & kHigh);
+}
+
+// The value of 8 digits loaded with the first digit most significant.
+VORMAK_FAST_INLINE uint32_t eight_digit_value(uint64_t w)
+{
+    w -= 0x3030303030303030ull;
+    w = ((w >> 8) & 0x00FF00FF00FF00FFull) * 10 + (w & 0x00FF00FF00FF00FFull);
+    w = ((w >> 16) & 0x0000FFFF0000FFFFull) * 100 + (w & 0x0000FFFF0000FFFFull);
+    return static_cast<uint32_t>((w >> 32) * 10000 + (w & 0xFFFFFFFFull));
+}
+
+// How many of the 8 bytes of w, first byte most significant, lead with digits.
+__attribute__((always_inline)) inline int leading_digit_count(uint64_t w)
+{
+    const uint64_t mask = non_digit_mask(w);
+    return mask ? __builtin_clzll(mask) / 8 : 8;
+}
+
+// The value of the first `count` (0 to 8) digits of w.
+VORMAK_FAST_INLINE uint32_t leading_digits_value(uint64_t w, int count)
+{
+    if (count == 0)
+        return 0;
+    if (count < 8) {
+        // Move the digits to the low end and pad with leading '0' bytes.
+        const int bits = 8 * count;
+        w = (w >> (64 - bits)) | (0x3030303030303030ull << bits);
+    }
+    return eight_digit_value(w);
+}
+
+// Reads the digits at p in up to two words when 16 bytes remain (the second
+// only when the first is all digits): returns how many digits the first 16
+// bytes lead with (0 to 16) and stores the value of the first 8 of them in
+// *high and of the rest in *low; returns -1 when fewer bytes remain, leaving
+// the digits to the byte loop.
+VORMAK_FAST_INLINE int take_sixteen(const char *p, const char *end, uint32_t *high, uint32_t *low)
+{
+    if (end - p < 16)
+        return -1;
+    const uint64_t w1 = load_be64(p);
+    const int c1 = leading_digit_count(w1);
+    if (c1 < 8) {
+        // Short numbers: the second word is not looked at.
+        *high = leading_digits_value(w1, c1);
+        *low = 0;
+        return c1;
+    }
+    const uint64_t w2 = load_be64(p + 8);
+    const int c2 = leading_digit_count(w2);
+    *high = eight_digit_value(w1);
+    *low = leading_digits_value(w2, c2);
+    return 8 + c2;
+}
+
+// Reads the decimal digits at p (any number of them) into *result and
+// returns the byte after them, or null when the value passes 2^64 - 1. Words
+// are read while 16 bytes remain before end (end may be p: bytes only). Up
+// to 19 digits cannot pass the bound; later digits are checked. Called, not
+// inlined: the number readers inline only their short cases.
+__attribute__((noinline)) inline const char *read_u64_digits(const char *p, const char *end, uint64_t *result)
+{
+    uint64_t value = 0;
+    const char *const digits = p;
+    uint32_t high, low;
+    const int count = take_sixteen(p, end, &high, &low);
+    if (count > 8) {
+        value = uint64_t{high} * kPow10U64[count - 8] + low;
+        p += count;
+    } else if (count >= 0) {
+        value = high;
+        p += count;
+    }
+    // Fewer than 16 digits in the words read: p is on the byte after them.
+    if (count < 0 || count == 16) {
+        unsigned d;
+        while ((d = digit_value(*p)) < 10 && p - digits < 19) {
+            value = value * 10 + d;
+            ++p;
+        }
+        while ((d = digit_value(*p)) < 10) {
+            if (__builtin_mul_overflow(value, 10u, &value) ||
+                __builtin_add_overflow(value, d, &value))
+                return nullptr;
+            ++p;
+        }
+    }
+    *result = value;
+    return p;
+}
+
+// The integer digits of a JSON number at p (none to many) into *result;
+// returns the byte after them, or null when the value passes 2^64 - 1.
+//
+// Up to three digits are read one by one: short integer parts (coordinates,
+// small counts) then cost no word arithmetic, and their end is found by
+// predicted branches instead of a count computed from the loaded bytes, which
+// everything after the number would wait for. Longer ones are read again from
+// their first digit a word at a time.
+__attribute__((always_inline)) inline const char *read_integer_part(const char *p,
+                                                                    const char *end,
+                                                                    uint64_t *result)
+{
+    unsigned d0, d1, d2;
+    if ((d0 = digit_value(p[0])) >= 10) {
+        *result = 0;  // no digits: "-" alone or before a fraction or an exponent
+        return p;
+    }
+    if ((d1 = digit_value(p[1])) >= 10) {
+        *result = d0;
+        return p + 1;
+    }
+    if ((d2 = digit_value(p[2])) >= 10) {
+        *result = d0 * 10 + d1;
+        return p + 2;
+    }
+    if (digit_value(p[3]) >= 10) {
+        *result = d0 * 100 + d1 * 10 + d2;
+        return p + 3;
+    }
+    return read_u64_digits(p, end, result);
+}
+
+// ---- The exponent -----------------------------------------------------------
+
+// An exponent's digits as read after its 'e' or 'E': the value, clamped once
+// it reaches 100000 (every exponent from there on gives infinity or zero for
+// any mantissa a double can be read from), the byte after the digits, and
+// whether there was a digit at all.
+struct Exponent {
+    int64_t value;
+    const char *end;
+    bool digits;
+};
+
+// Reads [+|-]digits at p, the byte after the 'e'; end is past the sign when
+// no digit follows it.
+VORMAK_FAST_INLINE Exponent read_exponent(const char *p)
+{
+    const bool negative = *p == '-';
+    p += *p == '-' || *p == '+';
+    const bool digits = digit_value(*p) < 10;
+    int64_t written = 0;
+    unsigned d;
+    for (; (d = digit_value(*p)) < 10; ++p)
+        if (written < 100000)
+            written = written * 10 + d;
+    return {negative ? -written : written, p, digits};
+}
+
+// ---- The fraction and exponent of a JSON number ------------------------------
+//
+// Both readers start on the '.', 'e' or 'E' after the integer digits, whose
+// value is integer, and are inline in the decoder's number reader, whose
+// registers they continue from.
+
+// A real read, or undecided: value and end are set only when ok.
+struct RealRead {
+    double value;
+    const char *end;
+    bool ok;
+};
+
+// Correctly rounded (what strtod gives in the "C" locale, rounding to
+// nearest): up to 19 significant digits make an exact mantissa, which with
+// the decimal exponent gives the value. Undecided (ok false) for every other
+// text: more than 19 significant digits, no digit after the point or the
+// exponent sign, no integer digits and no fraction, or a result the digits
+// alone do not settle; the caller reads those again as a whole.
+// integerDigits is where the integer digits start.
+__attribute__((always_inline)) inline RealRead read_real_rest_precise(const char *integerDigits,
+                                                                      const char *p,
+                                                                      const char *end,
+                                                                      uint64_t integer,
+                                                                      bool negative)
+{
+    constexpr RealRead kUndecided = {0.0, nullptr, false};
+    // No integer digits: strtod reads the number only when a fraction digit
+    // follows.
+    if (integer >= kPow10U64[19] || (p == integerDigits && *p != '.'))
+        return kUndecided;
+    uint64_t mantissa = integer;
+    // Significant digits so far: 19 - room.
+    int room = 19 - (integer < 1000 ? (integer != 0) + (integer >= 10) + (integer >= 100)
+                                    : digit_count(integer));
+    int64_t exponent = 0;
+    unsigned d;
+    if (*p == '.') {
+        ++p;
+        if (digit_value(*p) >= 10)
+            return kUndecided;
+        // Fewer than 16 fraction digits that fit beside the integer digits
+        // come from two words at most; longer runs go digit by digit.
+        uint32_t high, low;
+        const int count = take_sixteen(p, end, &high, &low);
+        if (count >= 0 && count < 16 && count <= room) {
+            const uint64_t fraction =
+                count > 8 ? uint64_t{high} * kPow10U64[count - 8] + low : uint64_t{high};
+            mantissa = mantissa * kPow10U64[count] + fraction;
+            exponent = -count;
+            p += count;
+        }
+        while ((d = digit_value(*p)) < 10) {
+            if ((mantissa | d) != 0 && room-- == 0)
+                return kUndecided;
+            mantissa = mantissa * 10 + d;
+            --exponent;
+            ++p;
+        }
+    }
+    if ((*p | 0x20) == 'e') {
+        const Exponent e = read_exponent(p + 1);
+        if (!e.digits)
+            return kUndecided;
+        exponent += e.value;
+        p = e.end;
+    }
+    double value;
+    if (!real_from_digits(mantissa, exponent, negative, &value))
+        return kUndecided;
+    return {value, p, true};
+}
+
+// Fraction digits the fast reader uses.
+constexpr int kMaxFractionDigits = 15;
+static_assert(kMaxFractionDigits + 1 == sizeof kNegPow10Double / sizeof(double),
+              "a scale for every count of fraction digits used");
+
+// The fast reading, always decided: at most 15 fraction digits scaled by a
+// power of ten, the exponent applied with pow. An 'e' without digits reads
+// as an exponent of 0.
+__attribute__((always_inline)) inline RealRead read_real_rest_fast(const char *p, const char *end,
+                                                                   uint64_t integer,
+                                                                   bool negative)
+{
+    // At most 15 digits: the integer accumulator equals the double one the
+    // fast path is defined with, since every step stays below 2^53.
+    uint64_t fraction = 0;
+    int used = 0;
+    if (*p == '.') {
+        ++p;
+        uint32_t high, low;
+        const int count = take_sixteen(p, end, &high, &low);
+        if (count > 8) {
+            // Fifteen digits are used: seven of the second word at most.
+            const int rest = count - 8;
+            const int take = rest < 8 ? rest : 7;
+            fraction = uint64_t{high} * kPow10U64[take] + (rest < 8 ? low : low / 10);
+            used = 8 + take;
+            p += count;
+        } else if (count >= 0) {
+            fraction = high;
+            used = count;
+            p += count;
+        }
+        // Fewer than 16 digits in the words read: p is on the byte after them.
+        if (count < 0 || count == 16) {
+            unsigned d;
+            while ((d = digit_value(*p)) < 10) {
+                if (used < kMaxFractionDigits) {
+                    fraction = fraction * 10 + d;
+                    ++used;
+                }
+                ++p;
+            }
+        }
+    }
+    double m = static_cast<double>(fraction) * kNegPow10Double[used];
+    m = m + static_cast<double>(integer);
+    m = m * (negative ? -1.0 : 1.0);
+    if ((*p | 0x20) == 'e') {
+        const Exponent e = read_exponent(p + 1);
+        m = m * std::pow(10.0, static_cast<double>(e.value));
+        p = e.end;
+    }
+    return {m, p, true};
+}
+
+// ---- Whole texts --------------------------------------------------------------
 
 // The "C" locale object, for the C library's own conversions where one is
 // still needed (other rounding modes, hex forms, the rare undecided case).

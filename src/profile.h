@@ -16,4 +16,13 @@ inline constexpr bool kSmallProfile = false;
 
 }  // namespace vormak
 
+// For helpers worth a call's saving only where speed counts: forced inline
+// in the fast profile, left to the compiler (which at -Os keeps one called
+// copy) in the small one.
+#if defined(VORMAK_PROFILE_SMALL)
+#define VORMAK_FAST_INLINE inline
+#else
+#define VORMAK_FAST_INLINE __attribute__((always_inline)) inline
+#endif
+
 #endif

@@ -166,6 +166,27 @@ inline bool utf8_well_formed(const unsigned char *p, const unsigned char *end,
     }
 }
 
+// Whether the N bytes at p (N = 2, 3 or 4, a lead byte of that length first,
+// and of 0xC2 and above for N = 2) are a sequence that a lenient decode and
+// encode give back unchanged: following bytes 0x80..0xBF and the code point
+// in its shortest form (surrogates and leads 0xF5..0xF7 included). Each
+// byte is read only after the one before it passed, so nothing past a NUL is
+// read.
+template <size_t N>
+inline bool utf8_copies_as_is(const unsigned char *p)
+{
+    static_assert(N >= 2 && N <= 4, "a multi-byte sequence has 2 to 4 bytes");
+    if ((p[1] & 0xC0) != 0x80)
+        return false;
+    if (N == 2)
+        return true;
+    if ((p[2] & 0xC0) != 0x80)
+        return false;
+    if (N == 3)
+        return p[0] > 0xE0 || p[1] >= 0xA0;
+    return (p[3] & 0xC0) == 0x80 && (p[0] > 0xF0 || p[1] >= 0x90);
+}
+
 // U+FFFD, the replacement character, in UTF-8.
 inline constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";
 

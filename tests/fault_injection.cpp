@@ -22,6 +22,7 @@ ssize_t __wrap_read(int fd, void *buf, size_t count);
 namespace {
 
 std::atomic<long> g_allocations{0};
+std::atomic<long> g_new_blocks{0};  // malloc and calloc calls, and realloc of null
 std::atomic<long> g_live{0};
 std::atomic<long> g_fail_at{0};  // value of g_allocations that fails; 0: none
 std::atomic<bool> g_fired{false};
@@ -47,6 +48,7 @@ bool next_allocation_fails()
 
 extern "C" void *__wrap_malloc(size_t size)
 {
+    ++g_new_blocks;
     if (next_allocation_fails())
         return nullptr;
     void *block = __real_malloc(size);
@@ -57,6 +59,7 @@ extern "C" void *__wrap_malloc(size_t size)
 
 extern "C" void *__wrap_calloc(size_t count, size_t size)
 {
+    ++g_new_blocks;
     if (next_allocation_fails())
         return nullptr;
     void *block = __real_calloc(count, size);
@@ -67,6 +70,8 @@ extern "C" void *__wrap_calloc(size_t count, size_t size)
 
 extern "C" void *__wrap_realloc(void *block, size_t size)
 {
+    if (!block)
+        ++g_new_blocks;
     if (next_allocation_fails())
         return nullptr;
     void *moved = __real_realloc(block, size);
@@ -120,6 +125,11 @@ long allocations()
     return g_allocations;
 }
 
+long new_block_requests()
+{
+    return g_new_blocks;
+}
+
 long live_blocks()
 {
     return g_live;
@@ -132,6 +142,7 @@ void reset()
     g_read_fault = kNoReadFault;
     g_read_fired = false;
     g_allocations = 0;
+    g_new_blocks = 0;
     g_live = 0;
 }
 

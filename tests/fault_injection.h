@@ -25,6 +25,10 @@ bool fired();
 // ones included.
 long allocations();
 
+// Calls since the last reset() that ask for a new block (malloc, calloc,
+// realloc of null), failed ones included: allocations() less the resizes.
+long new_block_requests();
+
 // Blocks allocated minus blocks freed since the last reset(); a realloc that
 // moves a block counts as neither.
 long live_blocks();

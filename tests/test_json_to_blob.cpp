@@ -264,6 +264,27 @@ std::string medium_document()
     return doc;
 }
 
+// Sixty strings of up to 5000 bytes between integers, with escapes, decoded
+// NULs and multi-byte sequences among them: strings that outgrow the room
+// ahead of the blob's end and the free space looked at so far.
+std::string long_strings_document()
+{
+    std::string doc = "[";
+    for (int i = 0; i < 60; ++i) {
+        if (i)
+            doc += ',';
+        std::string s(static_cast<size_t>(i * 211 % 5000), static_cast<char>('a' + i % 26));
+        if (i % 7 == 0)
+            s.insert(s.size() / 2, "\\u0000");
+        if (i % 3 == 0)
+            s += "\\u00e9\\n\\\"";
+        if (i % 5 == 0)
+            s += "\xe2\x82\xac\xf0\x9f\x98\x80\xc3\xa9";
+        doc += "\"" + s + "\"," + std::to_string(i);
+    }
+    return doc + "]";
+}
+
 // Containers that a failed blob_put_json must have closed (see
 // closed_and_kept), and the fields before it that it must have kept.
 const unsigned char *bytes_of(const blob_field *f) { return reinterpret_cast<const unsigned char *>(f); }
@@ -343,11 +364,71 @@ TEST(PutJsonTest, AllocationFailureAtEveryPointReturnsZeroAndKeepsTheBlobWellFor
     }
 }
 
-// Allocations of blob_init_from_json: the temporary blob's blob_init, the
-// parse, the destination's blob_init, then the copies.
+// A blob run allocates nothing beside the blob: its strings are decoded into
+// the blob itself, so every allocation call is a resize of the blob's buffer
+// (its growth), and blob_init_from_json asks for one block, its blob's first.
+TEST(PutJsonTest, ABlobRunAllocatesNothingButTheBlobsGrowth)
+{
+    const std::string docs[] = {medium_document(), test_support::nested_document(),
+                                long_strings_document()};
+    for (const std::string &doc : docs) {
+        SCOPED_TRACE(doc.substr(0, 40));
+        for (int ex = 0; ex < 2; ++ex) {
+            Blob b;
+            fault_injection::reset();
+            blob_json_error err;
+            EXPECT_EQ(ex ? blob_put_json_ex(&b.b, doc.c_str(), &err) : blob_put_json(&b.b, doc.c_str()),
+                      1);
+            EXPECT_EQ(fault_injection::new_block_requests(), 0);
+            EXPECT_GT(fault_injection::allocations(), 0);  // the blob grew
+            EXPECT_EQ(fault_injection::live_blocks(), 0);
+        }
+        blob init;
+        fault_injection::reset();
+        ASSERT_EQ(blob_init_from_json(&init, doc.c_str()), 1);
+        EXPECT_EQ(fault_injection::new_block_requests(), 1);
+        EXPECT_EQ(fault_injection::live_blocks(), 1);
+        blob_free(&init);
+    }
+}
+
+// blob_init_from_json gives, byte for byte and capacity included, the blob
+// that appending a copy of each member of the parsed container to a new
+// blob gives.
+TEST(InitFromJsonTest, GivesTheBlobOfItsMembersCopied)
+{
+    // 31 items fill a root of 256 bytes with their array's header, so the
+    // members alone take one growth step less.
+    auto ones = [](int n) {
+        std::string t = "[1";
+        for (int i = 1; i < n; ++i)
+            t += ",1";
+        return t + "]";
+    };
+    const std::string texts[] = {"[]", "{}", "[1]", R"({"a":"b","c":[1,2,{}]})",
+                                 medium_document(), test_support::nested_document(),
+                                 long_strings_document(), ones(30), ones(31)};
+    for (const std::string &json : texts) {
+        SCOPED_TRACE(json.substr(0, 40));
+        Blob parsed, copied;
+        ASSERT_EQ(blob_put_json(&parsed.b, json.c_str()), 1);
+        const blob_field *top = blob_field_first_child(parsed.b.buf);
+        for (blob_field *c = blob_field_first_child(top); c; c = blob_field_next_child(top, c))
+            ASSERT_NE(blob_put_attr(&copied.b, c), nullptr);
+        blob init;
+        ASSERT_EQ(blob_init_from_json(&init, json.c_str()), 1);
+        EXPECT_EQ(init.capacity, copied.b.capacity);
+        EXPECT_EQ(test_support::bytes_at(init.buf, init.capacity),
+                  test_support::bytes_at(copied.b.buf, copied.b.capacity));
+        blob_free(&init);
+    }
+}
+
+// Allocations of blob_init_from_json: the new blob's blob_init, then the
+// parse, whose only allocations are that blob's growth: its members take the
+// place of the container in the same buffer, nothing is copied.
 struct InitPoints {
-    long temporary_init = 1;
-    long destination_init = 0;
+    long blob_init = 1;
     long total = 0;
 };
 
@@ -358,18 +439,19 @@ InitPoints init_points(const std::string &doc)
     Blob probe;
     const long parse_start = fault_injection::allocations();
     EXPECT_EQ(blob_put_json(&probe.b, doc.c_str()), 1);
-    p.destination_init = fault_injection::allocations() - parse_start + 2;
+    const long parse = fault_injection::allocations() - parse_start;
     blob out;
     fault_injection::reset();
     EXPECT_EQ(blob_init_from_json(&out, doc.c_str()), 1);
     p.total = fault_injection::allocations();
+    EXPECT_EQ(p.total, p.blob_init + parse);
     blob_free(&out);
     return p;
 }
 
 // blob_init's own allocation stops the process when it fails (the death test
-// below); every other allocation of blob_init_from_json, those of the copies
-// included, gives 0 with the record untouched and nothing leaked.
+// below); every other allocation of blob_init_from_json gives 0 with the
+// record untouched and nothing leaked.
 TEST(InitFromJsonTest, AllocationFailureLeavesTheRecordUntouched)
 {
     const struct {
@@ -383,10 +465,8 @@ TEST(InitFromJsonTest, AllocationFailureLeavesTheRecordUntouched)
         SCOPED_TRACE(c.name);
         const std::string &doc = c.doc;
         const InitPoints p = init_points(doc);
-        ASSERT_GT(p.total, p.destination_init);  // the copies grow the destination
-        for (long k = 1; k <= p.total; ++k) {
-            if (k == p.temporary_init || k == p.destination_init)
-                continue;
+        ASSERT_GT(p.total, p.blob_init);  // the parse grows the blob
+        for (long k = p.blob_init + 1; k <= p.total; ++k) {
             SCOPED_TRACE(k);
             fault_injection::reset();
             Blob d;
@@ -410,17 +490,14 @@ TEST(InitFromJsonDeathTest, StopsWhenABlobInitAllocationFails)
 {
     const std::string doc = test_support::nested_document();
     const InitPoints p = init_points(doc);
-    for (long k : {p.temporary_init, p.destination_init}) {
-        SCOPED_TRACE(k);
-        EXPECT_DEATH(
-            {
-                blob d;
-                fault_injection::reset();
-                fault_injection::arm(k);
-                blob_init_from_json(&d, doc.c_str());
-            },
-            "buf->buf");
-    }
+    EXPECT_DEATH(
+        {
+            blob d;
+            fault_injection::reset();
+            fault_injection::arm(p.blob_init);
+            blob_init_from_json(&d, doc.c_str());
+        },
+        "buf->buf");
 }
 
 // ---- UTF-8 ---------------------------------------------------------------
@@ -506,8 +583,22 @@ TEST(PutJsonTest, TheBlobRunAppendsAsTheCallbacksDo)
         "[1,]",
         "[1] x",
         R"({"a":{"b":[1,{"c":"d"}]} "e")",
+        long_strings_document(),
+        // Failures inside long strings, after decoded bytes were written.
+        "[\"" + std::string(3000, 'x') + "\\q\"]",
+        "[1,\"" + std::string(5000, 'y') + "\\u00",
+        "{\"k\":\"" + std::string(700, 'z') + "\\u0000" + std::string(900, 'z') + "\xff\"}",
+    };
+    // Free space holding old bytes, which every run must leave as they are.
+    auto old_bytes = [](blob *b, uint32_t size, size_t n) {
+        blob_init(b, nullptr, size);
+        ASSERT_NE(blob_put_string(b, std::string(n, '\xee').c_str()), nullptr);
+        ASSERT_TRUE(blob_resize(b, 8));
     };
     const std::function<void(blob *)> starts[] = {
+        [&](blob *b) { old_bytes(b, 0, 100); },
+        [&](blob *b) { old_bytes(b, 20000, 9000); },
+        [](blob *b) { blob_init(b, nullptr, 1 << 16); },
         [](blob *b) { blob_init(b, nullptr, 0); },
         [](blob *b) { blob_init(b, nullptr, 2); },
         [](blob *b) { blob_init(b, nullptr, 100); },

@@ -276,7 +276,13 @@ TEST(NumberParse, StringReadersMatchTheCLibrary)
     for (const char *text :
          {"1.5", " \t\n-2.25e3xyz", "0x1p-3", "0X1.8P+1", "inf", "-Infinity", "nan", "nan(123)",
           "+7", ".5", "1e400", "1e-400", "4.9e-324", "", "abc", "  12abc", "0x1fz", "0777", "-0",
-          "9223372036854775808", "-9223372036854775809", "1,5", "3.14159265358979323846264338"}) {
+          "9223372036854775808", "-9223372036854775809", "1,5", "3.14159265358979323846264338",
+          // Around the decimal integer reader's saturation, and what it leaves to
+          // the C library.
+          "9223372036854775807", "-9223372036854775808", "18446744073709551615",
+          "18446744073709551616", "-18446744073709551616", "123456789012345678901234", "+0",
+          "-1", "00012", "-0x10", "0x", "0xg", "-0x1p3", "1e", "1e+", "7e2x", "12.5e-1",
+          "123456789012345678901234e-5"}) {
         const double want = std::strtod(text, nullptr);
         const double got = vormak::text_to_real(text);
         EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << text;
