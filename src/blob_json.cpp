@@ -211,16 +211,11 @@ struct Appender {
 
 // ---- Strings ----------------------------------------------------------------
 
-char *put_exact_from_sequence(char *dst, const unsigned char *p, const unsigned char *end,
-                              const unsigned char *read_end);
-
 // The string body of the bytes from p up to the first NUL, or up to end when
 // there is none: runs of plain bytes whole, each escape on its own; in the
 // exact text (kExact) also the runs of sequences, checked. read_end: where
-// reads end (at or past end; see scan_limit). kOutline (exact text in place)
-// hands the rest from the first sequence to put_exact_from_sequence, which
-// keeps this loop, which most strings never leave, small.
-template <bool kExact, bool kOutline, class Sink>
+// reads end (at or past end; see scan_limit).
+template <bool kExact, class Sink>
 __attribute__((always_inline)) inline void put_string_body(Sink &sink, const unsigned char *p,
                                                            const unsigned char *end,
                                                            const unsigned char *read_end)
@@ -232,10 +227,6 @@ __attribute__((always_inline)) inline void put_string_body(Sink &sink, const uns
         const unsigned char c = *p;
         if constexpr (kExact) {
             if (c >= 0x80) {
-                if constexpr (kOutline) {
-                    sink.at = put_exact_from_sequence(sink.at, p, end, read_end);
-                    return;
-                }
                 p = sink.sequences(p, end);
                 continue;
             }
@@ -264,21 +255,7 @@ __attribute__((noinline)) char *put_string_body_at(char *dst, const unsigned cha
                                                    const unsigned char *read_end)
 {
     InPlace sink{dst};
-    put_string_body<kExact, kExact && !kSmallProfile>(sink, p, end, read_end);
-    return sink.at;
-}
-
-// The exact text's string body from its first sequence, at p, on. Where all
-// the rest is well-formed, the exact text is the default one: checked at
-// once, it is copied by the default text's longer runs.
-[[maybe_unused]] __attribute__((noinline)) char *put_exact_from_sequence(char *dst, const unsigned char *p,
-                                                        const unsigned char *end,
-                                                        const unsigned char *read_end)
-{
-    if (utf8_well_formed(p, end, scan_limit(end, read_end)))
-        return put_string_body_at<false>(dst, p, end, read_end);
-    InPlace sink{dst};
-    put_string_body<true, false>(sink, p, end, read_end);
+    put_string_body<kExact>(sink, p, end, read_end);
     return sink.at;
 }
 
@@ -286,7 +263,7 @@ template <bool kExact>
 void Appender::string_body(const unsigned char *p, const unsigned char *end,
                            const unsigned char *read_end)
 {
-    put_string_body<kExact, false>(*this, p, end, read_end);
+    put_string_body<kExact>(*this, p, end, read_end);
 }
 
 // Room a string body of size source bytes needs in place: six bytes per

@@ -132,8 +132,8 @@ inline size_t utf8_well_formed_run(const unsigned char *p, const unsigned char *
 #endif
         if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && (q[1] & 0xC0) == 0x80) {
             q += 2;
-        } else if (lead >= 0xE1 && lead <= 0xEC && left >= 3 && (q[1] & 0xC0) == 0x80 &&
-                   (q[2] & 0xC0) == 0x80) {
+        } else if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && left >= 3 &&
+                   (q[1] & 0xC0) == 0x80 && (q[2] & 0xC0) == 0x80) {
             q += 3;
         } else {
             size_t subpart = 0;
@@ -144,26 +144,6 @@ inline size_t utf8_well_formed_run(const unsigned char *p, const unsigned char *
         }
     }
     return static_cast<size_t>(q - p);
-}
-
-// The bytes a scan for the next multi-byte sequence stops at.
-inline constexpr StopSet kNonAsciiStops = {0, 0x80, {}, 0};
-
-// True when all of [p, end) is well-formed UTF-8, ASCII included: runs of
-// ASCII are passed by the scanner (reading below limit, at or past end), the
-// sequences by utf8_well_formed_run.
-inline bool utf8_well_formed(const unsigned char *p, const unsigned char *end,
-                             const unsigned char *limit)
-{
-    for (;;) {
-        p = scan_plain<kNonAsciiStops>(p, end, limit);
-        if (p == end)
-            return true;
-        const size_t run = utf8_well_formed_run(p, end);
-        if (run == 0)
-            return false;
-        p += run;
-    }
 }
 
 // Whether the N bytes at p (N = 2, 3 or 4, a lead byte of that length first,
