@@ -158,10 +158,11 @@ inline unsigned stop_mask16(__m128i x)
     return static_cast<unsigned>(_mm_movemask_epi8(m));
 }
 
-// Bytes at the start of the 16 at p that are whole three-byte UTF-8
-// sequences with the leads 0xE1..0xEC, 0xEE and 0xEF (those whose following
-// bytes are any two of 0x80..0xBF): a multiple of 3, at most 15.
-inline unsigned three_byte_run16(const unsigned char *p)
+// The bytes among the first 15 of the 16 at p that break a run of five
+// three-byte UTF-8 sequences with the leads 0xE1..0xEC, 0xEE and 0xEF (those
+// whose following bytes are any two of 0x80..0xBF): bit k for byte k, 0 when
+// all 15 bytes are such sequences. Bit 15 may be set too.
+inline unsigned three_byte_breaks16(const unsigned char *p)
 {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     const auto follower =
@@ -172,8 +173,7 @@ inline unsigned three_byte_run16(const unsigned char *p)
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE0))),
                                        _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xED))))));
     constexpr unsigned kLeads = 0x1249, kFollowers = 0x6DB6;  // of 15 bytes
-    const unsigned off = (leads ^ kLeads) | (follower ^ kFollowers) | (special & kLeads);
-    return static_cast<unsigned>(__builtin_ctz(off | 0x8000)) / 3 * 3;
+    return (leads ^ kLeads) | (follower ^ kFollowers) | (special & kLeads);
 }
 #endif
 

@@ -114,7 +114,15 @@ inline size_t utf8_well_formed_run(const unsigned char *p, const unsigned char *
 #if VORMAK_SSE2
         if constexpr (kScanBlocks) {
             if ((lead & 0xF0) == 0xE0 && left >= 16) {
-                const unsigned whole = three_byte_run16(q);
+                // A whole block advances by a constant, so that the next
+                // block's load waits on no test of this one; the run's end
+                // is found once, where the pattern breaks.
+                const unsigned breaks = three_byte_breaks16(q);
+                if ((breaks & 0x7FFF) == 0) {
+                    q += 15;
+                    continue;
+                }
+                const unsigned whole = static_cast<unsigned>(__builtin_ctz(breaks)) / 3 * 3;
                 if (whole != 0) {
                     q += whole;
                     continue;
@@ -124,8 +132,8 @@ inline size_t utf8_well_formed_run(const unsigned char *p, const unsigned char *
 #endif
         if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && (q[1] & 0xC0) == 0x80) {
             q += 2;
-        } else if (lead >= 0xE1 && lead <= 0xEC && left >= 3 && (q[1] & 0xC0) == 0x80 &&
-                   (q[2] & 0xC0) == 0x80) {
+        } else if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && left >= 3 &&
+                   (q[1] & 0xC0) == 0x80 && (q[2] & 0xC0) == 0x80) {
             q += 3;
         } else {
             size_t subpart = 0;

@@ -1022,6 +1022,12 @@ TEST(BlobFieldToJsonOpts, ExactRealsReadBackAsTheTypedReadersValue)
 TEST(BlobFieldToJsonOpts, ExactStringsReplaceEachIllFormedSubsequence)
 {
     const std::string fffd = "\xEF\xBF\xBD";
+    const auto a3 = [](int n) {  // n times U+3042, three bytes each
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += "\xE3\x81\x82";
+        return s;
+    };
     const struct {
         std::string value;
         std::string text;
@@ -1041,6 +1047,13 @@ TEST(BlobFieldToJsonOpts, ExactStringsReplaceEachIllFormedSubsequence)
         {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
         {"\xF5\xF8\xFE", fffd + fffd + fffd},
         {"\xE2\x82" "\x01", fffd + "\\u0001"},
+        {"\xEF\xBC\x81\xEE\x80\x80", "\xEF\xBC\x81\xEE\x80\x80"},  // leads 0xEF, 0xEE
+        {"\xEF\xBC" "a", fffd + "a"},
+        // Runs of three-byte sequences longer than a block, broken inside one:
+        // a cut sequence, a surrogate, and a well-formed sequence led by 0xE0.
+        {a3(6) + "\xE3\x81" "x" + a3(5) + "\xE3", a3(6) + fffd + "x" + a3(5) + fffd},
+        {a3(3) + "\xED\xA0\x80" + a3(4), a3(3) + fffd + fffd + fffd + a3(4)},
+        {a3(2) + "\xE0\xA0\x80" + a3(5), a3(2) + "\xE0\xA0\x80" + a3(5)},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(to_exact(array({str(c.value)})), "[\"" + c.text + "\"]") << c.text;
