@@ -45,14 +45,16 @@ struct Rings {
     uint32_t blob_bytes = 0;
 };
 
-void append_number(std::string &text, double v) {
+void append_number(std::string &text, double v)
+{
     char buf[32];
     text.append(buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%.17g", v)));
 }
 
 // Rings whose blob comes to just below target bytes; coordinates of 17
 // significant digits, none of them exact in single precision.
-Rings generate(uint32_t target) {
+Rings generate(uint32_t target)
+{
     Rings r;
     uint64_t x = 88172645463325252ull;
     const size_t rings = (target - 8) / kRingBytes;
@@ -78,15 +80,20 @@ Rings generate(uint32_t target) {
     return r;
 }
 
-const Rings &rings(uint32_t target) { return bench::made_once(target, generate); }
+const Rings &rings(uint32_t target)
+{
+    return bench::made_once(target, generate);
+}
 
-bool have_library() {
+bool have_library()
+{
     return have(blob_init, blob_free, blob_put_real, blob_open_array, blob_close_array,
                 blob_field_raw_len, blob_field_first_child, blob_put_json, blob_field_to_json);
 }
 
 // The blob of r through the appends.
-void append_rings(struct blob *b, const Rings &r) {
+void append_rings(struct blob *b, const Rings &r)
+{
     blob_offset top = blob_open_array(b);
     for (size_t k = 0; k < r.values.size(); k += 2 * kPairsPerRing) {
         blob_offset ring = blob_open_array(b);
@@ -105,7 +112,8 @@ void append_rings(struct blob *b, const Rings &r) {
 struct Moves {
     size_t moves = copying_realloc_moves();
     size_t copied = copying_realloc_copied();
-    void report(benchmark::State &state, uint32_t blob_bytes) const {
+    void report(benchmark::State &state, uint32_t blob_bytes) const
+    {
         const auto runs = static_cast<double>(state.iterations());
         state.counters["moves"] = static_cast<double>(copying_realloc_moves() - moves) / runs;
         state.counters["copied_per_byte"] =
@@ -114,7 +122,8 @@ struct Moves {
     }
 };
 
-void to_json(benchmark::State &state, uint32_t target) {
+void to_json(benchmark::State &state, uint32_t target)
+{
     if (!have_library())
         return missing(state);
     const Rings &r = rings(target);
@@ -132,7 +141,8 @@ void to_json(benchmark::State &state, uint32_t target) {
 // A fresh blob per run, built by build(b, r), which tells whether it
 // succeeded; failure names the call that failed.
 template <class Build>
-void builds(benchmark::State &state, uint32_t target, Build build, const char *failure) {
+void builds(benchmark::State &state, uint32_t target, Build build, const char *failure)
+{
     if (!have_library())
         return missing(state);
     const Rings &r = rings(target);
@@ -153,14 +163,16 @@ void builds(benchmark::State &state, uint32_t target, Build build, const char *f
     before.report(state, bytes);
 }
 
-void put_json(benchmark::State &state, uint32_t target) {
+void put_json(benchmark::State &state, uint32_t target)
+{
     builds(
         state, target,
         [](struct blob *b, const Rings &r) { return blob_put_json(b, r.text.c_str()) == 1; },
         "blob_put_json failed");
 }
 
-void appends(benchmark::State &state, uint32_t target) {
+void appends(benchmark::State &state, uint32_t target)
+{
     builds(
         state, target,
         [](struct blob *b, const Rings &r) {
@@ -170,7 +182,8 @@ void appends(benchmark::State &state, uint32_t target) {
         "the appends failed");
 }
 
-void register_all() {
+void register_all()
+{
     bench::for_each_size([](const std::string &col, uint32_t t) {
         using bench::register_ms;
         register_ms("copying/to_json" + col, [t](benchmark::State &s) { to_json(s, t); });
@@ -179,9 +192,10 @@ void register_all() {
     });
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     copying_realloc_keep_memory();
     if (!copying_realloc_active())
         std::fprintf(stderr, "realloc is the sanitizer's here: nothing is copied on purpose\n");

@@ -12,14 +12,38 @@ namespace {
 
 int g_token;  // every constructor returns its address: a non-null handle
 
-JsonHandle make(void *) { return &g_token; }
-JsonHandle make_string(void *, char *, char *) { return &g_token; }
-JsonHandle make_integer(void *, int32_t) { return &g_token; }
-JsonHandle make_long(void *, int64_t) { return &g_token; }
-JsonHandle make_ulong(void *, uint64_t) { return &g_token; }
-JsonHandle make_double(void *, double) { return &g_token; }
-int add_key(void *, JsonHandle, JsonHandle, JsonHandle) { return 1; }
-int add_item(void *, JsonHandle, JsonHandle) { return 1; }
+JsonHandle make(void *)
+{
+    return &g_token;
+}
+JsonHandle make_string(void *, char *, char *)
+{
+    return &g_token;
+}
+JsonHandle make_integer(void *, int32_t)
+{
+    return &g_token;
+}
+JsonHandle make_long(void *, int64_t)
+{
+    return &g_token;
+}
+JsonHandle make_ulong(void *, uint64_t)
+{
+    return &g_token;
+}
+JsonHandle make_double(void *, double)
+{
+    return &g_token;
+}
+int add_key(void *, JsonHandle, JsonHandle, JsonHandle)
+{
+    return 1;
+}
+int add_item(void *, JsonHandle, JsonHandle)
+{
+    return 1;
+}
 void release(void *, JsonHandle) {}
 
 JsonDecoder noop_decoder(int precise)

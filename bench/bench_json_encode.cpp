@@ -47,24 +47,13 @@ public:
             return false;
         }
         switch (*p_) {
-        case '{':
-            return readObject(v);
-        case '[':
-            return readArray(v);
-        case '"':
-            v.kind = JSON_KIND_UTF8;
-            return readString(v.text);
-        case 't':
-            v.kind = JSON_KIND_TRUE;
-            return literal("true");
-        case 'f':
-            v.kind = JSON_KIND_FALSE;
-            return literal("false");
-        case 'n':
-            v.kind = JSON_KIND_NULL;
-            return literal("null");
-        default:
-            return readNumber(v);
+        case '{': return readObject(v);
+        case '[': return readArray(v);
+        case '"': v.kind = JSON_KIND_UTF8; return readString(v.text);
+        case 't': v.kind = JSON_KIND_TRUE; return literal("true");
+        case 'f': v.kind = JSON_KIND_FALSE; return literal("false");
+        case 'n': v.kind = JSON_KIND_NULL; return literal("null");
+        default: return readNumber(v);
         }
     }
 
@@ -107,7 +96,7 @@ private:
             v.i32 = static_cast<int32_t>(v.i64);
         } else {
             v.u64 = std::strtoull(token.c_str(), nullptr, 10);
-            v.kind = v.u64 <= INT32_MAX ? JSON_KIND_INT
+            v.kind = v.u64 <= INT32_MAX   ? JSON_KIND_INT
                      : v.u64 <= INT64_MAX ? JSON_KIND_LONG
                                           : JSON_KIND_ULONG;
             v.i32 = static_cast<int32_t>(v.u64);
@@ -248,9 +237,7 @@ private:
 void compact(const Value &v, bench::Node &n, bench::Tree &tree)
 {
     switch (v.kind) {
-    case JSON_KIND_UTF8:
-        tree.set_string(n, v.text.data(), v.text.size());
-        return;
+    case JSON_KIND_UTF8: tree.set_string(n, v.text.data(), v.text.size()); return;
     case JSON_KIND_ARRAY: {
         bench::Node *items = tree.set_container(n, v.kind, v.children.size());
         for (size_t k = 0; k < v.children.size(); ++k) {
@@ -267,20 +254,11 @@ void compact(const Value &v, bench::Node &n, bench::Tree &tree)
         }
         return;
     }
-    case JSON_KIND_INT:
-        n.i = v.i32;
-        break;
-    case JSON_KIND_LONG:
-        n.i = v.i64;
-        break;
-    case JSON_KIND_ULONG:
-        n.i = static_cast<int64_t>(v.u64);
-        break;
-    case JSON_KIND_DOUBLE:
-        n.d = v.d;
-        break;
-    default:
-        break;
+    case JSON_KIND_INT: n.i = v.i32; break;
+    case JSON_KIND_LONG: n.i = v.i64; break;
+    case JSON_KIND_ULONG: n.i = static_cast<int64_t>(v.u64); break;
+    case JSON_KIND_DOUBLE: n.d = v.d; break;
+    default: break;
     }
     n.kind = v.kind;
 }
@@ -320,8 +298,8 @@ void BM_Encode(benchmark::State &state)
 {
     const char *file = kFiles[state.range(0)];
     bench::Node &root = document(file).root();
-    JsonEncoder enc = makeEncoder(static_cast<int>(state.range(1)),
-                                  static_cast<int>(state.range(2)));
+    JsonEncoder enc =
+        makeEncoder(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
     const bool callerBuffer = state.range(3) != 0;
 
     char *first = JSON_EncodeObject(&root, &enc, nullptr, 0);
@@ -334,8 +312,8 @@ void BM_Encode(benchmark::State &state)
     std::vector<char> buffer(callerBuffer ? 2 * length + 4096 : 0);
 
     for (auto _ : state) {
-        char *out = JSON_EncodeObject(&root, &enc, callerBuffer ? buffer.data() : nullptr,
-                                      buffer.size());
+        char *out =
+            JSON_EncodeObject(&root, &enc, callerBuffer ? buffer.data() : nullptr, buffer.size());
         benchmark::DoNotOptimize(out);
         if (enc.outOnHeap) {
             enc.freeFunc(out);

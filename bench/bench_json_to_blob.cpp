@@ -45,10 +45,12 @@ void BM_PutJsonReused(benchmark::State &state, const char *name)
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_PutJsonFresh, canada, "canada.json")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PutJsonFresh, citm_catalog, "citm_catalog.json")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PutJsonFresh, citm_catalog, "citm_catalog.json")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PutJsonFresh, twitter, "twitter.json")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PutJsonReused, canada, "canada.json")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PutJsonReused, citm_catalog, "citm_catalog.json")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PutJsonReused, citm_catalog, "citm_catalog.json")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PutJsonReused, twitter, "twitter.json")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -57,7 +57,8 @@ Peak put_json(const std::string &text, bool ex, blob *out)
     blob_init(out, nullptr, 0);
     const size_t base = start();
     blob_json_error err;
-    const int ok = ex ? blob_put_json_ex(out, text.c_str(), &err) : blob_put_json(out, text.c_str());
+    const int ok =
+        ex ? blob_put_json_ex(out, text.c_str(), &err) : blob_put_json(out, text.c_str());
     if (!ok)
         fail(ex ? "blob_put_json_ex" : "blob_put_json", "a document");
     return {malloc_count_peak() - base, out->capacity};

@@ -35,7 +35,8 @@ using bench::set_bytes;
 
 // ---- JSON text to binary tree ----------------------------------------------
 
-void to_tree_vormak(benchmark::State &state, const Document *doc) {
+void to_tree_vormak(benchmark::State &state, const Document *doc)
+{
     if (!have(blob_init, blob_free, blob_put_json))
         return missing(state);
     for (auto _ : state) {
@@ -54,13 +55,14 @@ void to_tree_vormak(benchmark::State &state, const Document *doc) {
 
 // The same conversion into a blob that keeps its buffer between runs: the
 // difference to the fresh blob is the cost of growing the buffer.
-void to_tree_vormak_reused(benchmark::State &state, const Document *doc) {
+void to_tree_vormak_reused(benchmark::State &state, const Document *doc)
+{
     if (!have(blob_init, blob_free, blob_put_json, blob_field_set_raw_len))
         return missing(state);
     struct blob b;
     blob_init(&b, nullptr, 0);
     for (auto _ : state) {
-        blob_field_set_raw_len(b.buf, 4); // empty root, capacity kept
+        blob_field_set_raw_len(b.buf, 4);  // empty root, capacity kept
         if (blob_put_json(&b, doc->text.c_str()) != 1) {
             state.SkipWithError("blob_put_json returned 0");
             break;
@@ -74,7 +76,8 @@ void to_tree_vormak_reused(benchmark::State &state, const Document *doc) {
 #ifdef VORMAK_HAVE_RAPIDJSON
 // RapidJSON's reader driving the library's writers: separates the writers'
 // share of blob_put_json from the decoder's.
-void to_tree_rapidjson_blob(benchmark::State &state, const Document *doc) {
+void to_tree_rapidjson_blob(benchmark::State &state, const Document *doc)
+{
     if (!bench::have_writers())
         return missing(state);
     for (auto _ : state) {
@@ -92,7 +95,8 @@ void to_tree_rapidjson_blob(benchmark::State &state, const Document *doc) {
 }
 
 // Default flags, as in the other JSON-to-tree rows of RapidJSON.
-void to_tree_rapidjson_dom(benchmark::State &state, const Document *doc) {
+void to_tree_rapidjson_dom(benchmark::State &state, const Document *doc)
+{
     for (auto _ : state) {
         rapidjson::Document d;
         d.Parse(doc->text.c_str());
@@ -103,7 +107,8 @@ void to_tree_rapidjson_dom(benchmark::State &state, const Document *doc) {
 #endif
 
 #if defined(VORMAK_HAVE_RAPIDJSON) && defined(VORMAK_HAVE_MSGPACK)
-void to_tree_rapidjson_msgpack(benchmark::State &state, const Document *doc) {
+void to_tree_rapidjson_msgpack(benchmark::State &state, const Document *doc)
+{
     for (auto _ : state) {
         msgpack_sbuffer sbuf;
         msgpack_sbuffer_init(&sbuf);
@@ -120,7 +125,8 @@ void to_tree_rapidjson_msgpack(benchmark::State &state, const Document *doc) {
 #endif
 
 #ifdef VORMAK_HAVE_JSONC
-void to_tree_jsonc(benchmark::State &state, const Document *doc) {
+void to_tree_jsonc(benchmark::State &state, const Document *doc)
+{
     for (auto _ : state) {
         json_object *o = json_tokener_parse(doc->text.c_str());
         benchmark::DoNotOptimize(o);
@@ -132,7 +138,8 @@ void to_tree_jsonc(benchmark::State &state, const Document *doc) {
 
 #ifdef VORMAK_HAVE_SIMDJSON
 // The parser is reused between runs, as simdjson is meant to be used.
-void to_tree_simdjson(benchmark::State &state, const Document *doc) {
+void to_tree_simdjson(benchmark::State &state, const Document *doc)
+{
     simdjson::padded_string text(doc->text);
     simdjson::dom::parser parser;
     for (auto _ : state) {
@@ -149,7 +156,8 @@ void to_tree_simdjson(benchmark::State &state, const Document *doc) {
 
 // ---- The bare decoder ------------------------------------------------------
 
-void decode_vormak(benchmark::State &state, const Document *doc, int precise) {
+void decode_vormak(benchmark::State &state, const Document *doc, int precise)
+{
     if (!have(JSON_DecodeObject))
         return missing(state);
     int token;
@@ -166,7 +174,9 @@ void decode_vormak(benchmark::State &state, const Document *doc, int precise) {
 }
 
 #ifdef VORMAK_HAVE_RAPIDJSON
-template <unsigned Flags> void decode_rapidjson(benchmark::State &state, const Document *doc) {
+template <unsigned Flags>
+void decode_rapidjson(benchmark::State &state, const Document *doc)
+{
     for (auto _ : state) {
         rapidjson::BaseReaderHandler<> h;
         rapidjson::Reader reader;
@@ -183,7 +193,8 @@ template <unsigned Flags> void decode_rapidjson(benchmark::State &state, const D
 // ---- Binary tree to JSON text (MB/s of the text written) -------------------
 
 // flags 0 is blob_field_to_json's text; BLOB_JSON_EXACT the exact text.
-void to_json_vormak(benchmark::State &state, const Document *doc, unsigned flags) {
+void to_json_vormak(benchmark::State &state, const Document *doc, unsigned flags)
+{
     if (!have(blob_field_to_json, blob_field_to_json_opts, blob_field_first_child))
         return missing(state);
     struct blob b;
@@ -209,7 +220,8 @@ void to_json_vormak(benchmark::State &state, const Document *doc, unsigned flags
 #ifdef VORMAK_HAVE_RAPIDJSON
 // The Document is parsed once, untimed, with full precision: it holds the
 // same values as the blob the library writes from.
-void to_json_rapidjson(benchmark::State &state, const Document *doc) {
+void to_json_rapidjson(benchmark::State &state, const Document *doc)
+{
     rapidjson::Document d;
     d.Parse<rapidjson::kParseFullPrecisionFlag>(doc->text.c_str());
     size_t out = 0;
@@ -225,7 +237,8 @@ void to_json_rapidjson(benchmark::State &state, const Document *doc) {
 #endif
 
 #ifdef VORMAK_HAVE_JSONC
-void to_json_jsonc(benchmark::State &state, const Document *doc) {
+void to_json_jsonc(benchmark::State &state, const Document *doc)
+{
     json_object *o = json_tokener_parse(doc->text.c_str());
     size_t out = 0;
     for (auto _ : state) {
@@ -240,13 +253,15 @@ void to_json_jsonc(benchmark::State &state, const Document *doc) {
 // ---- The encoder over one in-memory tree (MB/s of the JSON input) ----------
 
 #ifdef VORMAK_HAVE_RAPIDJSON
-std::shared_ptr<bench::Tree> tree_of(const Document *doc) {
+std::shared_ptr<bench::Tree> tree_of(const Document *doc)
+{
     auto tree = std::make_shared<bench::Tree>();
     bench::tree_from_json(doc->text, *tree);
     return tree;
 }
 
-void encode_vormak(benchmark::State &state, const Document *doc) {
+void encode_vormak(benchmark::State &state, const Document *doc)
+{
     if (!have(JSON_EncodeObject))
         return missing(state);
     auto tree = tree_of(doc);
@@ -264,7 +279,8 @@ void encode_vormak(benchmark::State &state, const Document *doc) {
     set_bytes(state, doc->text.size());
 }
 
-void encode_rapidjson(benchmark::State &state, const Document *doc) {
+void encode_rapidjson(benchmark::State &state, const Document *doc)
+{
     auto tree = tree_of(doc);
     for (auto _ : state) {
         rapidjson::StringBuffer sb;
@@ -288,13 +304,14 @@ struct Items {
 
 // Integers of every width, short strings like the documents' keys, and reals
 // of which a quarter are exact in single precision.
-const Items &items() {
+const Items &items()
+{
     static const Items it = [] {
         Items v;
         uint64_t x = 88172645463325252ull;
-        static const char *const words[] = {"id", "name", "screen_name", "created_at",
-                                            "text", "coordinates", "type", "areaNames",
-                                            "performances", "profile_image_url_https"};
+        static const char *const words[] = {
+            "id",          "name", "screen_name", "created_at",   "text",
+            "coordinates", "type", "areaNames",   "performances", "profile_image_url_https"};
         for (size_t k = 0; k < kItems; ++k) {
             x ^= x << 13, x ^= x >> 7, x ^= x << 17;
             static const int shifts[] = {57, 49, 33, 1};
@@ -311,7 +328,8 @@ const Items &items() {
 
 enum class Kind { ints, strings, reals };
 
-void put_items(struct blob *b, Kind kind) {
+void put_items(struct blob *b, Kind kind)
+{
     const Items &it = items();
     switch (kind) {
     case Kind::ints:
@@ -331,7 +349,8 @@ void put_items(struct blob *b, Kind kind) {
 
 // fresh: a new blob each run, so its growth is part of the cost; reused: the
 // buffer is kept and only emptied.
-void build_vormak(benchmark::State &state, Kind kind, bool fresh) {
+void build_vormak(benchmark::State &state, Kind kind, bool fresh)
+{
     if (!have(blob_init, blob_free, blob_put_int, blob_put_string, blob_put_real,
               blob_field_set_raw_len))
         return missing(state);
@@ -352,7 +371,8 @@ void build_vormak(benchmark::State &state, Kind kind, bool fresh) {
 }
 
 #ifdef VORMAK_HAVE_MSGPACK
-void pack_items(msgpack_packer *pk, Kind kind) {
+void pack_items(msgpack_packer *pk, Kind kind)
+{
     const Items &it = items();
     switch (kind) {
     case Kind::ints:
@@ -361,7 +381,7 @@ void pack_items(msgpack_packer *pk, Kind kind) {
         break;
     case Kind::strings:
         for (const std::string &s : it.strings) {
-            size_t n = std::strlen(s.c_str()); // blob_put_string measures it too
+            size_t n = std::strlen(s.c_str());  // blob_put_string measures it too
             msgpack_pack_str(pk, n);
             msgpack_pack_str_body(pk, s.c_str(), n);
         }
@@ -373,7 +393,8 @@ void pack_items(msgpack_packer *pk, Kind kind) {
     }
 }
 
-void build_msgpack(benchmark::State &state, Kind kind, bool fresh) {
+void build_msgpack(benchmark::State &state, Kind kind, bool fresh)
+{
     msgpack_sbuffer sbuf;
     msgpack_sbuffer_init(&sbuf);
     for (auto _ : state) {
@@ -395,12 +416,15 @@ void build_msgpack(benchmark::State &state, Kind kind, bool fresh) {
 
 // ---- Registration ------------------------------------------------------------
 
-void add(const std::string &name, std::function<void(benchmark::State &)> fn) {
-    benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State &s) { fn(s); })
-        ->Unit(benchmark::kMicrosecond);
+void add(const std::string &name, std::function<void(benchmark::State &)> fn)
+{
+    benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State &s) {
+        fn(s);
+    })->Unit(benchmark::kMicrosecond);
 }
 
-void register_all() {
+void register_all()
+{
     for (const Document &doc : bench::corpus()) {
         const Document *d = &doc;
         const std::string f = "/" + doc.name;
@@ -411,8 +435,7 @@ void register_all() {
             [d](auto &s) { to_tree_rapidjson_blob(s, d); });
 #endif
 #if defined(VORMAK_HAVE_RAPIDJSON) && defined(VORMAK_HAVE_MSGPACK)
-        add("to_tree/rapidjson_sax_msgpack" + f,
-            [d](auto &s) { to_tree_rapidjson_msgpack(s, d); });
+        add("to_tree/rapidjson_sax_msgpack" + f, [d](auto &s) { to_tree_rapidjson_msgpack(s, d); });
 #endif
 #ifdef VORMAK_HAVE_RAPIDJSON
         add("to_tree/rapidjson_dom" + f, [d](auto &s) { to_tree_rapidjson_dom(s, d); });
@@ -434,8 +457,7 @@ void register_all() {
 #endif
 
         add("to_json/vormak" + f, [d](auto &s) { to_json_vormak(s, d, 0); });
-        add("to_json/vormak_exact" + f,
-            [d](auto &s) { to_json_vormak(s, d, BLOB_JSON_EXACT); });
+        add("to_json/vormak_exact" + f, [d](auto &s) { to_json_vormak(s, d, BLOB_JSON_EXACT); });
 #ifdef VORMAK_HAVE_RAPIDJSON
         add("to_json/rapidjson_writer" + f, [d](auto &s) { to_json_rapidjson(s, d); });
 #endif
@@ -453,7 +475,8 @@ void register_all() {
     for (bool fresh : {false, true}) {
         for (const auto &[kname, kind] : kinds) {
             const std::string col = std::string("/") + kname + (fresh ? "_fresh" : "_reused");
-            add("build/vormak" + col, [kind = kind, fresh](auto &s) { build_vormak(s, kind, fresh); });
+            add("build/vormak" + col,
+                [kind = kind, fresh](auto &s) { build_vormak(s, kind, fresh); });
 #ifdef VORMAK_HAVE_MSGPACK
             add("build/msgpack" + col,
                 [kind = kind, fresh](auto &s) { build_msgpack(s, kind, fresh); });
@@ -462,9 +485,10 @@ void register_all() {
     }
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     register_all();
     return bench::run_benchmarks(argc, argv);
 }

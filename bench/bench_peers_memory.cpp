@@ -39,11 +39,12 @@ struct Result {
     double output = 0;
     double capacity = 0;
     const char *error = nullptr;
-    double peak = 0; // when set: measured by the conversion itself
+    double peak = 0;  // when set: measured by the conversion itself
 };
 
 // Runs fn once, measuring the peak of heap bytes above those in use before.
-void measure(benchmark::State &state, const Document *doc, const std::function<Result()> &fn) {
+void measure(benchmark::State &state, const Document *doc, const std::function<Result()> &fn)
+{
     Result r;
     size_t peak = 0;
     for (auto _ : state) {
@@ -63,11 +64,15 @@ void measure(benchmark::State &state, const Document *doc, const std::function<R
         state.counters["capacity"] = r.capacity;
 }
 
-Result missing() { return {0, 0, "missing: not built yet"}; }
+Result missing()
+{
+    return {0, 0, "missing: not built yet"};
+}
 
 // ---- JSON text to binary tree ----------------------------------------------
 
-Result tree_vormak(const Document *doc) {
+Result tree_vormak(const Document *doc)
+{
     if (!have(blob_init, blob_free, blob_put_json, blob_field_raw_len))
         return missing();
     struct blob b;
@@ -80,7 +85,8 @@ Result tree_vormak(const Document *doc) {
 }
 
 #if defined(VORMAK_HAVE_RAPIDJSON) && defined(VORMAK_HAVE_MSGPACK)
-Result tree_msgpack(const Document *doc) {
+Result tree_msgpack(const Document *doc)
+{
     msgpack_sbuffer sbuf;
     msgpack_sbuffer_init(&sbuf);
     bool ok = bench::msgpack_from_json(&sbuf, doc->text);
@@ -92,7 +98,8 @@ Result tree_msgpack(const Document *doc) {
 #endif
 
 #ifdef VORMAK_HAVE_RAPIDJSON
-Result tree_rapidjson_dom(const Document *doc) {
+Result tree_rapidjson_dom(const Document *doc)
+{
     rapidjson::Document d;
     d.Parse(doc->text.c_str());
     return {static_cast<double>(d.GetAllocator().Size()), 0,
@@ -101,7 +108,8 @@ Result tree_rapidjson_dom(const Document *doc) {
 #endif
 
 #ifdef VORMAK_HAVE_JSONC
-Result tree_jsonc(const Document *doc) {
+Result tree_jsonc(const Document *doc)
+{
     json_object *o = json_tokener_parse(doc->text.c_str());
     json_object_put(o);
     return {0, 0, o ? nullptr : "parse error"};
@@ -109,7 +117,8 @@ Result tree_jsonc(const Document *doc) {
 #endif
 
 #ifdef VORMAK_HAVE_SIMDJSON
-Result tree_simdjson(const Document *doc) {
+Result tree_simdjson(const Document *doc)
+{
     simdjson::padded_string text(doc->text);
     simdjson::dom::parser parser;
     simdjson::dom::element e;
@@ -124,13 +133,15 @@ struct PreparedBlob {
     struct blob b {};
     bool ok = false;
     explicit PreparedBlob(const Document *doc) { ok = bench::build_blob(&b, doc->text); }
-    ~PreparedBlob() {
+    ~PreparedBlob()
+    {
         if (ok)
             blob_free(&b);
     }
 };
 
-Result json_vormak(const PreparedBlob *pb) {
+Result json_vormak(const PreparedBlob *pb)
+{
     if (!have(blob_field_to_json, blob_field_first_child) || !pb->ok)
         return missing();
     char *s = blob_field_to_json(blob_field_first_child(pb->b.buf));
@@ -142,14 +153,16 @@ Result json_vormak(const PreparedBlob *pb) {
 }
 
 #ifdef VORMAK_HAVE_RAPIDJSON
-Result json_rapidjson(const rapidjson::Document *d) {
+Result json_rapidjson(const rapidjson::Document *d)
+{
     rapidjson::StringBuffer sb;
     rapidjson::Writer<rapidjson::StringBuffer> w(sb);
     d->Accept(w);
     return {static_cast<double>(sb.GetSize()), 0, nullptr};
 }
 
-Result encode_vormak(const bench::Tree *tree) {
+Result encode_vormak(const bench::Tree *tree)
+{
     if (!have(JSON_EncodeObject))
         return missing();
     JsonEncoder e = bench::tree_encoder();
@@ -162,7 +175,8 @@ Result encode_vormak(const bench::Tree *tree) {
     return r;
 }
 
-Result encode_rapidjson(const bench::Tree *tree) {
+Result encode_rapidjson(const bench::Tree *tree)
+{
     rapidjson::StringBuffer sb;
     rapidjson::Writer<rapidjson::StringBuffer> w(sb);
     bench::write_tree(tree->root(), w);
@@ -173,7 +187,8 @@ Result encode_rapidjson(const bench::Tree *tree) {
 #ifdef VORMAK_HAVE_JSONC
 // json-c keeps the text in the object; a fresh parse makes the first write
 // count its buffer.
-Result json_jsonc(const Document *doc) {
+Result json_jsonc(const Document *doc)
+{
     json_object *o = json_tokener_parse(doc->text.c_str());
     size_t base = malloc_count_current();
     malloc_count_reset_peak();
@@ -193,7 +208,8 @@ struct Sources {
     rapidjson::Document dom;
     bench::Tree tree;
 #endif
-    explicit Sources(const Document *doc) : blob(doc) {
+    explicit Sources(const Document *doc) : blob(doc)
+    {
 #ifdef VORMAK_HAVE_RAPIDJSON
         dom.Parse<rapidjson::kParseFullPrecisionFlag>(doc->text.c_str());
         bench::tree_from_json(doc->text, tree);
@@ -201,18 +217,21 @@ struct Sources {
     }
 };
 
-std::vector<std::unique_ptr<Sources>> &sources() {
+std::vector<std::unique_ptr<Sources>> &sources()
+{
     static std::vector<std::unique_ptr<Sources>> all;
     return all;
 }
 
-void add(const std::string &name, const Document *doc, std::function<Result()> fn) {
+void add(const std::string &name, const Document *doc, std::function<Result()> fn)
+{
     benchmark::RegisterBenchmark(name.c_str(), [doc, fn](benchmark::State &s) {
         measure(s, doc, fn);
     })->Iterations(1);
 }
 
-void register_all() {
+void register_all()
+{
     for (const Document &doc : bench::corpus()) {
         const Document *d = &doc;
         const std::string f = "/" + doc.name;
@@ -247,9 +266,10 @@ void register_all() {
     }
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     register_all();
     return bench::run_benchmarks(argc, argv);
 }

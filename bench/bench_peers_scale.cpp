@@ -34,7 +34,8 @@ struct Record {
     double score, ratio, x, y;
 };
 
-Record record(int64_t k) {
+Record record(int64_t k)
+{
     return {70001 + k * 37,
             "item-" + std::to_string(k),
             "t" + std::to_string(k % 101),
@@ -44,24 +45,26 @@ Record record(int64_t k) {
             static_cast<double>(k % 9973) / 3.0};
 }
 
-std::string json_number(double v) {
+std::string json_number(double v)
+{
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.17g", v);
     std::string s(buf);
     if (s.find_first_of(".e") == std::string::npos)
-        s += ".0"; // keep it a real, as the appends write it
+        s += ".0";  // keep it a real, as the appends write it
     return s;
 }
 
-std::string record_json(const Record &r) {
+std::string record_json(const Record &r)
+{
     return "{\"id\":" + std::to_string(r.id) + ",\"name\":\"" + r.name +
            "\",\"score\":" + json_number(r.score) + ",\"ratio\":" + json_number(r.ratio) +
            ",\"flags\":[true,false,null],\"tags\":[\"" + r.tag +
-           "\",\"beta\"],\"pos\":{\"x\":" + json_number(r.x) + ",\"y\":" + json_number(r.y) +
-           "}}";
+           "\",\"beta\"],\"pos\":{\"x\":" + json_number(r.x) + ",\"y\":" + json_number(r.y) + "}}";
 }
 
-void append_record(struct blob *b, const Record &r) {
+void append_record(struct blob *b, const Record &r)
+{
     blob_offset t = blob_open_table(b);
     blob_put_string(b, "id");
     blob_put_int(b, r.id);
@@ -94,13 +97,14 @@ void append_record(struct blob *b, const Record &r) {
 
 struct Generated {
     std::vector<Record> records;
-    std::vector<std::string> texts; // one per record
-    std::string text;               // the whole array
-    uint32_t blob_bytes = 0;        // root length of the appended blob
+    std::vector<std::string> texts;  // one per record
+    std::string text;                // the whole array
+    uint32_t blob_bytes = 0;         // root length of the appended blob
 };
 
 // An array of records whose blob comes to just below target bytes.
-Generated generate(uint32_t target) {
+Generated generate(uint32_t target)
+{
     Generated g;
     struct blob b;
     blob_init(&b, nullptr, 0);
@@ -123,26 +127,32 @@ Generated generate(uint32_t target) {
     return g;
 }
 
-const Generated &generated(uint32_t target) { return bench::made_once(target, generate); }
+const Generated &generated(uint32_t target)
+{
+    return bench::made_once(target, generate);
+}
 
-bool have_appends() {
-    return have(blob_init, blob_free, blob_put_string, blob_put_int, blob_put_real,
-                blob_open_array, blob_open_table, blob_close_array, blob_close_table,
-                blob_field_raw_len, blob_field_first_child);
+bool have_appends()
+{
+    return have(blob_init, blob_free, blob_put_string, blob_put_int, blob_put_real, blob_open_array,
+                blob_open_table, blob_close_array, blob_close_table, blob_field_raw_len,
+                blob_field_first_child);
 }
 
 // Small blocks of a few sizes, one per record, released after the run.
 struct Interleaved {
     std::vector<void *> blocks;
     void add(size_t k) { blocks.push_back(std::malloc(24 + (k % 5) * 24)); }
-    void release() {
+    void release()
+    {
         for (void *p : blocks)
             std::free(p);
         blocks.clear();
     }
 };
 
-void put_json(benchmark::State &state, uint32_t target, bool interleaved) {
+void put_json(benchmark::State &state, uint32_t target, bool interleaved)
+{
     if (!have_appends() || !have(blob_put_json))
         return missing(state);
     const Generated &g = generated(target);
@@ -175,7 +185,8 @@ void put_json(benchmark::State &state, uint32_t target, bool interleaved) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g.blob_bytes));
 }
 
-void appends(benchmark::State &state, uint32_t target, bool interleaved) {
+void appends(benchmark::State &state, uint32_t target, bool interleaved)
+{
     if (!have_appends())
         return missing(state);
     const Generated &g = generated(target);
@@ -199,7 +210,8 @@ void appends(benchmark::State &state, uint32_t target, bool interleaved) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g.blob_bytes));
 }
 
-void to_json(benchmark::State &state, uint32_t target) {
+void to_json(benchmark::State &state, uint32_t target)
+{
     if (!have_appends() || !have(blob_field_to_json))
         return missing(state);
     const Generated &g = generated(target);
@@ -215,7 +227,8 @@ void to_json(benchmark::State &state, uint32_t target) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g.blob_bytes));
 }
 
-void register_all() {
+void register_all()
+{
     bench::for_each_size([](const std::string &col, uint32_t t) {
         using bench::register_ms;
         register_ms("scale/put_json" + col, [t](benchmark::State &s) { put_json(s, t, false); });
@@ -228,9 +241,10 @@ void register_all() {
     });
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     register_all();
     return bench::run_benchmarks(argc, argv);
 }

@@ -12,10 +12,19 @@
 
 #ifdef VORMAK_BENCH_NO_MALLOC_HOOK
 /* Sanitizer builds keep their own allocator. */
-int copying_realloc_active(void) { return 0; }
+int copying_realloc_active(void)
+{
+    return 0;
+}
 void copying_realloc_keep_memory(void) {}
-size_t copying_realloc_moves(void) { return 0; }
-size_t copying_realloc_copied(void) { return 0; }
+size_t copying_realloc_moves(void)
+{
+    return 0;
+}
+size_t copying_realloc_copied(void)
+{
+    return 0;
+}
 #else
 
 extern void *__libc_malloc(size_t size);
@@ -24,16 +33,27 @@ extern void __libc_free(void *p);
 static size_t g_moves;
 static size_t g_copied;
 
-int copying_realloc_active(void) { return 1; }
+int copying_realloc_active(void)
+{
+    return 1;
+}
 
-void copying_realloc_keep_memory(void) {
+void copying_realloc_keep_memory(void)
+{
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
-size_t copying_realloc_moves(void) { return g_moves; }
-size_t copying_realloc_copied(void) { return g_copied; }
+size_t copying_realloc_moves(void)
+{
+    return g_moves;
+}
+size_t copying_realloc_copied(void)
+{
+    return g_copied;
+}
 
-void *realloc(void *p, size_t size) {
+void *realloc(void *p, size_t size)
+{
     if (!p)
         return __libc_malloc(size);
     if (size == 0) {

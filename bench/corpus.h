@@ -10,11 +10,12 @@
 namespace bench {
 
 struct Document {
-    std::string name; // file name without ".json"
-    std::string text; // the file's bytes; std::string keeps a NUL after them
+    std::string name;  // file name without ".json"
+    std::string text;  // the file's bytes; std::string keeps a NUL after them
 };
 
-inline std::string read_file(const std::string &path) {
+inline std::string read_file(const std::string &path)
+{
     std::string out;
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) {
@@ -30,13 +31,15 @@ inline std::string read_file(const std::string &path) {
 }
 
 // One of the benchmark documents by file name ("canada.json"...).
-inline std::string read_document(const std::string &file_name) {
+inline std::string read_document(const std::string &file_name)
+{
     return read_file(std::string(VORMAK_BENCH_DATA_DIR) + "/" + file_name);
 }
 
 // canada: mostly numbers; citm_catalog: integers and short keys;
 // twitter: strings, many of them non-ASCII.
-inline const std::vector<Document> &corpus() {
+inline const std::vector<Document> &corpus()
+{
     static const std::vector<Document> docs = [] {
         std::vector<Document> v;
         for (const char *name : {"canada", "citm_catalog", "twitter"})
@@ -46,6 +49,6 @@ inline const std::vector<Document> &corpus() {
     return docs;
 }
 
-} // namespace bench
+}  // namespace bench
 
 #endif

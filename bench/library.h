@@ -36,16 +36,22 @@
 namespace bench {
 
 // True when every function given is linked in.
-template <class... F> bool have(F *...f) { return ((f != nullptr) && ...); }
+template <class... F>
+bool have(F *...f)
+{
+    return ((f != nullptr) && ...);
+}
 
-inline bool have_writers() {
-    return have(blob_init, blob_free, blob_put_string, blob_put_int, blob_put_real,
-                blob_open_array, blob_open_table, blob_close_array, blob_close_table,
-                blob_field_raw_len, blob_field_first_child);
+inline bool have_writers()
+{
+    return have(blob_init, blob_free, blob_put_string, blob_put_int, blob_put_real, blob_open_array,
+                blob_open_table, blob_close_array, blob_close_table, blob_field_raw_len,
+                blob_field_first_child);
 }
 
 // Each run of the benchmark writes the text of root and frees it.
-inline void time_to_json(benchmark::State &state, const blob_field *root) {
+inline void time_to_json(benchmark::State &state, const blob_field *root)
+{
     for (auto _ : state) {
         char *s = blob_field_to_json(root);
         if (!s) {
@@ -57,6 +63,6 @@ inline void time_to_json(benchmark::State &state, const blob_field *root) {
     }
 }
 
-} // namespace bench
+}  // namespace bench
 
 #endif

@@ -50,26 +50,31 @@ struct BlobHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, BlobHandler
     bool Double(double v) { return blob_put_real(b, v) != nullptr; }
     // RapidJSON's strings are NUL-terminated; blob_put_string stops at the
     // first NUL, as the library's own reader does.
-    bool String(const char *s, rapidjson::SizeType, bool) {
+    bool String(const char *s, rapidjson::SizeType, bool)
+    {
         return blob_put_string(b, s) != nullptr;
     }
     bool Key(const char *s, rapidjson::SizeType n, bool copy) { return String(s, n, copy); }
     bool StartObject() { return opened(blob_open_table(b)); }
-    bool EndObject(rapidjson::SizeType) {
+    bool EndObject(rapidjson::SizeType)
+    {
         blob_close_table(b, innermost());
         return true;
     }
     bool StartArray() { return opened(blob_open_array(b)); }
-    bool EndArray(rapidjson::SizeType) {
+    bool EndArray(rapidjson::SizeType)
+    {
         blob_close_array(b, innermost());
         return true;
     }
-    bool opened(blob_offset off) {
+    bool opened(blob_offset off)
+    {
         open.push_back(off);
         return true;
     }
     // The innermost open container, taken off the stack.
-    blob_offset innermost() {
+    blob_offset innermost()
+    {
         const blob_offset off = open.back();
         open.pop_back();
         return off;
@@ -77,18 +82,20 @@ struct BlobHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, BlobHandler
 };
 
 template <unsigned Flags = rapidjson::kParseDefaultFlags>
-bool blob_from_writers(struct blob *b, const std::string &text) {
+bool blob_from_writers(struct blob *b, const std::string &text)
+{
     BlobHandler h(b);
     rapidjson::Reader reader;
     rapidjson::StringStream ss(text.c_str());
     bool ok = !reader.Parse<Flags>(ss, h).IsError();
-    while (!h.open.empty()) // keep the blob well-formed after a failure
+    while (!h.open.empty())  // keep the blob well-formed after a failure
         blob_close_array(b, h.innermost());
     return ok;
 }
 #endif
 
-inline bool build_blob(struct blob *b, const std::string &text) {
+inline bool build_blob(struct blob *b, const std::string &text)
+{
     if (!have(blob_init, blob_free))
         return false;
     blob_init(b, nullptr, 0);
@@ -96,7 +103,7 @@ inline bool build_blob(struct blob *b, const std::string &text) {
     if (have(blob_put_json))
         ok = blob_put_json(b, text.c_str()) == 1;
 #ifdef VORMAK_HAVE_RAPIDJSON
-    else if (have_writers()) // correctly rounded, as blob_put_json reads reals
+    else if (have_writers())  // correctly rounded, as blob_put_json reads reals
         ok = blob_from_writers<rapidjson::kParseFullPrecisionFlag>(b, text);
 #endif
     if (!ok)
@@ -114,7 +121,8 @@ struct MsgpackHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MsgpackH
     msgpack_sbuffer *sbuf;
     msgpack_packer pk;
     std::vector<size_t> open;
-    explicit MsgpackHandler(msgpack_sbuffer *out) : sbuf(out) {
+    explicit MsgpackHandler(msgpack_sbuffer *out) : sbuf(out)
+    {
         msgpack_packer_init(&pk, sbuf, msgpack_sbuffer_write);
     }
     bool Null() { return msgpack_pack_nil(&pk) == 0; }
@@ -124,21 +132,25 @@ struct MsgpackHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MsgpackH
     bool Int64(int64_t v) { return msgpack_pack_int64(&pk, v) == 0; }
     bool Uint64(uint64_t v) { return msgpack_pack_uint64(&pk, v) == 0; }
     bool Double(double v) { return msgpack_pack_double(&pk, v) == 0; }
-    bool String(const char *s, rapidjson::SizeType n, bool) {
+    bool String(const char *s, rapidjson::SizeType n, bool)
+    {
         return msgpack_pack_str(&pk, n) == 0 && msgpack_pack_str_body(&pk, s, n) == 0;
     }
     bool Key(const char *s, rapidjson::SizeType n, bool copy) { return String(s, n, copy); }
-    bool StartObject() {
+    bool StartObject()
+    {
         open.push_back(sbuf->size);
         return msgpack_pack_map(&pk, 0x10000) == 0;
     }
-    bool StartArray() {
+    bool StartArray()
+    {
         open.push_back(sbuf->size);
         return msgpack_pack_array(&pk, 0x10000) == 0;
     }
     bool EndObject(rapidjson::SizeType n) { return close(n); }
     bool EndArray(rapidjson::SizeType n) { return close(n); }
-    bool close(uint32_t n) {
+    bool close(uint32_t n)
+    {
         unsigned char *p = reinterpret_cast<unsigned char *>(sbuf->data) + open.back() + 1;
         open.pop_back();
         p[0] = static_cast<unsigned char>(n >> 24);
@@ -151,7 +163,8 @@ struct MsgpackHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MsgpackH
 
 // Packs the document into sbuf (already initialised); false on a parse error.
 // Default flags.
-inline bool msgpack_from_json(msgpack_sbuffer *sbuf, const std::string &text) {
+inline bool msgpack_from_json(msgpack_sbuffer *sbuf, const std::string &text)
+{
     MsgpackHandler h(sbuf);
     rapidjson::Reader reader;
     rapidjson::StringStream ss(text.c_str());
@@ -162,7 +175,8 @@ inline bool msgpack_from_json(msgpack_sbuffer *sbuf, const std::string &text) {
 // ---- The value tree (tree.h), walked by both encoders ----------------------
 
 #ifdef VORMAK_HAVE_RAPIDJSON
-inline void tree_from_dom(const rapidjson::Value &v, Node &n, Tree &t) {
+inline void tree_from_dom(const rapidjson::Value &v, Node &n, Tree &t)
+{
     if (v.IsNull()) {
         n.kind = JSON_KIND_NULL;
     } else if (v.IsBool()) {
@@ -196,7 +210,8 @@ inline void tree_from_dom(const rapidjson::Value &v, Node &n, Tree &t) {
 
 // The tree of the document, parsed with full precision (untimed: the tree
 // holds the document's exact values).
-inline bool tree_from_json(const std::string &text, Tree &tree) {
+inline bool tree_from_json(const std::string &text, Tree &tree)
+{
     rapidjson::Document doc;
     if (doc.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str()).HasParseError())
         return false;
@@ -205,7 +220,9 @@ inline bool tree_from_json(const std::string &text, Tree &tree) {
 }
 
 // RapidJSON's writer driven over the tree.
-template <class W> void write_tree(const Node &n, W &w) {
+template <class W>
+void write_tree(const Node &n, W &w)
+{
     switch (n.kind) {
     case JSON_KIND_NULL: w.Null(); break;
     case JSON_KIND_TRUE: w.Bool(true); break;
@@ -235,7 +252,8 @@ template <class W> void write_tree(const Node &n, W &w) {
 #endif
 
 // Compact output, pass-through escaping, 15 decimal places, heap output.
-inline JsonEncoder tree_encoder() {
+inline JsonEncoder tree_encoder()
+{
     JsonEncoder e = tree_callbacks();
     e.mallocFunc = std::malloc;
     e.reallocFunc = std::realloc;
@@ -247,20 +265,48 @@ inline JsonEncoder tree_encoder() {
 // ---- The library's decoder with callbacks that build nothing ---------------
 
 namespace noop_cb {
-inline JsonHandle handle(void *userData) { return userData; }
-inline JsonHandle newString(void *u, char *, char *) { return handle(u); }
-inline int objectAddKey(void *, JsonHandle, JsonHandle, JsonHandle) { return 1; }
-inline int arrayAddItem(void *, JsonHandle, JsonHandle) { return 1; }
-inline JsonHandle newValue(void *u) { return handle(u); }
-inline JsonHandle newInteger(void *u, int32_t) { return handle(u); }
-inline JsonHandle newLong(void *u, int64_t) { return handle(u); }
-inline JsonHandle newUnsignedLong(void *u, uint64_t) { return handle(u); }
-inline JsonHandle newDouble(void *u, double) { return handle(u); }
+inline JsonHandle handle(void *userData)
+{
+    return userData;
+}
+inline JsonHandle newString(void *u, char *, char *)
+{
+    return handle(u);
+}
+inline int objectAddKey(void *, JsonHandle, JsonHandle, JsonHandle)
+{
+    return 1;
+}
+inline int arrayAddItem(void *, JsonHandle, JsonHandle)
+{
+    return 1;
+}
+inline JsonHandle newValue(void *u)
+{
+    return handle(u);
+}
+inline JsonHandle newInteger(void *u, int32_t)
+{
+    return handle(u);
+}
+inline JsonHandle newLong(void *u, int64_t)
+{
+    return handle(u);
+}
+inline JsonHandle newUnsignedLong(void *u, uint64_t)
+{
+    return handle(u);
+}
+inline JsonHandle newDouble(void *u, double)
+{
+    return handle(u);
+}
 inline void releaseObject(void *, JsonHandle) {}
-} // namespace noop_cb
+}  // namespace noop_cb
 
 // userData must be non-null: every callback returns it as the handle.
-inline JsonDecoder noop_decoder(void *userData, int precise) {
+inline JsonDecoder noop_decoder(void *userData, int precise)
+{
     JsonDecoder d;
     std::memset(&d, 0, sizeof d);
     d.newString = noop_cb::newString;
@@ -284,6 +330,6 @@ inline JsonDecoder noop_decoder(void *userData, int precise) {
     return d;
 }
 
-} // namespace bench
+}  // namespace bench
 
 #endif

@@ -23,12 +23,12 @@ namespace bench {
 
 struct Node {
     union {
-        int64_t i;           // JSON_KIND_INT, JSON_KIND_LONG; JSON_KIND_ULONG as its bits
-        double d;            // JSON_KIND_DOUBLE
-        const char *s;       // JSON_KIND_UTF8
-        const Node *items;   // JSON_KIND_ARRAY: n values; JSON_KIND_OBJECT: n pairs
+        int64_t i;          // JSON_KIND_INT, JSON_KIND_LONG; JSON_KIND_ULONG as its bits
+        double d;           // JSON_KIND_DOUBLE
+        const char *s;      // JSON_KIND_UTF8
+        const Node *items;  // JSON_KIND_ARRAY: n values; JSON_KIND_OBJECT: n pairs
     };
-    uint32_t n;              // bytes of a string, values of an array, members of an object
+    uint32_t n;  // bytes of a string, values of an array, members of an object
     int32_t kind;
 };
 static_assert(sizeof(Node) == 16, "a value is 16 bytes");
@@ -43,7 +43,8 @@ public:
     const Node &root() const { return *root_; }
 
     // count zeroed values, contiguous.
-    Node *nodes(size_t count) {
+    Node *nodes(size_t count)
+    {
         Node *p = static_cast<Node *>(take(count * sizeof(Node), alignof(Node)));
         for (size_t k = 0; k < count; ++k) {
             p[k].i = 0;
@@ -54,7 +55,8 @@ public:
     }
 
     // Makes n a string value holding a copy of len bytes at s.
-    void set_string(Node &n, const char *s, size_t len) {
+    void set_string(Node &n, const char *s, size_t len)
+    {
         char *copy = static_cast<char *>(take(len, 1));
         std::memcpy(copy, s, len);
         n.kind = JSON_KIND_UTF8;
@@ -64,7 +66,8 @@ public:
 
     // Makes n a container of count children (pairs for an object) and
     // returns its children's array, 2 * count values for an object.
-    Node *set_container(Node &n, int kind, size_t count) {
+    Node *set_container(Node &n, int kind, size_t count)
+    {
         Node *items = nodes(kind == JSON_KIND_OBJECT ? 2 * count : count);
         n.kind = kind;
         n.items = items;
@@ -75,7 +78,8 @@ public:
 private:
     static constexpr size_t kBlock = size_t{1} << 20;
 
-    void *take(size_t bytes, size_t align) {
+    void *take(size_t bytes, size_t align)
+    {
         size_t at = (used_ + align - 1) & ~(align - 1);
         if (blocks_.empty() || at + bytes > size_) {
             size_ = bytes > kBlock ? bytes : kBlock;
@@ -95,47 +99,65 @@ private:
 // The library's encoder over a tree. A container keeps the index of its
 // current child in the context's callbackState, starting one before 0.
 namespace tree_cb {
-inline const Node &node(void *obj) { return *static_cast<const Node *>(obj); }
-inline uintptr_t index(JsonTypeContext *ctx) {
+inline const Node &node(void *obj)
+{
+    return *static_cast<const Node *>(obj);
+}
+inline uintptr_t index(JsonTypeContext *ctx)
+{
     return reinterpret_cast<uintptr_t>(ctx->callbackState);
 }
-inline void beginValue(void *obj, JsonTypeContext *ctx, JsonEncoder *) {
+inline void beginValue(void *obj, JsonTypeContext *ctx, JsonEncoder *)
+{
     ctx->kind = node(obj).kind;
     ctx->callbackState = reinterpret_cast<void *>(UINTPTR_MAX);
 }
 inline void endValue(void *, JsonTypeContext *) {}
-inline const char *getString(void *obj, JsonTypeContext *, size_t *len) {
+inline const char *getString(void *obj, JsonTypeContext *, size_t *len)
+{
     *len = node(obj).n;
     return node(obj).s;
 }
-inline int64_t getLong(void *obj, JsonTypeContext *) { return node(obj).i; }
-inline uint64_t getUnsignedLong(void *obj, JsonTypeContext *) {
+inline int64_t getLong(void *obj, JsonTypeContext *)
+{
+    return node(obj).i;
+}
+inline uint64_t getUnsignedLong(void *obj, JsonTypeContext *)
+{
     return static_cast<uint64_t>(node(obj).i);
 }
-inline int32_t getInteger(void *obj, JsonTypeContext *) {
+inline int32_t getInteger(void *obj, JsonTypeContext *)
+{
     return static_cast<int32_t>(node(obj).i);
 }
-inline double getDouble(void *obj, JsonTypeContext *) { return node(obj).d; }
-inline int nextChild(void *obj, JsonTypeContext *ctx) {
+inline double getDouble(void *obj, JsonTypeContext *)
+{
+    return node(obj).d;
+}
+inline int nextChild(void *obj, JsonTypeContext *ctx)
+{
     uintptr_t next = index(ctx) + 1;
     ctx->callbackState = reinterpret_cast<void *>(next);
     return next < node(obj).n;
 }
 inline void endChildren(void *, JsonTypeContext *) {}
-inline void *getChild(void *obj, JsonTypeContext *ctx) {
+inline void *getChild(void *obj, JsonTypeContext *ctx)
+{
     const Node &n = node(obj);
     const uintptr_t k = index(ctx);
     return const_cast<Node *>(n.kind == JSON_KIND_OBJECT ? &n.items[2 * k + 1] : &n.items[k]);
 }
-inline const char *getChildName(void *obj, JsonTypeContext *ctx, size_t *len) {
+inline const char *getChildName(void *obj, JsonTypeContext *ctx, size_t *len)
+{
     const Node &name = node(obj).items[2 * index(ctx)];
     *len = name.n;
     return name.s;
 }
-} // namespace tree_cb
+}  // namespace tree_cb
 
 // An encoder record with the tree's callbacks; everything else zero.
-inline JsonEncoder tree_callbacks() {
+inline JsonEncoder tree_callbacks()
+{
     JsonEncoder e;
     std::memset(&e, 0, sizeof e);
     e.beginValue = tree_cb::beginValue;
@@ -152,6 +174,6 @@ inline JsonEncoder tree_callbacks() {
     return e;
 }
 
-} // namespace bench
+}  // namespace bench
 
 #endif

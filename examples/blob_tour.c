@@ -7,7 +7,7 @@
 
 static const char *type_name(int type)
 {
-    static const char *const names[] = {"invalid", "binary", "string", "int8",  "int16", "int32",
+    static const char *const names[] = {"invalid", "binary",  "string",  "int8",  "int16", "int32",
                                         "int64",   "float32", "float64", "array", "table"};
     return type >= 0 && type <= BLOB_FIELD_TABLE ? names[type] : "unknown";
 }
@@ -86,8 +86,7 @@ int main(void)
     printf("root matches '{ss': %d\n", blob_field_validate(b.buf, "{ss"));
     /* The table's second child is a string, not an integer. */
     printf("root matches '{si': %d\n", blob_field_validate(b.buf, "{si"));
-    printf("image passes the check: %d\n",
-           blob_field_check(b.buf, blob_field_raw_pad_len(b.buf)));
+    printf("image passes the check: %d\n", blob_field_check(b.buf, blob_field_raw_pad_len(b.buf)));
 
     puts("-- dump");
     blob_dump(&b);

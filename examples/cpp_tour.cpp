@@ -64,18 +64,15 @@ int main()
         return 1;
     }
     vormak::Field cfg = *config.root().begin();
-    std::printf("config is a table of int and array: %s\n",
-                cfg.validate("sisa") ? "yes" : "no");
-    if (!config.from_json("[1, 2")) // refused; config is unchanged
+    std::printf("config is a table of int and array: %s\n", cfg.validate("sisa") ? "yes" : "no");
+    if (!config.from_json("[1, 2"))  // refused; config is unchanged
         std::printf("incomplete text refused, config still %s\n", config.to_json().c_str());
 
     // Bytes from outside (here a copy of the image) are checked before use.
     const auto *bytes = static_cast<const unsigned char *>(status.data());
     std::vector<unsigned char> received(bytes, bytes + status.size());
-    if (auto root = vormak::Field::check(received.data(),
-                                          static_cast<uint32_t>(received.size()))) {
-        std::printf("received image of %zu bytes: %s\n", received.size(),
-                    root->to_json().c_str());
+    if (auto root = vormak::Field::check(received.data(), static_cast<uint32_t>(received.size()))) {
+        std::printf("received image of %zu bytes: %s\n", received.size(), root->to_json().c_str());
     }
     received.resize(received.size() - 4);
     if (!vormak::Field::check(received.data(), static_cast<uint32_t>(received.size())))

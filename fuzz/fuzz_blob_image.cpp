@@ -102,7 +102,8 @@ void read_tree(const blob_field *root, const blob_field *f, Params &p)
         look_up(f, p.policy[i].name);
     if (blob_field_find(f, "") != f)
         finding("the empty pointer does not name the field itself");
-    if (blob_field_type(f) == BLOB_FIELD_ARRAY && blob_field_find(f, "/0") != blob_field_first_child(f))
+    if (blob_field_type(f) == BLOB_FIELD_ARRAY &&
+        blob_field_find(f, "/0") != blob_field_first_child(f))
         finding("\"/0\" is not the first child of an array");
 
     blob_field *prev = nullptr;
@@ -141,10 +142,10 @@ bool decodes(const char *text)
         static JsonHandle real(void *, double) { return any(nullptr); }
         static void release(void *, JsonHandle) {}
     };
-    JsonDecoder d = {Sink::string, Sink::key,     Sink::item,  Sink::any,    Sink::any,
-                     Sink::any,    Sink::any,     Sink::any,   Sink::i32,    Sink::i64,
-                     Sink::u64,    Sink::real,    Sink::release, std::malloc, std::free,
-                     std::realloc, nullptr,       nullptr,     0,            nullptr};
+    JsonDecoder d = {Sink::string, Sink::key,  Sink::item,    Sink::any,   Sink::any,
+                     Sink::any,    Sink::any,  Sink::any,     Sink::i32,   Sink::i64,
+                     Sink::u64,    Sink::real, Sink::release, std::malloc, std::free,
+                     std::realloc, nullptr,    nullptr,       0,           nullptr};
     return JSON_DecodeObject(&d, text, std::strlen(text)) != nullptr;
 }
 

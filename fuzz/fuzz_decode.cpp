@@ -52,14 +52,16 @@ Run *g_run = nullptr;
     std::abort();
 }
 
-Run &run_of(void *userData) { return *static_cast<Run *>(userData); }
+Run &run_of(void *userData)
+{
+    return *static_cast<Run *>(userData);
+}
 
 JsonHandle make(void *userData, Kind kind)
 {
     Run &r = run_of(userData);
     if (++r.constructors == r.fail_at) {
-        (kind == Kind::Array || kind == Kind::Object ? r.failed_container : r.failed_scalar) =
-            true;
+        (kind == Kind::Array || kind == Kind::Object ? r.failed_container : r.failed_scalar) = true;
         return nullptr;
     }
     r.values.push_back(Value{kind});
@@ -134,13 +136,34 @@ int on_item(void *ud, JsonHandle array, JsonHandle item)
     return 1;
 }
 
-JsonHandle on_scalar(void *ud) { return make(ud, Kind::Scalar); }
-JsonHandle on_object(void *ud) { return make(ud, Kind::Object); }
-JsonHandle on_array(void *ud) { return make(ud, Kind::Array); }
-JsonHandle on_int(void *ud, int32_t) { return make(ud, Kind::Scalar); }
-JsonHandle on_long(void *ud, int64_t) { return make(ud, Kind::Scalar); }
-JsonHandle on_ulong(void *ud, uint64_t) { return make(ud, Kind::Scalar); }
-JsonHandle on_double(void *ud, double) { return make(ud, Kind::Scalar); }
+JsonHandle on_scalar(void *ud)
+{
+    return make(ud, Kind::Scalar);
+}
+JsonHandle on_object(void *ud)
+{
+    return make(ud, Kind::Object);
+}
+JsonHandle on_array(void *ud)
+{
+    return make(ud, Kind::Array);
+}
+JsonHandle on_int(void *ud, int32_t)
+{
+    return make(ud, Kind::Scalar);
+}
+JsonHandle on_long(void *ud, int64_t)
+{
+    return make(ud, Kind::Scalar);
+}
+JsonHandle on_ulong(void *ud, uint64_t)
+{
+    return make(ud, Kind::Scalar);
+}
+JsonHandle on_double(void *ud, double)
+{
+    return make(ud, Kind::Scalar);
+}
 
 void on_release(void *ud, JsonHandle h)
 {
@@ -268,10 +291,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     r.length = size - 2;
     g_run = &r;
 
-    JsonDecoder dec = {on_string, on_key,   on_item,     on_scalar, on_scalar, on_scalar,
-                       on_object, on_array, on_int,      on_long,   on_ulong,  on_double,
-                       on_release, on_malloc, on_free,   on_realloc,
-                       nullptr,   nullptr,  static_cast<int>(settings & 1), &r};
+    JsonDecoder dec = {on_string,
+                       on_key,
+                       on_item,
+                       on_scalar,
+                       on_scalar,
+                       on_scalar,
+                       on_object,
+                       on_array,
+                       on_int,
+                       on_long,
+                       on_ulong,
+                       on_double,
+                       on_release,
+                       on_malloc,
+                       on_free,
+                       on_realloc,
+                       nullptr,
+                       nullptr,
+                       static_cast<int>(settings & 1),
+                       &r};
     JsonHandle result = decode(dec, r, settings);
     g_run = nullptr;
 

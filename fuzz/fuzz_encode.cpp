@@ -33,10 +33,10 @@ struct Node {
     int kind = JSON_KIND_NULL;
     int64_t integer = 0;
     double real = 0;
-    std::string text;         // string content
-    bool null_string = false; // getString returns null
-    std::string name;         // member name when the parent is an object
-    bool null_name = false;   // getChildName returns null
+    std::string text;          // string content
+    bool null_string = false;  // getString returns null
+    std::string name;          // member name when the parent is an object
+    bool null_name = false;    // getChildName returns null
     std::vector<std::unique_ptr<Node>> children;
     // Call log.
     JsonTypeContext *ctx = nullptr;
@@ -95,9 +95,18 @@ struct Builder {
         }
         const uint8_t b = in.byte();
         switch (b & 0x0f) {
-        case 3: n->kind = JSON_KIND_INT; n->integer = static_cast<int32_t>(in.bytes(4)); break;
-        case 4: n->kind = JSON_KIND_LONG; n->integer = static_cast<int64_t>(in.bytes(8)); break;
-        case 5: n->kind = JSON_KIND_ULONG; n->integer = static_cast<int64_t>(in.bytes(8)); break;
+        case 3:
+            n->kind = JSON_KIND_INT;
+            n->integer = static_cast<int32_t>(in.bytes(4));
+            break;
+        case 4:
+            n->kind = JSON_KIND_LONG;
+            n->integer = static_cast<int64_t>(in.bytes(8));
+            break;
+        case 5:
+            n->kind = JSON_KIND_ULONG;
+            n->integer = static_cast<int64_t>(in.bytes(8));
+            break;
         case 6: {
             n->kind = JSON_KIND_DOUBLE;
             const uint64_t bits = in.bytes(8);
@@ -121,14 +130,28 @@ struct Builder {
             if (level + 1 > deepest)
                 deepest = level + 1;
             const int count = b >> 4;
-            for (int i = 0; i < count && nodes < kMaxNodes && level < kMaxLevels && !in.empty(); ++i)
+            for (int i = 0; i < count && nodes < kMaxNodes && level < kMaxLevels && !in.empty();
+                 ++i)
                 n->children.push_back(value(level + 1, n->kind == JSON_KIND_OBJECT));
             break;
         }
-        case 10: n->kind = JSON_KIND_INVALID; plain = false; break;
-        case 11: n->kind = 11; plain = false; break;
-        case 12: n->kind = -1; plain = false; break;
-        case 13: n->kind = JSON_KIND_UTF8; n->null_string = true; plain = false; break;
+        case 10:
+            n->kind = JSON_KIND_INVALID;
+            plain = false;
+            break;
+        case 11:
+            n->kind = 11;
+            plain = false;
+            break;
+        case 12:
+            n->kind = -1;
+            plain = false;
+            break;
+        case 13:
+            n->kind = JSON_KIND_UTF8;
+            n->null_string = true;
+            plain = false;
+            break;
         case 14: {
             // A long string: a run of one byte, up to 64 KiB.
             n->kind = JSON_KIND_UTF8;
@@ -166,7 +189,10 @@ struct Builder {
     }
 };
 
-Node *node(void *obj) { return static_cast<Node *>(obj); }
+Node *node(void *obj)
+{
+    return static_cast<Node *>(obj);
+}
 
 struct Run {
     long fail_at = 0;  // allocation that returns null; 0: none
@@ -295,7 +321,10 @@ Node *current(void *obj, JsonTypeContext *ctx)
     return n->children[n->next - 1].get();
 }
 
-void *get_child(void *obj, JsonTypeContext *ctx) { return current(obj, ctx); }
+void *get_child(void *obj, JsonTypeContext *ctx)
+{
+    return current(obj, ctx);
+}
 
 const char *get_child_name(void *obj, JsonTypeContext *ctx, size_t *length)
 {
@@ -325,14 +354,38 @@ void check_tree(const Node *n, bool success)
 
 // Values (keys included) the decoder reports for a text.
 long g_decoded = 0;
-JsonHandle count0(void *) { return reinterpret_cast<JsonHandle>(++g_decoded); }
-JsonHandle count_s(void *ud, char *, char *) { return count0(ud); }
-JsonHandle count_i(void *ud, int32_t) { return count0(ud); }
-JsonHandle count_l(void *ud, int64_t) { return count0(ud); }
-JsonHandle count_u(void *ud, uint64_t) { return count0(ud); }
-JsonHandle count_d(void *ud, double) { return count0(ud); }
-int add_key(void *, JsonHandle, JsonHandle, JsonHandle) { return 1; }
-int add_item(void *, JsonHandle, JsonHandle) { return 1; }
+JsonHandle count0(void *)
+{
+    return reinterpret_cast<JsonHandle>(++g_decoded);
+}
+JsonHandle count_s(void *ud, char *, char *)
+{
+    return count0(ud);
+}
+JsonHandle count_i(void *ud, int32_t)
+{
+    return count0(ud);
+}
+JsonHandle count_l(void *ud, int64_t)
+{
+    return count0(ud);
+}
+JsonHandle count_u(void *ud, uint64_t)
+{
+    return count0(ud);
+}
+JsonHandle count_d(void *ud, double)
+{
+    return count0(ud);
+}
+int add_key(void *, JsonHandle, JsonHandle, JsonHandle)
+{
+    return 1;
+}
+int add_item(void *, JsonHandle, JsonHandle)
+{
+    return 1;
+}
 void release(void *, JsonHandle) {}
 
 long count_values(const Node *n, bool member)
@@ -345,9 +398,9 @@ long count_values(const Node *n, bool member)
 
 void check_reads_back(const char *text, size_t length, const Node *top)
 {
-    JsonDecoder dec = {count_s,  add_key, add_item, count0,  count0,  count0,  count0,
-                       count0,   count_i, count_l,  count_u, count_d, release, std::malloc,
-                       std::free, std::realloc, nullptr, nullptr, 1, nullptr};
+    JsonDecoder dec = {count_s,   add_key,      add_item, count0,  count0,  count0,  count0,
+                       count0,    count_i,      count_l,  count_u, count_d, release, std::malloc,
+                       std::free, std::realloc, nullptr,  nullptr, 1,       nullptr};
     g_decoded = 0;
     if (!JSON_DecodeObject(&dec, text, length)) {
         std::fprintf(stderr, "text: %.200s\ndecoder: %s\n", text,

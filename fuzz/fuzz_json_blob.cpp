@@ -62,7 +62,10 @@ bool has_unreadable_real(const blob_field *f)
     return false;
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || a == b; }
+bool same_bits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 || a == b;
+}
 
 void expect_same_tree(const blob_field *a, const blob_field *b)
 {
@@ -100,8 +103,7 @@ void expect_same_tree(const blob_field *a, const blob_field *b)
             finding("child count changed on the way back");
         return;
     }
-    default:
-        finding("JSON gave a field of an unexpected type");
+    default: finding("JSON gave a field of an unexpected type");
     }
 }
 
@@ -140,7 +142,10 @@ bool has_fraction_or_exponent(const uint8_t *data, size_t size)
     return false;
 }
 
-void empty_blob(blob *b) { blob_init(b, nullptr, 0); }
+void empty_blob(blob *b)
+{
+    blob_init(b, nullptr, 0);
+}
 
 void blob_over_old_bytes(blob *b)
 {

@@ -192,8 +192,7 @@ void blob_free(blob *buf)
 
 bool blob_resize(blob *buf, uint32_t minlen)
 {
-    VORMAK_CHECK(minlen > 0 && minlen < BLOB_MAX_SIZE,
-                 "minlen > 0 && minlen < BLOB_MAX_SIZE");
+    VORMAK_CHECK(minlen > 0 && minlen < BLOB_MAX_SIZE, "minlen > 0 && minlen < BLOB_MAX_SIZE");
     // The appends' steps, fixed on purpose (kGrowStep): the multiple of 256
     // strictly above minlen, so a minlen of 256 gives 512.
     const uint32_t want = step_above(minlen);
@@ -243,8 +242,7 @@ blob_field *blob_put_attr(blob *buf, const blob_field *attr)
     const Source source(buf, attr);
     const uint32_t header = header_of(attr);
     const uint32_t len = pad_len(header & kLenMask);
-    blob_field *field = blob_new_attr(buf, type_of(attr),
-                                      (header & kLenMask) - kHeaderSize);
+    blob_field *field = blob_new_attr(buf, type_of(attr), (header & kLenMask) - kHeaderSize);
     if (!field)
         return nullptr;
     const unsigned char *src = source.after_append(buf);

@@ -24,7 +24,10 @@ constexpr uint32_t kGrowStep = 256;
 
 // The capacity that holds a root of n bytes: the multiple of kGrowStep
 // strictly above n (a power of two, so one or and one add).
-constexpr uint32_t step_above(uint32_t n) { return (n | (kGrowStep - 1)) + 1; }
+constexpr uint32_t step_above(uint32_t n)
+{
+    return (n | (kGrowStep - 1)) + 1;
+}
 static_assert((kGrowStep & (kGrowStep - 1)) == 0, "the growth step is a power of two");
 
 // The growth path of an append that brings the root to total bytes: raises
@@ -226,9 +229,15 @@ inline SmallField real_field(double v)
     return {header_word(BLOB_FIELD_FLOAT64, 8), 12, pack_f64_bits(u)};
 }
 
-inline blob_field *append_int(blob *buf, int64_t v) { return append_small(buf, int_field(v)); }
+inline blob_field *append_int(blob *buf, int64_t v)
+{
+    return append_small(buf, int_field(v));
+}
 
-inline blob_field *append_real(blob *buf, double v) { return append_small(buf, real_field(v)); }
+inline blob_field *append_real(blob *buf, double v)
+{
+    return append_small(buf, real_field(v));
+}
 
 // blob_close_table: the container at off gets the raw length from its header
 // to the end of the root, as blob_field_set_raw_len sets it. Offsets below 0

@@ -123,12 +123,9 @@ const blob_field *item_of(const blob_field *array, Token t)
 const blob_field *step(const blob_field *f, Token t)
 {
     switch (type_of(f)) {
-    case BLOB_FIELD_ARRAY:
-        return item_of(f, t);
-    case BLOB_FIELD_TABLE:
-        return member_of(f, t);
-    default:
-        return nullptr;
+    case BLOB_FIELD_ARRAY: return item_of(f, t);
+    case BLOB_FIELD_TABLE: return member_of(f, t);
+    default: return nullptr;
     }
 }
 
@@ -153,7 +150,10 @@ blob_field *blob_field_find(const blob_field *field, const char *pointer)
 
 namespace {
 
-bool is_integer_type(int type) { return type >= BLOB_FIELD_INT8 && type <= BLOB_FIELD_INT64; }
+bool is_integer_type(int type)
+{
+    return type >= BLOB_FIELD_INT8 && type <= BLOB_FIELD_INT64;
+}
 
 bool is_real_type(int type)
 {

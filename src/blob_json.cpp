@@ -362,14 +362,10 @@ inline uint32_t int_width(int type)
 inline int64_t read_integer(int type, const unsigned char *data)
 {
     switch (type) {
-    case BLOB_FIELD_INT8:
-        return static_cast<int8_t>(data[0]);
-    case BLOB_FIELD_INT16:
-        return static_cast<int16_t>(load_be16(data));
-    case BLOB_FIELD_INT32:
-        return static_cast<int32_t>(load_be32(data));
-    default:
-        return static_cast<int64_t>(load_be64(data));
+    case BLOB_FIELD_INT8: return static_cast<int8_t>(data[0]);
+    case BLOB_FIELD_INT16: return static_cast<int16_t>(load_be16(data));
+    case BLOB_FIELD_INT32: return static_cast<int32_t>(load_be32(data));
+    default: return static_cast<int64_t>(load_be64(data));
     }
 }
 
@@ -407,8 +403,7 @@ int format_scalar(char *buf, int type, const unsigned char *data, uint32_t size,
                   const Scalars &scalars)
 {
     switch (type) {
-    case BLOB_FIELD_INVALID:
-        return format_null(buf);
+    case BLOB_FIELD_INVALID: return format_null(buf);
     case BLOB_FIELD_INT8:
     case BLOB_FIELD_INT16:
     case BLOB_FIELD_INT32:
@@ -419,8 +414,7 @@ int format_scalar(char *buf, int type, const unsigned char *data, uint32_t size,
         return size < 4 ? format_null(buf) : scalars.float32(buf, unpack_f32_bits(load_be32(data)));
     case BLOB_FIELD_FLOAT64:
         return size < 8 ? format_null(buf) : scalars.float64(buf, unpack_f64_bits(load_be64(data)));
-    default:
-        return scalars.no_value(buf);
+    default: return scalars.no_value(buf);
     }
 }
 
@@ -658,7 +652,8 @@ __attribute__((noinline)) bool write_long_string_exact(Writer &w, const unsigned
     if (!write_char(w, '"'))
         return false;
     for (const unsigned char *p = data; p < end;) {
-        const unsigned char *cut = static_cast<size_t>(end - p) > kExactPiece ? p + kExactPiece : end;
+        const unsigned char *cut =
+            static_cast<size_t>(end - p) > kExactPiece ? p + kExactPiece : end;
         for (int i = 0; i < 3 && cut < end && (*cut & 0xC0) == 0x80; ++i)
             ++cut;
         const bool ok = w.put_in_place(
@@ -951,5 +946,5 @@ char *blob_field_to_json_opts(const struct blob_field *field, unsigned flags)
     if (!field || (flags & ~(BLOB_JSON_PRETTY | BLOB_JSON_EXACT)) != 0)
         return nullptr;
     return vormak::field_json_text(field, (flags & BLOB_JSON_PRETTY) ? 0 : -1,
-                                            (flags & BLOB_JSON_EXACT) != 0);
+                                   (flags & BLOB_JSON_EXACT) != 0);
 }

@@ -39,23 +39,50 @@ inline blob_field *field_at(const void *p)
 }
 
 // The fields of a header word.
-inline int type_of_header(uint32_t h) { return static_cast<int>((h & kTypeMask) >> kTypeShift); }
-inline uint32_t raw_len_of_header(uint32_t h) { return h & kLenMask; }
+inline int type_of_header(uint32_t h)
+{
+    return static_cast<int>((h & kTypeMask) >> kTypeShift);
+}
+inline uint32_t raw_len_of_header(uint32_t h)
+{
+    return h & kLenMask;
+}
 
 // ARRAY and TABLE hold fields; every other type holds bytes.
-inline bool is_container_type(int type) { return type == BLOB_FIELD_ARRAY || type == BLOB_FIELD_TABLE; }
+inline bool is_container_type(int type)
+{
+    return type == BLOB_FIELD_ARRAY || type == BLOB_FIELD_TABLE;
+}
 
 // Payload width of the fixed-size types (the integers and reals), by type
 // code up to TABLE; -1 for the others.
 inline constexpr int kFixedWidth[] = {-1, -1, -1, 1, 2, 4, 8, 4, 8, -1, -1};
 
 // Unchecked header accessors for a non-null field.
-inline uint32_t header_of(const blob_field *f) { return load_be32(f); }
-inline int type_of(const blob_field *f) { return type_of_header(header_of(f)); }
-inline uint32_t raw_len_of(const blob_field *f) { return raw_len_of_header(header_of(f)); }
-inline uint32_t pad_len(uint32_t raw) { return (raw + 3u) & ~3u; }
-inline uint32_t pad_len_of(const blob_field *f) { return pad_len(raw_len_of(f)); }
-inline const unsigned char *payload_of(const blob_field *f) { return field_bytes(f) + kHeaderSize; }
+inline uint32_t header_of(const blob_field *f)
+{
+    return load_be32(f);
+}
+inline int type_of(const blob_field *f)
+{
+    return type_of_header(header_of(f));
+}
+inline uint32_t raw_len_of(const blob_field *f)
+{
+    return raw_len_of_header(header_of(f));
+}
+inline uint32_t pad_len(uint32_t raw)
+{
+    return (raw + 3u) & ~3u;
+}
+inline uint32_t pad_len_of(const blob_field *f)
+{
+    return pad_len(raw_len_of(f));
+}
+inline const unsigned char *payload_of(const blob_field *f)
+{
+    return field_bytes(f) + kHeaderSize;
+}
 
 // Children of a non-null container, walked as blob_field_first_child /
 // blob_field_next_child do.

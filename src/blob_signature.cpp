@@ -53,7 +53,8 @@ bool match_level(const blob_field *field, const char *sig, size_t start, size_t 
         }
         case '[':
         case '{': {
-            if (type != (c == '[' ? BLOB_FIELD_ARRAY : BLOB_FIELD_TABLE) || depth + 1 >= kMaxNesting)
+            if (type != (c == '[' ? BLOB_FIELD_ARRAY : BLOB_FIELD_TABLE) ||
+                depth + 1 >= kMaxNesting)
                 return false;
             size_t e = 0;
             if (!match_level(child, sig, p + 1, &e, depth + 1))
@@ -70,9 +71,7 @@ bool match_level(const blob_field *field, const char *sig, size_t start, size_t 
                 return false;
             p = start;
             continue;
-        default:
-            ++p;
-            break;
+        default: ++p; break;
         }
         child = next_child_of(field, child);
     }
@@ -94,8 +93,7 @@ bool blob_field_parse(const blob_field *f, const char *signature, blob_field **o
     if (!blob_field_validate(f, signature))
         return false;
     int i = 0;
-    for (blob_field *child = first_child_of(f); child && i < count;
-         child = next_child_of(f, child))
+    for (blob_field *child = first_child_of(f); child && i < count; child = next_child_of(f, child))
         out[i++] = child;
     return true;
 }
@@ -170,4 +168,3 @@ bool blob_field_parse_values(const blob_field *f, blob_field_policy *policy, int
     default: return true;
     }
 }
-

@@ -15,17 +15,47 @@
 namespace vormak {
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-inline uint16_t host_to_be(uint16_t v) { return v; }
-inline uint32_t host_to_be(uint32_t v) { return v; }
-inline uint64_t host_to_be(uint64_t v) { return v; }
-inline uint32_t host_to_le(uint32_t v) { return __builtin_bswap32(v); }
-inline uint64_t host_to_le(uint64_t v) { return __builtin_bswap64(v); }
+inline uint16_t host_to_be(uint16_t v)
+{
+    return v;
+}
+inline uint32_t host_to_be(uint32_t v)
+{
+    return v;
+}
+inline uint64_t host_to_be(uint64_t v)
+{
+    return v;
+}
+inline uint32_t host_to_le(uint32_t v)
+{
+    return __builtin_bswap32(v);
+}
+inline uint64_t host_to_le(uint64_t v)
+{
+    return __builtin_bswap64(v);
+}
 #elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-inline uint16_t host_to_be(uint16_t v) { return __builtin_bswap16(v); }
-inline uint32_t host_to_be(uint32_t v) { return __builtin_bswap32(v); }
-inline uint64_t host_to_be(uint64_t v) { return __builtin_bswap64(v); }
-inline uint32_t host_to_le(uint32_t v) { return v; }
-inline uint64_t host_to_le(uint64_t v) { return v; }
+inline uint16_t host_to_be(uint16_t v)
+{
+    return __builtin_bswap16(v);
+}
+inline uint32_t host_to_be(uint32_t v)
+{
+    return __builtin_bswap32(v);
+}
+inline uint64_t host_to_be(uint64_t v)
+{
+    return __builtin_bswap64(v);
+}
+inline uint32_t host_to_le(uint32_t v)
+{
+    return v;
+}
+inline uint64_t host_to_le(uint64_t v)
+{
+    return v;
+}
 #else
 #error "byte_order.h: the host's byte order is neither big- nor little-endian"
 #endif
@@ -46,12 +76,30 @@ inline void store_be(void *p, Word v)
     std::memcpy(p, &v, sizeof v);
 }
 
-inline uint16_t load_be16(const void *p) { return load_be<uint16_t>(p); }
-inline uint32_t load_be32(const void *p) { return load_be<uint32_t>(p); }
-inline uint64_t load_be64(const void *p) { return load_be<uint64_t>(p); }
-inline void store_be16(void *p, uint16_t v) { store_be<uint16_t>(p, v); }
-inline void store_be32(void *p, uint32_t v) { store_be<uint32_t>(p, v); }
-inline void store_be64(void *p, uint64_t v) { store_be<uint64_t>(p, v); }
+inline uint16_t load_be16(const void *p)
+{
+    return load_be<uint16_t>(p);
+}
+inline uint32_t load_be32(const void *p)
+{
+    return load_be<uint32_t>(p);
+}
+inline uint64_t load_be64(const void *p)
+{
+    return load_be<uint64_t>(p);
+}
+inline void store_be16(void *p, uint16_t v)
+{
+    store_be<uint16_t>(p, v);
+}
+inline void store_be32(void *p, uint32_t v)
+{
+    store_be<uint32_t>(p, v);
+}
+inline void store_be64(void *p, uint64_t v)
+{
+    store_be<uint64_t>(p, v);
+}
 
 // The sizeof(Word) bytes at p as a Word in host order, for moving and
 // testing bytes through registers where their order does not matter.

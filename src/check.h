@@ -16,8 +16,8 @@ namespace vormak {
 // written out at each check rather than taken from the condition's
 // spelling: callers and their tests match the diagnostic, so it stays the
 // same when the code around it (a parameter's name) changes.
-#define VORMAK_CHECK(condition, text)                                        \
-    ((condition) ? static_cast<void>(0)                                      \
+#define VORMAK_CHECK(condition, text)                                                              \
+    ((condition) ? static_cast<void>(0)                                                            \
                  : ::vormak::check_failed(text, __FILE__, __LINE__, __func__))
 
 #endif

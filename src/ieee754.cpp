@@ -101,8 +101,8 @@ double unpack754_scaled(uint64_t i, unsigned bits, unsigned expbits)
     if (i == 0)
         return 0.0;
     const unsigned s = bits - expbits - 1;
-    double result = static_cast<double>(i & low_mask(s)) /
-                        static_cast<double>(uint64_t{1} << s) + 1.0;
+    double result =
+        static_cast<double>(i & low_mask(s)) / static_cast<double>(uint64_t{1} << s) + 1.0;
     const int64_t bias = static_cast<int64_t>(low_mask(expbits - 1));
     const int64_t shift = static_cast<int64_t>((i >> s) & low_mask(expbits)) - bias;
     result = scale2(result, shift);

@@ -57,19 +57,21 @@ struct CallbackSink {
     {
         StringWork w = begin_string(s, nullptr);
         const auto needed = static_cast<size_t>(s->end - s->cursor);
-        if (static_cast<size_t>(s->scratchEnd - s->scratchStart) < needed && !grow_scratch(s, needed))
+        if (static_cast<size_t>(s->scratchEnd - s->scratchStart) < needed &&
+            !grow_scratch(s, needed))
             return nullptr;
         w.out = reinterpret_cast<unsigned char *>(s->scratchStart);
         if (decode_string<false>(s, w, kUnbounded) != StringEnd::kDone)
             return nullptr;
         return s->decoder->newString(s->userData, s->scratchStart, reinterpret_cast<char *>(w.out));
     }
-    template <JsonKind kKind> static JsonHandle newLiteral(JsonDecodeState *s)
+    template <JsonKind kKind>
+    static JsonHandle newLiteral(JsonDecodeState *s)
     {
         JsonDecoder *d = s->decoder;
-        return (kKind == JSON_KIND_TRUE ? d->newTrue : kKind == JSON_KIND_FALSE ? d->newFalse
-                                                                                : d->newNull)(
-            s->userData);
+        return (kKind == JSON_KIND_TRUE    ? d->newTrue
+                : kKind == JSON_KIND_FALSE ? d->newFalse
+                                           : d->newNull)(s->userData);
     }
     static JsonHandle newObject(JsonDecodeState *s) { return s->decoder->newObject(s->userData); }
     static JsonHandle newArray(JsonDecodeState *s) { return s->decoder->newArray(s->userData); }

@@ -173,7 +173,8 @@ __attribute__((noinline)) inline RealRead decode_precise_text(JsonDecodeState *s
     return r;
 }
 
-template <class Sink> JsonHandle decode_number(JsonDecodeState *s)
+template <class Sink>
+JsonHandle decode_number(JsonDecodeState *s)
 {
     const char *const digits = s->cursor + (*s->cursor == '-');
     const bool negative = digits != s->cursor;
@@ -321,7 +322,8 @@ __attribute__((always_inline)) inline uintptr_t address(const void *p)
 }
 
 // The room for work w when its output may reach roomEnd.
-__attribute__((always_inline)) inline StringRoom room_for(const StringWork &w, const unsigned char *roomEnd)
+__attribute__((always_inline)) inline StringRoom room_for(const StringWork &w,
+                                                          const unsigned char *roomEnd)
 {
     const uintptr_t copy = address(w.p) + (address(roomEnd) - address(w.out));
     return {copy - 16, copy};
@@ -339,8 +341,8 @@ inline constexpr StopSet kStringStops = {1, 0xC0, {'"', '\\'}, 2};
 // bounded decode the room's copy bound when that comes first (never before
 // p).
 template <bool kBounded>
-__attribute__((always_inline)) inline const unsigned char *copy_end(const unsigned char *p, const unsigned char *textEnd,
-                                     const StringRoom &room)
+__attribute__((always_inline)) inline const unsigned char *
+copy_end(const unsigned char *p, const unsigned char *textEnd, const StringRoom &room)
 {
     if (!kBounded || room.copy >= address(textEnd))
         return textEnd;
@@ -354,9 +356,8 @@ __attribute__((always_inline)) inline const unsigned char *copy_end(const unsign
 // after the one before it passed; the code point must need all N bytes.
 // False, with the failure recorded, otherwise.
 template <size_t N>
-__attribute__((always_inline)) inline bool reencode_sequence(JsonDecodeState *s,
-                                                             const unsigned char *&p,
-                                                             unsigned char *&out)
+__attribute__((always_inline)) inline bool
+reencode_sequence(JsonDecodeState *s, const unsigned char *&p, unsigned char *&out)
 {
     static_assert(N >= 2 && N <= 4, "a multi-byte sequence has 2 to 4 bytes");
     for (size_t i = 1; i < N; ++i) {
@@ -378,7 +379,8 @@ __attribute__((always_inline)) inline bool reencode_sequence(JsonDecodeState *s,
 // Opens the string whose quote is at the cursor: the cursor moves to its
 // first byte (failures inside the string are placed on the quote) and the
 // work starts there, writing at out.
-__attribute__((always_inline)) inline StringWork begin_string(JsonDecodeState *s, unsigned char *out)
+__attribute__((always_inline)) inline StringWork begin_string(JsonDecodeState *s,
+                                                              unsigned char *out)
 {
     const char *body = s->cursor + 1;
     s->cursor = body;
@@ -390,8 +392,7 @@ __attribute__((always_inline)) inline StringWork begin_string(JsonDecodeState *s
 // where it stopped. Inline in each sink's string writer, whose registers it
 // keeps.
 template <bool kBounded>
-__attribute__((always_inline)) inline StringEnd decode_string_run(JsonDecodeState *s,
-                                                                  StringWork &w,
+__attribute__((always_inline)) inline StringEnd decode_string_run(JsonDecodeState *s, StringWork &w,
                                                                   const StringRoom &room)
 {
     const unsigned char *p = w.p;
@@ -508,9 +509,7 @@ __attribute__((always_inline)) inline StringEnd decode_string_run(JsonDecodeStat
                 goto stop;
             break;
         }
-        case kEnd:
-            message = kUnmatchedQuote;
-            goto failed;
+        case kEnd: message = kUnmatchedQuote; goto failed;
         default:  // kBadLead
             message = kBadSequenceLength;
             goto failed;
@@ -546,9 +545,12 @@ __attribute__((always_inline)) inline StringEnd decode_string(JsonDecodeState *s
 
 // ---- Containers --------------------------------------------------------------
 
-template <class Sink> JsonHandle decode_array(JsonDecodeState *s);
-template <class Sink> JsonHandle decode_object(JsonDecodeState *s);
-template <class Sink> inline JsonHandle decode_value(JsonDecodeState *s);
+template <class Sink>
+JsonHandle decode_array(JsonDecodeState *s);
+template <class Sink>
+JsonHandle decode_object(JsonDecodeState *s);
+template <class Sink>
+inline JsonHandle decode_value(JsonDecodeState *s);
 
 VORMAK_FAST_INLINE bool open_container(JsonDecodeState *s)
 {
@@ -561,7 +563,8 @@ VORMAK_FAST_INLINE bool open_container(JsonDecodeState *s)
 
 // A container's closing bracket: one level up, the container to
 // releaseObject, and the kind an array or object records.
-template <class Sink> inline JsonHandle close_container(JsonDecodeState *s, JsonHandle container)
+template <class Sink>
+inline JsonHandle close_container(JsonDecodeState *s, JsonHandle container)
 {
     --s->depth;
     Sink::releaseObject(s, container);
@@ -571,7 +574,8 @@ template <class Sink> inline JsonHandle close_container(JsonDecodeState *s, Json
 
 // The containers are called, not inlined: each loop then holds its items'
 // scalar decoders inline and recurses only for nested containers.
-template <class Sink> __attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s)
+template <class Sink>
+__attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s)
 {
     if (!open_container(s))
         return nullptr;
@@ -615,7 +619,8 @@ template <class Sink> __attribute__((noinline)) JsonHandle decode_array(JsonDeco
     }
 }
 
-template <class Sink> __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s)
+template <class Sink>
+__attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s)
 {
     if (!open_container(s))
         return nullptr;
@@ -676,11 +681,8 @@ __attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s
         case '\t':
         case '\n':
         case '\r':
-        case ' ':
-            s->cursor = skip_whitespace(s->cursor, s->end);
-            continue;
-        case '"':
-            return Sink::string(s);
+        case ' ': s->cursor = skip_whitespace(s->cursor, s->end); continue;
+        case '"': return Sink::string(s);
         case '-':
         case '0':
         case '1':
@@ -691,20 +693,13 @@ __attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s
         case '6':
         case '7':
         case '8':
-        case '9':
-            return decode_number<Sink>(s);
-        case '[':
-            return decode_array<Sink>(s);
-        case '{':
-            return decode_object<Sink>(s);
-        case 't':
-            return decode_literal<Sink, JSON_KIND_TRUE>(s, "rue", 3, kBadTrue);
-        case 'f':
-            return decode_literal<Sink, JSON_KIND_FALSE>(s, "alse", 4, kBadFalse);
-        case 'n':
-            return decode_literal<Sink, JSON_KIND_NULL>(s, "ull", 3, kBadNull);
-        default:
-            return fail(s, kExpectedValue);
+        case '9': return decode_number<Sink>(s);
+        case '[': return decode_array<Sink>(s);
+        case '{': return decode_object<Sink>(s);
+        case 't': return decode_literal<Sink, JSON_KIND_TRUE>(s, "rue", 3, kBadTrue);
+        case 'f': return decode_literal<Sink, JSON_KIND_FALSE>(s, "alse", 4, kBadFalse);
+        case 'n': return decode_literal<Sink, JSON_KIND_NULL>(s, "ull", 3, kBadNull);
+        default: return fail(s, kExpectedValue);
         }
     }
 }
@@ -734,7 +729,8 @@ inline JsonDecodeState begin_text(JsonDecoder *decoder, const char *text, size_t
 
 // After the one value of a whole text, given as result: only whitespace may
 // follow it. A value followed by more is released and the run fails.
-template <class Sink> JsonHandle end_text(JsonDecodeState *s, JsonHandle result)
+template <class Sink>
+JsonHandle end_text(JsonDecodeState *s, JsonHandle result)
 {
     if (s->decoder->errorMessage)
         return nullptr;

@@ -185,22 +185,14 @@ decltype(auto) with_escaping(const JsonEncoder *encoder, bool validated, F f)
     const int setting =
         (validated ? 4 : 0) + (encoder->escapeSlash ? 2 : 0) + (encoder->escapeHtml ? 1 : 0);
     switch (setting) {
-    case 0:
-        return f(Escaping<false, false, false>{});
-    case 1:
-        return f(Escaping<false, false, true>{});
-    case 2:
-        return f(Escaping<false, true, false>{});
-    case 3:
-        return f(Escaping<false, true, true>{});
-    case 4:
-        return f(Escaping<true, false, false>{});
-    case 5:
-        return f(Escaping<true, false, true>{});
-    case 6:
-        return f(Escaping<true, true, false>{});
-    default:
-        return f(Escaping<true, true, true>{});
+    case 0: return f(Escaping<false, false, false>{});
+    case 1: return f(Escaping<false, false, true>{});
+    case 2: return f(Escaping<false, true, false>{});
+    case 3: return f(Escaping<false, true, true>{});
+    case 4: return f(Escaping<true, false, false>{});
+    case 5: return f(Escaping<true, false, true>{});
+    case 6: return f(Escaping<true, true, false>{});
+    default: return f(Escaping<true, true, true>{});
     }
 }
 
@@ -345,7 +337,9 @@ __attribute__((noinline)) char *write_double(char *out, size_t room, double valu
         const int n = std::fegetround() == FE_TONEAREST
                           ? vormak::format_exponent(text, value, 15)
                           : vormak::format_exponent_by_printf(text, value, 15);
-        const size_t len = n < 0 ? 0 : static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room - 1;
+        const size_t len = n < 0                           ? 0
+                           : static_cast<size_t>(n) < room ? static_cast<size_t>(n)
+                                                           : room - 1;
         std::memcpy(out, text, len);
         return out + len;
     }
@@ -583,7 +577,7 @@ constexpr bool kLoopPerLayout =
 enum class Shape { kArray, kObject, kEither };
 
 template <class E, Layout kLayout>
-constexpr bool kLoopPerShape = std::is_same<E, PassThrough>::value && kLayout == Layout::kCompact;
+constexpr bool kLoopPerShape = std::is_same<E, PassThrough>::value &&kLayout == Layout::kCompact;
 
 // The children of a container whose first child is ready, written out of
 // line, each child's value inline in the loop: a scalar child costs no call
@@ -655,8 +649,8 @@ inline void write_container(void *object, JsonEncoder *encoder, JsonTypeContext 
 
 // Writes one value with its member name, then closes it with endValue.
 template <class E, Layout kLayout>
-__attribute__((always_inline)) inline void
-encode(void *object, JsonEncoder *encoder, const char *name, size_t nameLength, Walk<E> walk)
+__attribute__((always_inline)) inline void encode(void *object, JsonEncoder *encoder,
+                                                  const char *name, size_t nameLength, Walk<E> walk)
 {
     if (encoder->errorMessage != nullptr) {
         return;
@@ -834,8 +828,9 @@ void encode_top(void *object, JsonEncoder *encoder)
     if constexpr (kSmallProfile) {
         const bool anySwitches = encoder->escapeSlash != 0 || encoder->escapeHtml != 0;
         const TableEscaper escaper =
-            validated ? (anySwitches ? escape_by_table<true, true> : escape_by_table<true, false>)
-                      : (anySwitches ? escape_by_table<false, true> : escape_by_table<false, false>);
+            validated
+                ? (anySwitches ? escape_by_table<true, true> : escape_by_table<true, false>)
+                : (anySwitches ? escape_by_table<false, true> : escape_by_table<false, false>);
         const Walk<AnyEscaping> walk{
             indent, with_escaping(encoder, validated, [](auto e) { return &decltype(e)::table; }),
             escaper};

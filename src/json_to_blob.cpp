@@ -176,8 +176,7 @@ __attribute__((noinline)) JsonHandle string_in_more_room(Run *r, uint32_t at, St
             --s->cursor;
             return string_through_scratch(r);
         }
-    } while ((e = decode_string_called(s, w, room_for(w, writable_end(r)))) ==
-             StringEnd::kNoRoom);
+    } while ((e = decode_string_called(s, w, room_for(w, writable_end(r)))) == StringEnd::kNoRoom);
     if (e == StringEnd::kFailed) {
         clear_ahead(r, r->root + at + vormak::kHeaderSize, w);
         return nullptr;
@@ -258,7 +257,8 @@ struct BlobSink {
         return finish_text(r, at, w);
     }
     // true is the integer 1; false and null are 0.
-    template <JsonKind kKind> static JsonHandle newLiteral(JsonDecodeState *s)
+    template <JsonKind kKind>
+    static JsonHandle newLiteral(JsonDecodeState *s)
     {
         return small(s, vormak::int_field(kKind == JSON_KIND_TRUE ? 1 : 0));
     }
@@ -314,9 +314,18 @@ JsonHandle decode_into_blob(JsonDecoder *dec, const char *json, size_t length)
 // Another rounding mode, a rare case: the callback run, which then finds the
 // same mode and checks it per number, with the adapter's callbacks; their
 // strings come through the decoder's scratch buffer.
-void *Object_Malloc(size_t size) { return std::malloc(size); }
-void Object_Free(void *ptr) { std::free(ptr); }
-void *Object_Realloc(void *ptr, size_t size) { return std::realloc(ptr, size); }
+void *Object_Malloc(size_t size)
+{
+    return std::malloc(size);
+}
+void Object_Free(void *ptr)
+{
+    std::free(ptr);
+}
+void *Object_Realloc(void *ptr, size_t size)
+{
+    return std::realloc(ptr, size);
+}
 
 __attribute__((noinline)) JsonHandle decode_by_callbacks(JsonDecoder *dec, const char *json,
                                                          size_t length)

@@ -50,9 +50,15 @@ struct Target {
     bool past_limit;
 };
 
-inline Target *target_of(void *userData) { return static_cast<Target *>(userData); }
+inline Target *target_of(void *userData)
+{
+    return static_cast<Target *>(userData);
+}
 
-inline blob *blob_of(void *userData) { return target_of(userData)->b; }
+inline blob *blob_of(void *userData)
+{
+    return target_of(userData)->b;
+}
 
 // Notes a refused append of a field of `padded` bytes (an exceeding text's
 // full size included), unless one was noted before. The blob is as it was
@@ -75,7 +81,10 @@ inline uint64_t text_extent(size_t n)
     return (uint64_t{n} + 1 + vormak::kHeaderSize + 3) & ~uint64_t{3};
 }
 
-inline JsonHandle scalar_handle(blob_field *f) { return f; }
+inline JsonHandle scalar_handle(blob_field *f)
+{
+    return f;
+}
 
 // An appended field's handle, the refusal noted when there is none.
 inline JsonHandle appended(void *userData, blob_field *f, uint64_t padded)
@@ -95,8 +104,8 @@ inline JsonHandle open_container(void *userData, int type)
         note_refusal(userData, vormak::kHeaderSize);
         return nullptr;
     }
-    auto off = static_cast<uintptr_t>(reinterpret_cast<char *>(f) -
-                                      reinterpret_cast<char *>(b->buf));
+    auto off =
+        static_cast<uintptr_t>(reinterpret_cast<char *>(f) - reinterpret_cast<char *>(b->buf));
     return reinterpret_cast<JsonHandle>(off | kContainerBit);
 }
 
@@ -108,7 +117,10 @@ inline size_t text_length(const char *p, size_t n)
 }
 
 // Whether any byte of w is zero.
-inline bool has_zero_byte(uint64_t w) { return vormak::has_byte_below(w, 1) != 0; }
+inline bool has_zero_byte(uint64_t w)
+{
+    return vormak::has_byte_below(w, 1) != 0;
+}
 
 // The STRING field of the n bytes at p, none of them NUL, by the full rule:
 // any length, growth included. Kept out of line so that the short path saves
@@ -201,8 +213,14 @@ inline JsonHandle Object_newString(void *userData, char *start, char *end)
 
 // Keys and items are already in place: the key's field was appended just
 // before the value's, each item inside its container's span.
-inline int Object_objectAddKey(void *, JsonHandle, JsonHandle, JsonHandle) { return 0; }
-inline int Object_arrayAddItem(void *, JsonHandle, JsonHandle) { return 0; }
+inline int Object_objectAddKey(void *, JsonHandle, JsonHandle, JsonHandle)
+{
+    return 0;
+}
+inline int Object_arrayAddItem(void *, JsonHandle, JsonHandle)
+{
+    return 0;
+}
 
 // A fixed-size field (append_small).
 inline JsonHandle small_handle(void *userData, vormak::SmallField f)
@@ -220,7 +238,10 @@ inline JsonHandle Object_newTrue(void *userData)
     return small_handle(userData, vormak::int_field(1));
 }
 
-inline JsonHandle Object_newFalse(void *userData) { return Object_newNull(userData); }
+inline JsonHandle Object_newFalse(void *userData)
+{
+    return Object_newNull(userData);
+}
 
 inline JsonHandle Object_newObject(void *userData)
 {
@@ -296,7 +317,10 @@ struct Run {
     bool oldBytes;           // the free space holds old bytes: strings take the scratch path
 };
 
-inline Run *run_of(JsonDecodeState *s) { return reinterpret_cast<Run *>(s); }
+inline Run *run_of(JsonDecodeState *s)
+{
+    return reinterpret_cast<Run *>(s);
+}
 
 // Takes the buffer's place and room from the blob after it may have moved.
 inline void rebase(Run *r)
@@ -354,7 +378,10 @@ inline void sync(Run *r)
 }
 
 // Whether a field of `padded` bytes fits in place at the end of the root.
-inline bool fits(const Run *r, uint32_t padded) { return r->end + padded < r->limit; }
+inline bool fits(const Run *r, uint32_t padded)
+{
+    return r->end + padded < r->limit;
+}
 
 // The field of `padded` bytes at the end of the root, which fits: the end
 // moves over it.

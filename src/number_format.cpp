@@ -63,8 +63,8 @@ int printf_in_c_locale(char *buf, const char *format, int precision, double d)
 
 int format_non_finite(char *buf, double d)
 {
-    const char *text = std::isnan(d) ? (std::signbit(d) ? "-nan" : "nan")
-                                     : (std::signbit(d) ? "-inf" : "inf");
+    const char *text =
+        std::isnan(d) ? (std::signbit(d) ? "-nan" : "nan") : (std::signbit(d) ? "-inf" : "inf");
     const size_t n = std::strlen(text);
     std::memcpy(buf, text, n);
     return static_cast<int>(n);
@@ -157,8 +157,12 @@ int format_exponent6_scaled(char *buf, double d)
         ++shift;
     }
     constexpr uint32_t kBase = 1000000000;
-    uint32_t limbs[6] = {static_cast<uint32_t>(m % kBase), static_cast<uint32_t>(m / kBase % kBase),
-                         static_cast<uint32_t>(m / kBase / kBase), 0, 0, 0};
+    uint32_t limbs[6] = {static_cast<uint32_t>(m % kBase),
+                         static_cast<uint32_t>(m / kBase % kBase),
+                         static_cast<uint32_t>(m / kBase / kBase),
+                         0,
+                         0,
+                         0};
     int used = 3;
     while (shift > 0) {
         const int step = shift < 32 ? shift : 32;

@@ -24,7 +24,7 @@ struct Digits {
     uint64_t mantissa;  // the significant digits, when there are at most 19
     int64_t exponent;
     bool negative;
-    bool exact;         // at most 19 significant digits
+    bool exact;  // at most 19 significant digits
     const char *end;
 };
 
@@ -94,8 +94,7 @@ bool by_c_library(const char *first, double *value, const char **stop)
 // Texts of more than 19 significant digits or not in the decimal form,
 // other rounding modes, and what real_from_digits leaves undecided go to the
 // C library.
-bool parse_real(const char *first, const char *last, double *value, const char **stop,
-                bool nearest)
+bool parse_real(const char *first, const char *last, double *value, const char **stop, bool nearest)
 {
     static_cast<void>(last);
     Digits n;

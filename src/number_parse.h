@@ -93,7 +93,8 @@ VORMAK_FAST_INLINE int take_sixteen(const char *p, const char *end, uint32_t *hi
 // are read while 16 bytes remain before end (end may be p: bytes only). Up
 // to 19 digits cannot pass the bound; later digits are checked. Called, not
 // inlined: the number readers inline only their short cases.
-__attribute__((noinline)) inline const char *read_u64_digits(const char *p, const char *end, uint64_t *result)
+__attribute__((noinline)) inline const char *read_u64_digits(const char *p, const char *end,
+                                                             uint64_t *result)
 {
     uint64_t value = 0;
     const char *const digits = p;
@@ -132,8 +133,7 @@ __attribute__((noinline)) inline const char *read_u64_digits(const char *p, cons
 // predicted branches instead of a count computed from the loaded bytes, which
 // everything after the number would wait for. Longer ones are read again from
 // their first digit a word at a time.
-__attribute__((always_inline)) inline const char *read_integer_part(const char *p,
-                                                                    const char *end,
+__attribute__((always_inline)) inline const char *read_integer_part(const char *p, const char *end,
                                                                     uint64_t *result)
 {
     unsigned d0, d1, d2;
@@ -203,11 +203,9 @@ struct RealRead {
 // exponent sign, no integer digits and no fraction, or a result the digits
 // alone do not settle; the caller reads those again as a whole.
 // integerDigits is where the integer digits start.
-__attribute__((always_inline)) inline RealRead read_real_rest_precise(const char *integerDigits,
-                                                                      const char *p,
-                                                                      const char *end,
-                                                                      uint64_t integer,
-                                                                      bool negative)
+__attribute__((always_inline)) inline RealRead
+read_real_rest_precise(const char *integerDigits, const char *p, const char *end, uint64_t integer,
+                       bool negative)
 {
     constexpr RealRead kUndecided = {0.0, nullptr, false};
     // No integer digits: strtod reads the number only when a fraction digit
@@ -265,8 +263,7 @@ static_assert(kMaxFractionDigits + 1 == sizeof kNegPow10Double / sizeof(double),
 // power of ten, the exponent applied with pow. An 'e' without digits reads
 // as an exponent of 0.
 __attribute__((always_inline)) inline RealRead read_real_rest_fast(const char *p, const char *end,
-                                                                   uint64_t integer,
-                                                                   bool negative)
+                                                                   uint64_t integer, bool negative)
 {
     // At most 15 digits: the integer accumulator equals the double one the
     // fast path is defined with, since every step stays below 2^53.

@@ -352,11 +352,10 @@ inline const unsigned char *copy_plain(const unsigned char *p, const unsigned ch
 __attribute__((always_inline)) inline unsigned non_whitespace_mask16(const char *p)
 {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const __m128i ws =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')),
-                                  _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
-                     _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
-                                  _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
+    const __m128i ws = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
+                     _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
     return ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
 }
 #endif

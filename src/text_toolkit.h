@@ -59,8 +59,8 @@ inline constexpr double kPow10Double[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  
 
 // 10^0 to 10^-15 as doubles, each the nearest double to its power (only 10^0
 // is exact): the scale of up to 15 fraction digits.
-inline constexpr double kNegPow10Double[16] = {1e0,  1e-1,  1e-2,  1e-3,  1e-4,  1e-5,
-                                               1e-6, 1e-7,  1e-8,  1e-9,  1e-10, 1e-11,
+inline constexpr double kNegPow10Double[16] = {1e0,   1e-1,  1e-2,  1e-3, 1e-4,  1e-5,
+                                               1e-6,  1e-7,  1e-8,  1e-9, 1e-10, 1e-11,
                                                1e-12, 1e-13, 1e-14, 1e-15};
 
 // Decimal digits of m, at least 1.

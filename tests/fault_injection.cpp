@@ -99,7 +99,8 @@ extern "C" ssize_t __wrap_read(int fd, void *buf, size_t count)
         errno = EIO;
         return -1;
     }
-    return __real_read(fd, buf, count < static_cast<size_t>(most) ? count : static_cast<size_t>(most));
+    return __real_read(fd, buf,
+                       count < static_cast<size_t>(most) ? count : static_cast<size_t>(most));
 }
 
 namespace fault_injection {

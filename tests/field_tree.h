@@ -10,9 +10,15 @@
 
 namespace test_support {
 
-inline bool is_container(int type) { return type == BLOB_FIELD_ARRAY || type == BLOB_FIELD_TABLE; }
+inline bool is_container(int type)
+{
+    return type == BLOB_FIELD_ARRAY || type == BLOB_FIELD_TABLE;
+}
 
-inline bool is_real(int type) { return type == BLOB_FIELD_FLOAT32 || type == BLOB_FIELD_FLOAT64; }
+inline bool is_real(int type)
+{
+    return type == BLOB_FIELD_FLOAT32 || type == BLOB_FIELD_FLOAT64;
+}
 
 // The value a real field comes back as after its JSON text is read again:
 // "%f" for FLOAT32, "%Le" for FLOAT64, as blob_field_to_json writes them.

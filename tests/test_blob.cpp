@@ -17,8 +17,8 @@
 namespace {
 
 using test_support::Blob;
-using test_support::bytes_at;
 using test_support::Bytes;
+using test_support::bytes_at;
 using test_support::captured_stdout;
 using test_support::root_bytes;
 
@@ -60,7 +60,8 @@ TEST(BlobInit, SizesTooSmallForAHeaderGiveAnEmptyEightByteBlob)
 {
     const unsigned char junk[4] = {0xff, 0xff, 0xff, 0xff};
     for (uint32_t size = 1; size < 4; ++size) {
-        for (const void *data : {static_cast<const void *>(nullptr), static_cast<const void *>(junk)}) {
+        for (const void *data :
+             {static_cast<const void *>(nullptr), static_cast<const void *>(junk)}) {
             Blob t(size, data);
             EXPECT_EQ(t.b.capacity, 8u) << size;
             EXPECT_EQ(bytes_at(t.b.buf, 8), (Bytes{0x09, 0, 0, 0x04, 0, 0, 0, 0})) << size;
@@ -85,8 +86,8 @@ TEST(BlobInit, ImageIsCopiedAndAppendable)
     EXPECT_EQ(root_bytes(t.b), bytes_at(image, sizeof image));
     blob_put_int(&t.b, 5);
     EXPECT_EQ(t.b.capacity, 256u);
-    EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0, 0x14, 0x02, 0, 0, 0x07, 'a', 'b', 0, 0,
-                                      0x03, 0, 0, 0x05, 0x05, 0, 0, 0}));
+    EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0,    0x14, 0x02, 0,    0,    0x07, 'a', 'b',
+                                      0,    0, 0x03, 0,    0,    0x05, 0x05, 0,    0,   0}));
 }
 
 TEST(BlobReset, EmptiesAndZeroesKeepingCapacity)
@@ -149,8 +150,8 @@ TEST(BlobResize, ShorteningKeepsCapacityAndBytes)
     EXPECT_EQ(t.b.capacity, cap);
     EXPECT_EQ(blob_field_raw_len(t.b.buf), 9u);
     // Padding of the shortened root is zeroed, the rest is left.
-    EXPECT_EQ(bytes_at(t.b.buf, 16), (Bytes{0x09, 0, 0, 0x09, 0x02, 0, 0x02, 0x5d, 'z', 0, 0, 0,
-                                            'z', 'z', 'z', 'z'}));
+    EXPECT_EQ(bytes_at(t.b.buf, 16),
+              (Bytes{0x09, 0, 0, 0x09, 0x02, 0, 0x02, 0x5d, 'z', 0, 0, 0, 'z', 'z', 'z', 'z'}));
 }
 
 TEST(BlobResize, GrowthZeroesFromTheOldEnd)
@@ -293,12 +294,12 @@ TEST(BlobWriters, StringThenIntMatchTheFieldLayout)
     blob_put_string(&t.b, "ab");
     EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0, 0x0c, 0x02, 0, 0, 0x07, 'a', 'b', 0, 0}));
     blob_put_int(&t.b, 5);
-    EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0, 0x14, 0x02, 0, 0, 0x07, 'a', 'b', 0, 0,
-                                      0x03, 0, 0, 0x05, 0x05, 0, 0, 0}));
+    EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0,    0x14, 0x02, 0,    0,    0x07, 'a', 'b',
+                                      0,    0, 0x03, 0,    0,    0x05, 0x05, 0,    0,   0}));
 }
 
-const Bytes kTableImage = {0x09, 0, 0, 0x18, 0x0a, 0, 0, 0x14, 0x02, 0, 0, 0x06,
-                           'k', 0, 0, 0, 0x04, 0, 0, 0x06, 0x01, 0x2c, 0, 0};
+const Bytes kTableImage = {0x09, 0, 0, 0x18, 0x0a, 0, 0, 0x14, 0x02, 0,    0, 0x06,
+                           'k',  0, 0, 0,    0x04, 0, 0, 0x06, 0x01, 0x2c, 0, 0};
 
 void build_table(blob *b)
 {
@@ -326,11 +327,12 @@ TEST(BlobWriters, ArrayOfRealsAndIntegers)
     blob_put_int(&t.b, 70000);
     blob_put_int(&t.b, int64_t{1} << 40);
     blob_close_array(&t.b, off);
-    EXPECT_EQ(root_bytes(t.b),
-              (Bytes{0x09, 0, 0, 0x38, 0x09, 0, 0, 0x34, 0x07, 0, 0, 0x08, 0x3f, 0xc0, 0, 0,
-                     0x08, 0, 0, 0x0c, 0x3f, 0xb9, 0x99, 0x99, 0x99, 0x99, 0x99, 0x9a,
-                     0x03, 0, 0, 0x05, 0xfe, 0, 0, 0, 0x05, 0, 0, 0x08, 0x00, 0x01, 0x11, 0x70,
-                     0x06, 0, 0, 0x0c, 0, 0, 0x01, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(
+        root_bytes(t.b),
+        (Bytes{0x09, 0,    0,    0x38, 0x09, 0,    0,    0x34, 0x07, 0,    0,    0x08, 0x3f, 0xc0,
+               0,    0,    0x08, 0,    0,    0x0c, 0x3f, 0xb9, 0x99, 0x99, 0x99, 0x99, 0x99, 0x9a,
+               0x03, 0,    0,    0x05, 0xfe, 0,    0,    0,    0x05, 0,    0,    0x08, 0x00, 0x01,
+               0x11, 0x70, 0x06, 0,    0,    0x0c, 0,    0,    0x01, 0,    0,    0,    0,    0}));
 }
 
 TEST(BlobContainers, NestedContainersCloseOverTheirContent)
@@ -342,8 +344,8 @@ TEST(BlobContainers, NestedContainersCloseOverTheirContent)
     blob_close_table(&t.b, inner);  // empty: stays at raw length 4
     blob_put_bool(&t.b, false);
     blob_close_array(&t.b, outer);
-    EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0, 0x14, 0x09, 0, 0, 0x10, 0x0a, 0, 0, 0x04,
-                                      0x03, 0, 0, 0x05, 0, 0, 0, 0}));
+    EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0,    0,    0x14, 0x09, 0,    0, 0x10, 0x0a, 0,
+                                      0,    0x04, 0x03, 0,    0,    0x05, 0, 0,    0,    0}));
 }
 
 TEST(BlobContainers, CloseIgnoresOffsetsThatDesignateNoContainer)
@@ -378,8 +380,8 @@ TEST(BlobContainers, ClosingAgainAfterAppendsExtendsTheContainer)
     EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0, 0x08, 0x09, 0, 0, 0x04}));
     blob_put_int(&t.b, 1);
     blob_close_array(&t.b, off);
-    EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0, 0x10, 0x09, 0, 0, 0x0c, 0x03, 0, 0, 0x05,
-                                      0x01, 0, 0, 0}));
+    EXPECT_EQ(root_bytes(t.b),
+              (Bytes{0x09, 0, 0, 0x10, 0x09, 0, 0, 0x0c, 0x03, 0, 0, 0x05, 0x01, 0, 0, 0}));
 }
 
 // ---- Writers over old bytes and odd roots ------------------------------------
@@ -396,20 +398,27 @@ TEST(BlobWriters, PaddingIsZeroedOverOldBytes)
     };
     const Case cases[] = {
         {"int8", [](blob *b) { return blob_put_int(b, -2); }, {0x03, 0, 0, 0x05, 0xfe, 0, 0, 0}},
-        {"int16", [](blob *b) { return blob_put_int(b, 300); },
+        {"int16",
+         [](blob *b) { return blob_put_int(b, 300); },
          {0x04, 0, 0, 0x06, 0x01, 0x2c, 0, 0}},
         {"bool", [](blob *b) { return blob_put_bool(b, true); }, {0x03, 0, 0, 0x05, 1, 0, 0, 0}},
-        {"string of 2", [](blob *b) { return blob_put_string(b, "ab"); },
+        {"string of 2",
+         [](blob *b) { return blob_put_string(b, "ab"); },
          {0x02, 0, 0, 0x07, 'a', 'b', 0, 0}},
-        {"string of 3", [](blob *b) { return blob_put_string(b, "abc"); },
+        {"string of 3",
+         [](blob *b) { return blob_put_string(b, "abc"); },
          {0x02, 0, 0, 0x08, 'a', 'b', 'c', 0}},
-        {"string of 4", [](blob *b) { return blob_put_string(b, "abcd"); },
+        {"string of 4",
+         [](blob *b) { return blob_put_string(b, "abcd"); },
          {0x02, 0, 0, 0x09, 'a', 'b', 'c', 'd', 0, 0, 0, 0}},
-        {"empty string", [](blob *b) { return blob_put_string(b, ""); },
+        {"empty string",
+         [](blob *b) { return blob_put_string(b, ""); },
          {0x02, 0, 0, 0x05, 0, 0, 0, 0}},
-        {"float32", [](blob *b) { return blob_put_real(b, 1.5); },
+        {"float32",
+         [](blob *b) { return blob_put_real(b, 1.5); },
          {0x07, 0, 0, 0x08, 0x3f, 0xc0, 0, 0}},
-        {"container", [](blob *b) { return vormak::blob_new_attr(b, BLOB_FIELD_TABLE, 0); },
+        {"container",
+         [](blob *b) { return vormak::blob_new_attr(b, BLOB_FIELD_TABLE, 0); },
          {0x0a, 0, 0, 0x04}},
     };
     for (const auto &c : cases) {
@@ -423,7 +432,8 @@ TEST(BlobWriters, PaddingIsZeroedOverOldBytes)
             want.push_back(byte);
         EXPECT_EQ(root_bytes(t.b), want) << c.name;
         // Nothing beyond the new field is touched.
-        EXPECT_EQ(bytes_at(vormak::field_bytes(t.b.buf) + want.size(), 4), Bytes(4, 0xff)) << c.name;
+        EXPECT_EQ(bytes_at(vormak::field_bytes(t.b.buf) + want.size(), 4), Bytes(4, 0xff))
+            << c.name;
     }
 }
 
@@ -436,8 +446,8 @@ TEST(BlobWriters, ReservedPayloadKeepsOldBytesAndPaddingIsZero)
     ASSERT_TRUE(blob_resize(&t.b, 4));
     const blob_field *f = vormak::blob_new_attr(&t.b, BLOB_FIELD_BINARY, 5);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(root_bytes(t.b), (Bytes{0x09, 0, 0, 0x10, 0x01, 0, 0, 0x09, 'q', 'q', 'q', 'q',
-                                      'q', 0, 0, 0}));
+    EXPECT_EQ(root_bytes(t.b),
+              (Bytes{0x09, 0, 0, 0x10, 0x01, 0, 0, 0x09, 'q', 'q', 'q', 'q', 'q', 0, 0, 0}));
 }
 
 // A root whose length is not a multiple of 4 (left by blob_resize) gets the
@@ -507,12 +517,11 @@ TEST(BlobWriters, RealsMatchTheirDefinitionForEveryKindOfDouble)
         return x;
     };
     for (uint64_t e = 0; e < 0x800; ++e) {
-        for (const uint64_t f : {uint64_t{0}, uint64_t{1}, uint64_t{1} << 29, uint64_t{1} << 30,
-                                 (uint64_t{1} << 29) - 1, (uint64_t{1} << 30) - 1,
-                                 (uint64_t{1} << 52) - (uint64_t{1} << 29),
-                                 (uint64_t{1} << 52) - (uint64_t{1} << 30),
-                                 (uint64_t{1} << 52) - 1, next() >> 12,
-                                 (next() >> 12) & ~((uint64_t{1} << 29) - 1)})
+        for (const uint64_t f :
+             {uint64_t{0}, uint64_t{1}, uint64_t{1} << 29, uint64_t{1} << 30,
+              (uint64_t{1} << 29) - 1, (uint64_t{1} << 30) - 1,
+              (uint64_t{1} << 52) - (uint64_t{1} << 29), (uint64_t{1} << 52) - (uint64_t{1} << 30),
+              (uint64_t{1} << 52) - 1, next() >> 12, (next() >> 12) & ~((uint64_t{1} << 29) - 1)})
             for (const uint64_t sign : {uint64_t{0}, uint64_t{1} << 63})
                 values.push_back(of_bits(sign | (e << 52) | f));
     }
@@ -764,12 +773,12 @@ TEST(BlobDump, LongStringRowsOfTenWithControlCharacters)
 TEST(BlobDump, NestingIndentsHeadersAndUnknownTypesShowBytes)
 {
     const unsigned char image[] = {
-        0x09, 0, 0, 0x20,                                  // root
-        0x09, 0, 0, 0x14,                                  // array
-        0x0a, 0, 0, 0x04,                                  //   empty table
-        0x0b, 0, 0, 0x05, 0x7f, 0, 0, 0,                   //   type 11
-        0x7f, 0, 0, 0x04,                                  //   type 127
-        0x03, 0, 0, 0x05, 0x10, 0, 0, 0,                   // INT8 16
+        0x09, 0, 0, 0x20,                 // root
+        0x09, 0, 0, 0x14,                 // array
+        0x0a, 0, 0, 0x04,                 //   empty table
+        0x0b, 0, 0, 0x05, 0x7f, 0, 0, 0,  //   type 11
+        0x7f, 0, 0, 0x04,                 //   type 127
+        0x03, 0, 0, 0x05, 0x10, 0, 0, 0,  // INT8 16
     };
     Blob t(sizeof image, image);
     EXPECT_EQ(dump_of(&t.b),

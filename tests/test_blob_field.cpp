@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -19,8 +19,8 @@
 namespace {
 
 using test_support::Blob;
-using test_support::bytes_at;
 using test_support::Bytes;
+using test_support::bytes_at;
 
 const blob_field *as_field(const unsigned char *p)
 {
@@ -113,9 +113,12 @@ TEST(BlobFieldHeader, SetRawLenKeepsTheTypeByteAndStoresAtLeastFour)
         uint32_t len;
         Bytes header;
     } const cases[] = {
-        {0, {0x82, 0, 0, 4}},       {1, {0x82, 0, 0, 4}},
-        {3, {0x82, 0, 0, 4}},       {9, {0x82, 0, 0, 9}},
-        {(1u << 24) + 4, {0x82, 0, 0, 4}}, {0xabcdef, {0x82, 0xab, 0xcd, 0xef}},
+        {0, {0x82, 0, 0, 4}},
+        {1, {0x82, 0, 0, 4}},
+        {3, {0x82, 0, 0, 4}},
+        {9, {0x82, 0, 0, 9}},
+        {(1u << 24) + 4, {0x82, 0, 0, 4}},
+        {0xabcdef, {0x82, 0xab, 0xcd, 0xef}},
     };
     for (const auto &c : cases) {
         unsigned char field[4] = {0x82, 0x11, 0x22, 0x33};
@@ -129,7 +132,8 @@ TEST(BlobFieldHeader, FillPadZeroesOnlyThePadding)
 {
     unsigned char field[12] = {0x02, 0, 0, 0x07, 'a', 'b', 0, 0xee, 0xee, 0xee, 0xee, 0xee};
     blob_field_fill_pad(as_field(field));
-    EXPECT_EQ(bytes_at(field, 12), (Bytes{0x02, 0, 0, 0x07, 'a', 'b', 0, 0, 0xee, 0xee, 0xee, 0xee}));
+    EXPECT_EQ(bytes_at(field, 12),
+              (Bytes{0x02, 0, 0, 0x07, 'a', 'b', 0, 0, 0xee, 0xee, 0xee, 0xee}));
     unsigned char whole[8] = {0x05, 0, 0, 0x08, 1, 2, 3, 4};
     blob_field_fill_pad(as_field(whole));
     EXPECT_EQ(bytes_at(whole, 8), (Bytes{0x05, 0, 0, 0x08, 1, 2, 3, 4}));
@@ -190,7 +194,8 @@ TEST(BlobFieldNavigation, WalkVisitsEveryChildInOrderThenStops)
 {
     Built t("1 ab [2, 3] 4.5 {k:v}");
     std::vector<int> types;
-    for (blob_field *c = blob_field_first_child(t.root()); c; c = blob_field_next_child(t.root(), c))
+    for (blob_field *c = blob_field_first_child(t.root()); c;
+         c = blob_field_next_child(t.root(), c))
         types.push_back(blob_field_type(c));
     EXPECT_EQ(types, (std::vector<int>{BLOB_FIELD_INT8, BLOB_FIELD_STRING, BLOB_FIELD_ARRAY,
                                        BLOB_FIELD_FLOAT32, BLOB_FIELD_TABLE}));
@@ -231,19 +236,17 @@ void assert_walk_ends(Walk walk)
 
 // [ [ 7, INT8 of raw length 0 ], INT8 of raw length 2, 8 ]: the 8 lies past
 // the short child and is never reached.
-const unsigned char kShortChildren[] = {
-    0x09, 0, 0, 0x20,                                    // root, raw 32
-    0x09, 0, 0, 0x10, 0x03, 0, 0, 0x05, 7, 0, 0, 0,      // [7, ...
-    0x03, 0, 0, 0x00,                                    //  raw 0 ]
-    0x03, 0, 0, 0x02,                                    // raw 2
-    0x03, 0, 0, 0x05, 8, 0, 0, 0};                       // 8
+const unsigned char kShortChildren[] = {0x09, 0, 0, 0x20,  // root, raw 32
+                                        0x09, 0, 0, 0x10, 0x03, 0, 0, 0x05, 7, 0, 0, 0,  // [7, ...
+                                        0x03, 0, 0, 0x00,                                //  raw 0 ]
+                                        0x03, 0, 0, 0x02,                                // raw 2
+                                        0x03, 0, 0, 0x05, 8,    0, 0, 0};                // 8
 
 // An INT32 scalar whose payload, read as a child header, is INT8 of raw 0.
 const unsigned char kScalar[] = {0x05, 0, 0, 0x08, 0x03, 0, 0, 0};
 
 // { "k": zero word }: the key's value has raw length 0.
-const unsigned char kShortValue[] = {0x0a, 0, 0, 0x10, 0x02, 0, 0, 0x06, 'k', 0, 0, 0,
-                                     0, 0, 0, 0};
+const unsigned char kShortValue[] = {0x0a, 0, 0, 0x10, 0x02, 0, 0, 0x06, 'k', 0, 0, 0, 0, 0, 0, 0};
 
 std::vector<const blob_field *> children_of(const blob_field *f)
 {
@@ -263,9 +266,11 @@ TEST(BlobFieldShortChildDeathTest, NextChildEndsTheWalkAtAChildShorterThanAHeade
             }
         });
     }
-    EXPECT_EQ(children_of(root), (std::vector<const blob_field *>{inner, as_field(kShortChildren + 20)}));
+    EXPECT_EQ(children_of(root),
+              (std::vector<const blob_field *>{inner, as_field(kShortChildren + 20)}));
     EXPECT_EQ(children_of(inner).size(), 2u);
-    EXPECT_EQ(children_of(as_field(kScalar)), (std::vector<const blob_field *>{as_field(kScalar + 4)}));
+    EXPECT_EQ(children_of(as_field(kScalar)),
+              (std::vector<const blob_field *>{as_field(kScalar + 4)}));
     // A short first child is still handed out; only the step past it ends.
     const unsigned char zero_first[] = {0x09, 0, 0, 0x0c, 0, 0, 0, 0, 0x09, 0, 0, 0x04};
     EXPECT_EQ(children_of(as_field(zero_first)).size(), 1u);
@@ -322,7 +327,8 @@ TEST(BlobFieldShortChildDeathTest, DumpsEnd)
     const std::string text = testing::internal::GetCapturedStdout();
     // The inner array, its 7 and its short child, then the raw-2 child.
     size_t lines = 0;
-    for (size_t at = text.find("[ field"); at != std::string::npos; at = text.find("[ field", at + 1))
+    for (size_t at = text.find("[ field"); at != std::string::npos;
+         at = text.find("[ field", at + 1))
         ++lines;
     EXPECT_EQ(lines, 4u) << text;
 }
@@ -343,18 +349,30 @@ TEST(BlobFieldReaders, ConvertEveryStoredType)
         {"INT8 ff", {0x03, 0, 0, 5, 0xff, 0, 0, 0}, -1, -1.0, true},
         {"INT16 8000", {0x04, 0, 0, 6, 0x80, 0x00, 0, 0}, -32768, -32768.0, true},
         {"INT32 fffffffe", {0x05, 0, 0, 8, 0xff, 0xff, 0xff, 0xfe}, -2, -2.0, true},
-        {"INT64 2^53+1", {0x06, 0, 0, 12, 0, 0x20, 0, 0, 0, 0, 0, 1}, 9007199254740993LL,
-         9007199254740992.0, true},
+        {"INT64 2^53+1",
+         {0x06, 0, 0, 12, 0, 0x20, 0, 0, 0, 0, 0, 1},
+         9007199254740993LL,
+         9007199254740992.0,
+         true},
         {"FLOAT32 2.75", {0x07, 0, 0, 8, 0x40, 0x30, 0, 0}, 2, 2.75, true},
         {"FLOAT64 -2.75", {0x08, 0, 0, 12, 0xc0, 0x06, 0, 0, 0, 0, 0, 0}, -2, -2.75, true},
         {"FLOAT64 0.5", {0x08, 0, 0, 12, 0x3f, 0xe0, 0, 0, 0, 0, 0, 0}, 0, 0.5, false},
         {"FLOAT32 all-ones exponent", {0x07, 0, 0, 8, 0x7f, 0x80, 0, 0}, INT64_MAX, HUGE_VAL, true},
-        {"FLOAT32 negative all-ones exponent", {0x07, 0, 0, 8, 0xff, 0x80, 0, 0}, INT64_MIN,
-         -HUGE_VAL, true},
-        {"FLOAT64 1e300", {0x08, 0, 0, 12, 0x7e, 0x37, 0xe4, 0x3c, 0x88, 0x00, 0x75, 0x9c},
-         INT64_MAX, 1e300, true},
+        {"FLOAT32 negative all-ones exponent",
+         {0x07, 0, 0, 8, 0xff, 0x80, 0, 0},
+         INT64_MIN,
+         -HUGE_VAL,
+         true},
+        {"FLOAT64 1e300",
+         {0x08, 0, 0, 12, 0x7e, 0x37, 0xe4, 0x3c, 0x88, 0x00, 0x75, 0x9c},
+         INT64_MAX,
+         1e300,
+         true},
         {"FLOAT64 -2^63", {0x08, 0, 0, 12, 0xc3, 0xe0, 0, 0, 0, 0, 0, 0}, INT64_MIN, -0x1p63, true},
-        {"FLOAT64 infinity", {0x08, 0, 0, 12, 0x7f, 0xf0, 0, 0, 0, 0, 0, 0}, INT64_MAX, HUGE_VAL,
+        {"FLOAT64 infinity",
+         {0x08, 0, 0, 12, 0x7f, 0xf0, 0, 0, 0, 0, 0, 0},
+         INT64_MAX,
+         HUGE_VAL,
          true},
         {"ARRAY", {0x09, 0, 0, 8, 0x03, 0, 0, 4}, 0, 0.0, false},
         {"TABLE", {0x0a, 0, 0, 4}, 0, 0.0, false},
@@ -417,8 +435,8 @@ TEST(BlobFieldReaders, StringNanAndInfinityReadAsReals)
 TEST(BlobFieldReaders, WrittenRealsReadBack)
 {
     Blob t;
-    for (const double v : {1.5, 0.1, -2.0, 1e39, 0x1.8p-127, 0x1p-127, -0x1p-149, HUGE_VAL, -HUGE_VAL,
-                           0x1.fffffffffffffp1023, 0x1.8p-1023, -0x1p-1023}) {
+    for (const double v : {1.5, 0.1, -2.0, 1e39, 0x1.8p-127, 0x1p-127, -0x1p-149, HUGE_VAL,
+                           -HUGE_VAL, 0x1.fffffffffffffp1023, 0x1.8p-1023, -0x1p-1023}) {
         const blob_field *f = blob_put_real(&t.b, v);
         EXPECT_EQ(blob_field_get_real(f), v) << v;
     }
@@ -519,7 +537,8 @@ TEST(BlobFieldValidate, DeepNestingIsBounded)
         }
         // The root's child is level 1; the signature opens depth - 1 more.
         const std::string signature = std::string(static_cast<size_t>(depth - 1), '[') + "i";
-        EXPECT_EQ(blob_field_validate(t.first_child(), signature.c_str()), depth <= vormak::kMaxNesting)
+        EXPECT_EQ(blob_field_validate(t.first_child(), signature.c_str()),
+                  depth <= vormak::kMaxNesting)
             << depth;
     }
 }
@@ -602,7 +621,8 @@ TEST(BlobFieldParseValues, TableByKey)
 TEST(BlobFieldParseValues, MismatchGoesOnFillingLaterEntries)
 {
     Built t("{a:1, b:x}");
-    blob_field_policy policy[] = {{"a", BLOB_FIELD_STRING, nullptr}, {"b", BLOB_FIELD_STRING, nullptr}};
+    blob_field_policy policy[] = {{"a", BLOB_FIELD_STRING, nullptr},
+                                  {"b", BLOB_FIELD_STRING, nullptr}};
     EXPECT_FALSE(blob_field_parse_values(t.first_child(), policy, 2));
     EXPECT_EQ(policy[0].value, nullptr);
     EXPECT_EQ(policy[1].value, nth_child(t.first_child(), 3));
@@ -620,7 +640,8 @@ TEST(BlobFieldParseValues, RepeatedKeyMatchesTwiceAndTrailingKeyIsIgnored)
 TEST(BlobFieldParseValues, ArrayByPosition)
 {
     Built t("[1, a]");
-    blob_field_policy two[] = {{nullptr, BLOB_FIELD_INT8, nullptr}, {nullptr, BLOB_FIELD_STRING, nullptr}};
+    blob_field_policy two[] = {{nullptr, BLOB_FIELD_INT8, nullptr},
+                               {nullptr, BLOB_FIELD_STRING, nullptr}};
     EXPECT_TRUE(blob_field_parse_values(t.first_child(), two, 2));
     EXPECT_EQ(two[0].value, nth_child(t.first_child(), 0));
     EXPECT_EQ(two[1].value, nth_child(t.first_child(), 1));
@@ -652,7 +673,7 @@ constexpr char kFindDocument[] =
 struct FindRow {
     const char *name;
     const char *pointer;
-    const char *expected; // compact JSON text of the field found, or null
+    const char *expected;  // compact JSON text of the field found, or null
 };
 
 constexpr FindRow kFindRows[] = {
@@ -771,9 +792,9 @@ const LookupRow kLookupRows[] = {
     {"/offset", -40, -40.0, nullptr},
     {"/big", 9007199254740993, 9007199254740992.0, nullptr},
     {"/min", INT64_MIN, -0x1p63, nullptr},
-    {"/wide", -1, -1.0, nullptr},  // 2^64 - 1 keeps its 64 bits, read as signed
-    {"/gain", std::nullopt, 1.5, nullptr},  // FLOAT32
-    {"/ratio", std::nullopt, 0.1, nullptr}, // FLOAT64
+    {"/wide", -1, -1.0, nullptr},            // 2^64 - 1 keeps its 64 bits, read as signed
+    {"/gain", std::nullopt, 1.5, nullptr},   // FLOAT32
+    {"/ratio", std::nullopt, 0.1, nullptr},  // FLOAT64
     // Strings of digits stay strings.
     {"/pin", std::nullopt, std::nullopt, "0042"},
     {"/neg", std::nullopt, std::nullopt, "-7"},
@@ -933,8 +954,9 @@ Bytes nested(int depth)
 
 TEST(BlobFieldCheck, ImagesFromTheWritersPass)
 {
-    for (const char *text : {"", "1 ab [2, 3] 4.5 0.1 {k:v, n:[]} -70000 ''",
-                             "{a:{b:{c:[1, 2, {d:e}]}}}", "[[[[]]]]", "'hello world!' 9999999999"}) {
+    for (const char *text :
+         {"", "1 ab [2, 3] 4.5 0.1 {k:v, n:[]} -70000 ''", "{a:{b:{c:[1, 2, {d:e}]}}}", "[[[[]]]]",
+          "'hello world!' 9999999999"}) {
         Built t(text);
         EXPECT_TRUE(check::passes(check::image_of(t))) << text;
     }
@@ -1003,12 +1025,10 @@ TEST(BlobFieldCheck, MalformedImagesFail)
          {0x09, 0, 0, 0x0a, 0x03, 0, 0, 0x05, 1, 0, 0, 0}},
         {"gap of a partial header", {0x09, 0, 0, 0x0a, 0x03, 0, 0, 0x05, 1, 0}},
         {"bad field deep inside",
-         {0x09, 0, 0, 0x14, 0x0a, 0, 0, 0x10, 0x02, 0, 0, 0x06, 'k', 0, 0, 0, 0x05, 0, 0,
-          0x05}},
+         {0x09, 0, 0, 0x14, 0x0a, 0, 0, 0x10, 0x02, 0, 0, 0x06, 'k', 0, 0, 0, 0x05, 0, 0, 0x05}},
     };
     for (const auto &c : cases)
         EXPECT_FALSE(check::passes(c.image)) << c.name;
-
 }
 
 TEST(BlobFieldCheck, TablesNeedNeitherStringKeysNorPairs)
@@ -1016,7 +1036,7 @@ TEST(BlobFieldCheck, TablesNeedNeitherStringKeysNorPairs)
     // {5: x} and a table with a lone key: the format tolerates both and every
     // reader copes with them.
     const Bytes int_key = {0x09, 0, 0, 0x18, 0x0a, 0, 0, 0x14, 0x03, 0, 0, 0x05,
-                           0x05, 0, 0, 0, 0x02, 0, 0, 0x06, 'x', 0, 0, 0};
+                           0x05, 0, 0, 0,    0x02, 0, 0, 0x06, 'x',  0, 0, 0};
     const Bytes lone_key = {0x09, 0, 0, 0x10, 0x0a, 0, 0, 0x0c, 0x02, 0, 0, 0x06, 'k', 0, 0, 0};
     EXPECT_TRUE(check::passes(int_key));
     EXPECT_TRUE(check::passes(lone_key));
@@ -1025,8 +1045,8 @@ TEST(BlobFieldCheck, TablesNeedNeitherStringKeysNorPairs)
 TEST(BlobFieldParseValues, KeyWithoutNulIsReadWithinItsOwnField)
 {
     // Table {INT32 "abcd": BINARY "efgh"}: neither field holds a NUL.
-    std::vector<unsigned char> image = {0x0a, 0, 0, 0x14, 0x05, 0, 0, 0x08, 'a', 'b', 'c', 'd',
-                                        0x01, 0, 0, 0x08, 'e', 'f', 'g', 'h'};
+    std::vector<unsigned char> image = {0x0a, 0,   0,    0x14, 0x05, 0,    0,   0x08, 'a', 'b',
+                                        'c',  'd', 0x01, 0,    0,    0x08, 'e', 'f',  'g', 'h'};
     const blob_field *table = as_field(image.data());
     ASSERT_TRUE(blob_field_check(table, static_cast<uint32_t>(image.size())));
     blob_field_policy policy[] = {{"abcd", BLOB_FIELD_BINARY, nullptr}};

@@ -204,7 +204,8 @@ TEST(TextPuts, GrowsByHalfItsSizeAndAtLeastByTheAppendedLengthPlusSixteen)
     Accumulator a;
     std::string expected;
     for (const auto &step : steps) {
-        const std::string piece(static_cast<size_t>(step.len), static_cast<char>('a' + expected.size() % 26));
+        const std::string piece(static_cast<size_t>(step.len),
+                                static_cast<char>('a' + expected.size() % 26));
         EXPECT_EQ(vormak::text_puts(&a.out, piece.data(), step.len), 1);
         expected += piece;
         EXPECT_EQ(a.out.alloc, step.alloc) << "after " << expected.size() << " bytes";
@@ -262,7 +263,9 @@ TEST(AppendJsonString, EscapesAndPassesBytesAsDescribed)
     } cases[] = {
         {"", R"("")"},
         {"plain text", R"("plain text")"},
-        {"a\"/\t\x0c\xc3\xa9\x01", R"("a\"\/\t\u000c)" "\xc3\xa9" R"(\u0001")"},
+        {"a\"/\t\x0c\xc3\xa9\x01", R"("a\"\/\t\u000c)"
+                                   "\xc3\xa9"
+                                   R"(\u0001")"},
         {"\b\t\n\r\"/\\", R"("\b\t\n\r\"\/\\")"},
         {"\x07\x0b\x0e\x1f", R"("\u0007\u000b\u000e\u001f")"},
         {"\x7f\x80\xff", "\"\x7f\x80\xff\""},
@@ -372,9 +375,8 @@ TEST_F(WorkedExample, CompactDumpPrintsTheTextAndANewline)
 
 TEST_F(WorkedExample, HandBuiltImageMatchesTheWritersBlob)
 {
-    const Bytes image =
-        array({table({str("a"), str("x"), str("b"), i8(-5), str("c"),
-                      array({i8(1), f32(2.5), f64(0.1)})})});
+    const Bytes image = array({table(
+        {str("a"), str("x"), str("b"), i8(-5), str("c"), array({i8(1), f32(2.5), f64(0.1)})})});
     ASSERT_EQ(blob_field_raw_pad_len(b.buf), image.size());
     EXPECT_EQ(std::memcmp(b.buf, image.data(), image.size()), 0);
 }
@@ -678,8 +680,7 @@ TEST(BlobFieldToJson, PrettyEmptyRootAtDepthOne)
 
 TEST(BlobFieldToJson, PrettyOddTableAndArrayFormAtDepthZero)
 {
-    EXPECT_EQ(to_pretty(table({str("a"), i8(1), str("b")}), 0),
-              "{\n\t\"a\":1,\n\t\"b\":null\n}");
+    EXPECT_EQ(to_pretty(table({str("a"), i8(1), str("b")}), 0), "{\n\t\"a\":1,\n\t\"b\":null\n}");
     EXPECT_EQ(to_pretty(table({i8(1), str("x")}), 0), "[\n\t1,\n\t\"x\"\n]");
 }
 
@@ -799,8 +800,7 @@ TEST(BlobFieldToJsonMalformed, ShortNumericPayloadsAreNull)
     };
     for (const auto &c : cases) {
         const uint32_t raw = static_cast<uint32_t>(4 + c.payload.size());
-        EXPECT_EQ(to_json_exact(trimmed(raw_field(c.type, raw, c.payload), raw)), "null")
-            << c.type;
+        EXPECT_EQ(to_json_exact(trimmed(raw_field(c.type, raw, c.payload), raw)), "null") << c.type;
     }
 }
 
@@ -833,10 +833,10 @@ TEST(BlobFieldToJsonMalformed, RawLengthsBelowFourCountAsEmptyFields)
     EXPECT_EQ(to_json_exact(trimmed(raw_field(BLOB_FIELD_ARRAY, 0, {}), 4)), "[]");
     EXPECT_EQ(to_json_exact(trimmed(raw_field(BLOB_FIELD_INT8, 2, {}), 4)), "null");
     // Children with raw length 0 still advance by one header.
-    EXPECT_EQ(to_json_exact(cat({raw_field(BLOB_FIELD_ARRAY, 20, {}),
-                                 raw_field(BLOB_FIELD_ARRAY, 0, {}),
-                                 raw_field(BLOB_FIELD_STRING, 1, {}), i8(4)})),
-              R"([[],"",4])");
+    EXPECT_EQ(
+        to_json_exact(cat({raw_field(BLOB_FIELD_ARRAY, 20, {}), raw_field(BLOB_FIELD_ARRAY, 0, {}),
+                           raw_field(BLOB_FIELD_STRING, 1, {}), i8(4)})),
+        R"([[],"",4])");
 }
 
 TEST(BlobFieldToJsonMalformed, TableWithTruncatedKeyAndValue)
@@ -1001,8 +1001,8 @@ TEST(BlobFieldToJsonOpts, ExactFloat32IsTheSingleItsReaderGives)
 TEST(BlobFieldToJsonOpts, ExactRealsReadBackAsTheTypedReadersValue)
 {
     std::mt19937_64 rng(20270102);
-    std::vector<uint64_t> patterns = {0, 1, 0x7fffff, 0x800000, 0x7f7fffff, 0x7f800000,
-                                      0x80000001, 0xffffffff};
+    std::vector<uint64_t> patterns = {0,          1,          0x7fffff,   0x800000,
+                                      0x7f7fffff, 0x7f800000, 0x80000001, 0xffffffff};
     for (int i = 0; i < 4000; ++i)
         patterns.push_back(rng());
     for (uint64_t p : patterns) {
@@ -1034,24 +1034,36 @@ TEST(BlobFieldToJsonOpts, ExactStringsReplaceEachIllFormedSubsequence)
     } cases[] = {
         {"plain \"/\\\n\x01", "plain \\\"\\/\\\\\\n\\u0001"},
         {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        {"a\xFF" "b", "a" + fffd + "b"},
-        {"\xC0\x80", fffd + fffd},                       // overlong lead, lone follower
-        {"\xC2", fffd},                                  // truncated at the end
-        {"\xE0\x80\x80", fffd + fffd + fffd},            // overlong three-byte form
-        {"\xE0\xA0", fffd},                              // a maximal subpart of two bytes
-        {"\xED\xA0\x80", fffd + fffd + fffd},            // a surrogate
-        {"\xED\x9F\xBF", "\xED\x9F\xBF"},                // just below the surrogates
-        {"\xF0\x9F\x98", fffd},                          // a four-byte form cut short
-        {"\xF0\x9F\x98" "x", fffd + "x"},
-        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},        // U+10FFFF
-        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
+        {"a\xFF"
+         "b",
+         "a" + fffd + "b"},
+        {"\xC0\x80", fffd + fffd},             // overlong lead, lone follower
+        {"\xC2", fffd},                        // truncated at the end
+        {"\xE0\x80\x80", fffd + fffd + fffd},  // overlong three-byte form
+        {"\xE0\xA0", fffd},                    // a maximal subpart of two bytes
+        {"\xED\xA0\x80", fffd + fffd + fffd},  // a surrogate
+        {"\xED\x9F\xBF", "\xED\x9F\xBF"},      // just below the surrogates
+        {"\xF0\x9F\x98", fffd},                // a four-byte form cut short
+        {"\xF0\x9F\x98"
+         "x",
+         fffd + "x"},
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},         // U+10FFFF
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
         {"\xF5\xF8\xFE", fffd + fffd + fffd},
-        {"\xE2\x82" "\x01", fffd + "\\u0001"},
+        {"\xE2\x82"
+         "\x01",
+         fffd + "\\u0001"},
         {"\xEF\xBC\x81\xEE\x80\x80", "\xEF\xBC\x81\xEE\x80\x80"},  // leads 0xEF, 0xEE
-        {"\xEF\xBC" "a", fffd + "a"},
+        {"\xEF\xBC"
+         "a",
+         fffd + "a"},
         // Runs of three-byte sequences longer than a block, broken inside one:
         // a cut sequence, a surrogate, and a well-formed sequence led by 0xE0.
-        {a3(6) + "\xE3\x81" "x" + a3(5) + "\xE3", a3(6) + fffd + "x" + a3(5) + fffd},
+        {a3(6) +
+             "\xE3\x81"
+             "x" +
+             a3(5) + "\xE3",
+         a3(6) + fffd + "x" + a3(5) + fffd},
         {a3(3) + "\xED\xA0\x80" + a3(4), a3(3) + fffd + fffd + fffd + a3(4)},
         {a3(2) + "\xE0\xA0\x80" + a3(5), a3(2) + "\xE0\xA0\x80" + a3(5)},
     };
@@ -1107,11 +1119,8 @@ TEST(BlobFieldToJsonOpts, ExactTextOfALongStringWithoutNulEndsAtItsPayload)
         std::string tail;  // the payload's last bytes
         std::string text;  // their text
     } cases[] = {
-        {"a", "a"},
-        {"\xE2", fffd},          // a lead byte whose followers would be padding
-        {"\xE2\x82", fffd},
-        {"\xF0\x9F\x98", fffd},
-        {"\xC3\xA9", "\xC3\xA9"},
+        {"a", "a"},         {"\xE2", fffd},  // a lead byte whose followers would be padding
+        {"\xE2\x82", fffd}, {"\xF0\x9F\x98", fffd}, {"\xC3\xA9", "\xC3\xA9"},
     };
     for (size_t n : {4097u, 4098u, 5001u, 8193u}) {
         for (const auto &c : cases) {
@@ -1136,8 +1145,9 @@ TEST(BlobFieldToJsonOpts, ExactStringsOnBothPathsAgree)
         std::string value(static_cast<size_t>(rng() % 200), ' ');
         for (char &c : value) {
             const uint64_t r = rng();
-            c = static_cast<char>(r % 3 == 0 ? 0x80 + r % 0x80 : r % 4 == 1 ? 0xC2 + (r >> 8) % 0x33
-                                                                            : 1 + (r >> 8) % 0x7f);
+            c = static_cast<char>(r % 3 == 0   ? 0x80 + r % 0x80
+                                  : r % 4 == 1 ? 0xC2 + (r >> 8) % 0x33
+                                               : 1 + (r >> 8) % 0x7f);
         }
         const auto alone = to_exact(str(value));
         const auto roomy = to_exact(array({str(value), str(std::string(2000, 'x'))}));
@@ -1223,11 +1233,13 @@ TEST(BlobFieldToJsonAllocation, FailureAnywhereInALargeBlobGivesNull)
     test_support::Blob b;
     ASSERT_EQ(blob_put_json(&b.b, test_support::nested_document().c_str()), 1);
     for (int i = 0; i < 400; ++i)
-        ASSERT_NE(blob_put_string(&b.b, std::string(100 + i, static_cast<char>(1 + i % 31)).c_str()),
-                  nullptr);
+        ASSERT_NE(
+            blob_put_string(&b.b, std::string(100 + i, static_cast<char>(1 + i % 31)).c_str()),
+            nullptr);
     ASSERT_NE(blob_put_string(&b.b, std::string(300, '\xff').c_str()), nullptr);
     const std::string payload(500, 'x');
-    ASSERT_NE(blob_put_binary(&b.b, payload.data(), static_cast<uint32_t>(payload.size())), nullptr);
+    ASSERT_NE(blob_put_binary(&b.b, payload.data(), static_cast<uint32_t>(payload.size())),
+              nullptr);
 
     const struct {
         const char *name;

@@ -45,24 +45,48 @@ std::vector<std::string> corpus_files()
 }
 
 // Callbacks that build nothing: the decoder's own verdict on the text.
-JsonHandle any(void *) { return reinterpret_cast<JsonHandle>(1); }
-JsonHandle any_string(void *ud, char *, char *) { return any(ud); }
-JsonHandle any_int(void *ud, int32_t) { return any(ud); }
-JsonHandle any_long(void *ud, int64_t) { return any(ud); }
-JsonHandle any_ulong(void *ud, uint64_t) { return any(ud); }
-JsonHandle any_double(void *ud, double) { return any(ud); }
-int no_key(void *, JsonHandle, JsonHandle, JsonHandle) { return 1; }
-int no_item(void *, JsonHandle, JsonHandle) { return 1; }
+JsonHandle any(void *)
+{
+    return reinterpret_cast<JsonHandle>(1);
+}
+JsonHandle any_string(void *ud, char *, char *)
+{
+    return any(ud);
+}
+JsonHandle any_int(void *ud, int32_t)
+{
+    return any(ud);
+}
+JsonHandle any_long(void *ud, int64_t)
+{
+    return any(ud);
+}
+JsonHandle any_ulong(void *ud, uint64_t)
+{
+    return any(ud);
+}
+JsonHandle any_double(void *ud, double)
+{
+    return any(ud);
+}
+int no_key(void *, JsonHandle, JsonHandle, JsonHandle)
+{
+    return 1;
+}
+int no_item(void *, JsonHandle, JsonHandle)
+{
+    return 1;
+}
 void no_release(void *, JsonHandle) {}
 
 // "message<TAB>offset" of the decoder's failure for the text, where offset
 // is that of errorPosition from the text's start (-1: one byte before it).
 std::string decoder_failure(const char *text)
 {
-    JsonDecoder dec = {any_string, no_key,   no_item,   any,        any,    any,
-                       any,        any,      any_int,   any_long,   any_ulong,
-                       any_double, no_release, std::malloc, std::free, std::realloc,
-                       nullptr,    nullptr,  1,         nullptr};
+    JsonDecoder dec = {any_string,   no_key,     no_item,    any,         any,
+                       any,          any,        any,        any_int,     any_long,
+                       any_ulong,    any_double, no_release, std::malloc, std::free,
+                       std::realloc, nullptr,    nullptr,    1,           nullptr};
     const JsonHandle h = JSON_DecodeObject(&dec, text, std::strlen(text));
     if (h && !dec.errorMessage)
         return "-\t-";

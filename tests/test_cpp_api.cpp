@@ -30,7 +30,10 @@ using test_support::expect_record;
 using test_support::poisoned_error;
 
 // The root image of a blob, byte for byte.
-std::vector<unsigned char> bytes_of(const Blob &b) { return bytes_at(b.data(), b.size()); }
+std::vector<unsigned char> bytes_of(const Blob &b)
+{
+    return bytes_at(b.data(), b.size());
+}
 
 std::vector<unsigned char> bytes_of(const blob &b)
 {
@@ -50,15 +53,20 @@ std::string c_pretty(const blob_field *f)
     return captured_stdout([&] { blob_field_dump_json_pretty(f); });
 }
 
-Field first_child(const Blob &b) { return *b.root().begin(); }
+Field first_child(const Blob &b)
+{
+    return *b.root().begin();
+}
 
 // ---- The overload set -------------------------------------------------------
 
 template <typename T, typename = void>
-struct can_put : std::false_type {};
+struct can_put : std::false_type {
+};
 template <typename T>
 struct can_put<T, std::void_t<decltype(std::declval<Blob &>().put(std::declval<T>()))>>
-    : std::true_type {};
+    : std::true_type {
+};
 
 static_assert(!std::is_copy_constructible_v<Blob> && !std::is_copy_assignable_v<Blob>);
 static_assert(std::is_nothrow_move_constructible_v<Blob> &&
@@ -73,14 +81,13 @@ static_assert(can_put<const char *>::value && can_put<char *>::value &&
 static_assert(can_put<bool>::value && can_put<double>::value && can_put<float>::value &&
               can_put<Field>::value);
 static_assert(can_put<signed char>::value && can_put<unsigned char>::value &&
-              can_put<short>::value && can_put<unsigned short>::value &&
-              can_put<int>::value && can_put<unsigned>::value && can_put<long>::value &&
-              can_put<unsigned long>::value && can_put<long long>::value &&
-              can_put<unsigned long long>::value);
+              can_put<short>::value && can_put<unsigned short>::value && can_put<int>::value &&
+              can_put<unsigned>::value && can_put<long>::value && can_put<unsigned long>::value &&
+              can_put<long long>::value && can_put<unsigned long long>::value);
 // A character is neither a number nor a string here; other pointers would
 // become booleans; long double would be narrowed.
-static_assert(!can_put<char>::value && !can_put<wchar_t>::value &&
-              !can_put<char16_t>::value && !can_put<char32_t>::value);
+static_assert(!can_put<char>::value && !can_put<wchar_t>::value && !can_put<char16_t>::value &&
+              !can_put<char32_t>::value);
 static_assert(!can_put<const int *>::value && !can_put<void *>::value &&
               !can_put<long double>::value);
 
@@ -208,9 +215,9 @@ void expect_integer_limits(const char *name)
     for (const T v : {std::numeric_limits<T>::min(), T{0}, T{1}, std::numeric_limits<T>::max()}) {
         Blob b;
         auto f = b.put(v);
-        const bool fits = !std::is_unsigned_v<T> ||
-                          static_cast<uint64_t>(v) <=
-                              static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+        const bool fits =
+            !std::is_unsigned_v<T> ||
+            static_cast<uint64_t>(v) <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
         if (!fits) {
             EXPECT_FALSE(f);
             EXPECT_EQ(b.to_json(), "[]");
@@ -218,10 +225,10 @@ void expect_integer_limits(const char *name)
         }
         ASSERT_TRUE(f);
         const auto wide = static_cast<int64_t>(v);
-        const int want = wide >= -128 && wide <= 127               ? BLOB_FIELD_INT8
-                         : wide >= -32768 && wide <= 32767         ? BLOB_FIELD_INT16
+        const int want = wide >= -128 && wide <= 127              ? BLOB_FIELD_INT8
+                         : wide >= -32768 && wide <= 32767        ? BLOB_FIELD_INT16
                          : wide >= INT32_MIN && wide <= INT32_MAX ? BLOB_FIELD_INT32
-                                                                   : BLOB_FIELD_INT64;
+                                                                  : BLOB_FIELD_INT64;
         EXPECT_EQ(f->type(), want) << wide;
         EXPECT_EQ(f->as_int(), wide);
         EXPECT_EQ(b.to_json(), "[" + std::to_string(wide) + "]");
@@ -460,8 +467,7 @@ TEST(CppField, StringViewStopsAtTheNulOrAtTheEndOfThePayload)
 std::string describe(Field f)
 {
     switch (f.type()) {
-    case BLOB_FIELD_STRING:
-        return "s:" + std::string(f.as_string());
+    case BLOB_FIELD_STRING: return "s:" + std::string(f.as_string());
     case BLOB_FIELD_ARRAY:
     case BLOB_FIELD_TABLE: {
         std::string out = f.type() == BLOB_FIELD_ARRAY ? "A(" : "T(";
@@ -472,8 +478,7 @@ std::string describe(Field f)
         }
         return out + ")";
     }
-    default:
-        return "i:" + std::to_string(f.as_int());
+    default: return "i:" + std::to_string(f.as_int());
     }
 }
 
@@ -564,8 +569,9 @@ TEST(CppField, TypedLookupsAgreeWithTheCCalls)
     const auto doc = b.document();
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->get(), blob_document(b.get()));
-    const char *const pointers[] = {"/port", "/on", "/min", "/gain", "/pin", "/name", "/n",
-                                    "/list", "/list/0", "/list/1", "", "/missing", "port"};
+    const char *const pointers[] = {"/port", "/on",      "/min",  "/gain",   "/pin",
+                                    "/name", "/n",       "/list", "/list/0", "/list/1",
+                                    "",      "/missing", "port"};
     for (const char *p : pointers) {
         SCOPED_TRACE(p);
         int64_t i = 0;
@@ -575,8 +581,7 @@ TEST(CppField, TypedLookupsAgreeWithTheCCalls)
         const char *s = blob_field_find_string(doc->get(), p);
         EXPECT_EQ(doc->int_at(p), has_int ? std::optional<int64_t>(i) : std::nullopt);
         EXPECT_EQ(doc->real_at(p), has_real ? std::optional<double>(r) : std::nullopt);
-        EXPECT_EQ(doc->string_at(p),
-                  s ? std::optional<std::string_view>(s) : std::nullopt);
+        EXPECT_EQ(doc->string_at(p), s ? std::optional<std::string_view>(s) : std::nullopt);
     }
     EXPECT_EQ(doc->int_at("/port").value_or(80), 8080);
     EXPECT_EQ(doc->int_at("/pin").value_or(80), 80);  // digits in a string stay a string
@@ -734,7 +739,8 @@ TEST(CppJson, PrettyTextOfANestedTable)
 TEST(CppJson, FieldWithoutTextGivesEmptyText)
 {
     // A BINARY field, which has no JSON text, from an image.
-    alignas(4) const unsigned char image[] = {0x09, 0x00, 0x00, 0x0c, 0x01, 0x00, 0x00, 0x06, 0xab, 0xcd, 0, 0};
+    alignas(4) const unsigned char image[] = {0x09, 0x00, 0x00, 0x0c, 0x01, 0x00,
+                                              0x00, 0x06, 0xab, 0xcd, 0,    0};
     auto root = Field::check(image, sizeof image);
     ASSERT_TRUE(root);
     EXPECT_EQ(root->to_json(), "[]");
@@ -751,8 +757,9 @@ TEST(CppJson, ChosenTextIsWhatTheOptsCallWrites)
     EXPECT_EQ(b.to_json(JsonText::exact().pretty()),
               "[\n\t{\n\t\t\"a\":\"x\",\n\t\t\"b\":-5,\n\t\t\"c\":[\n\t\t\t1,\n\t\t\t2.5,\n"
               "\t\t\t0.1\n\t\t]\n\t}\n]");
-    EXPECT_EQ(b.to_json(JsonText().pretty()), "[\n\t{\n\t\t\"a\":\"x\",\n\t\t\"b\":-5,\n\t\t\"c\":[\n"
-                                             "\t\t\t1,\n\t\t\t2.500000,\n\t\t\t1.000000e-01\n\t\t]\n\t}\n]");
+    EXPECT_EQ(b.to_json(JsonText().pretty()),
+              "[\n\t{\n\t\t\"a\":\"x\",\n\t\t\"b\":-5,\n\t\t\"c\":[\n"
+              "\t\t\t1,\n\t\t\t2.500000,\n\t\t\t1.000000e-01\n\t\t]\n\t}\n]");
     EXPECT_EQ(b.to_json(JsonText(0x4)), "");  // a reserved flag
 
     // The exact text of the document reads back as the same field.
@@ -762,7 +769,8 @@ TEST(CppJson, ChosenTextIsWhatTheOptsCallWrites)
     EXPECT_EQ(again.to_json(), b.to_json());
 
     // A BINARY field has an exact text.
-    alignas(4) const unsigned char image[] = {0x09, 0x00, 0x00, 0x0c, 0x01, 0x00, 0x00, 0x06, 0xab, 0xcd, 0, 0};
+    alignas(4) const unsigned char image[] = {0x09, 0x00, 0x00, 0x0c, 0x01, 0x00,
+                                              0x00, 0x06, 0xab, 0xcd, 0,    0};
     auto root = Field::check(image, sizeof image);
     ASSERT_TRUE(root);
     EXPECT_EQ((*root->begin()).to_json(JsonText::exact()), "\"q80=\"");
@@ -770,16 +778,17 @@ TEST(CppJson, ChosenTextIsWhatTheOptsCallWrites)
 
 TEST(CppJson, FailedParseLeavesTheBlobUnchanged)
 {
-    for (std::string_view bad : {std::string_view("[1,2"), std::string_view("{\"a\":[1,{"),
-                                 std::string_view(""), std::string_view("[1]\0[2]", 7),
-                                 std::string_view("[1] x")}) {
+    for (std::string_view bad :
+         {std::string_view("[1,2"), std::string_view("{\"a\":[1,{"), std::string_view(""),
+          std::string_view("[1]\0[2]", 7), std::string_view("[1] x")}) {
         SCOPED_TRACE(std::string(bad));
         Blob b;
         b.put("before");
         Scope open = b.array();
         const auto image = bytes_of(b);
         bool parsed = true;
-        (void)captured_stdout([&] { parsed = b.from_json(bad); });  // the decoder may report a release
+        (void)captured_stdout(
+            [&] { parsed = b.from_json(bad); });  // the decoder may report a release
         EXPECT_FALSE(parsed);
         EXPECT_EQ(bytes_of(b), image);
         EXPECT_TRUE(b.from_json("[3]"));
@@ -798,7 +807,8 @@ TEST(CppJson, ErrorRecordSaysWhyATextWasRefused)
     };
     const Row rows[] = {
         {"accepted", "[1]", nullptr, 0, 0, 0},
-        {"second line", "{\"a\":\n [1 2]}", "Unexpected character found when decoding array value (2)", 10, 2, 5},
+        {"second line", "{\"a\":\n [1 2]}",
+         "Unexpected character found when decoding array value (2)", 10, 2, 5},
         {"empty", "", "Expected object or value", 0, 1, 1},
         {"NUL byte", std::string_view("[1]\0[2]", 7), "NUL byte in JSON text", 3, 0, 0},
     };

@@ -32,7 +32,6 @@ using test_support::nested_document;
 using test_support::report_points;
 using test_support::Snapshot;
 
-
 // ---- Blob writers ----------------------------------------------------------
 
 // One append of the sequence below; returns whether it succeeded.
@@ -45,14 +44,25 @@ bool put_string(blob *b, int i, const blob_field *)
 }
 bool put_int(blob *b, int i, const blob_field *)
 {
-    return blob_put_int(b, static_cast<int64_t>((uint64_t{1} << (i % 64)) + uint64_t(i))) != nullptr;
+    return blob_put_int(b, static_cast<int64_t>((uint64_t{1} << (i % 64)) + uint64_t(i))) !=
+           nullptr;
 }
-bool put_real(blob *b, int i, const blob_field *) { return blob_put_real(b, i * 0.1) != nullptr; }
-bool put_bool(blob *b, int i, const blob_field *) { return blob_put_bool(b, i & 1) != nullptr; }
-bool put_attr(blob *b, int, const blob_field *attr) { return blob_put_attr(b, attr) != nullptr; }
+bool put_real(blob *b, int i, const blob_field *)
+{
+    return blob_put_real(b, i * 0.1) != nullptr;
+}
+bool put_bool(blob *b, int i, const blob_field *)
+{
+    return blob_put_bool(b, i & 1) != nullptr;
+}
+bool put_attr(blob *b, int, const blob_field *attr)
+{
+    return blob_put_attr(b, attr) != nullptr;
+}
 bool put_binary(blob *b, int i, const blob_field *)
 {
-    const std::vector<unsigned char> data(static_cast<size_t>(i * 53 % 900), static_cast<unsigned char>(i));
+    const std::vector<unsigned char> data(static_cast<size_t>(i * 53 % 900),
+                                          static_cast<unsigned char>(i));
     return blob_put_binary(b, data.data(), static_cast<uint32_t>(data.size())) != nullptr;
 }
 
@@ -67,7 +77,8 @@ bool open_close(blob *b, int i, const blob_field *)
     return grew;
 }
 
-constexpr Step kSteps[] = {put_string, put_int, put_real, put_bool, put_attr, open_close, put_binary};
+constexpr Step kSteps[] = {put_string, put_int,    put_real,  put_bool,
+                           put_attr,   open_close, put_binary};
 constexpr int kStepCount = sizeof kSteps / sizeof kSteps[0];
 
 TEST(FaultInjection, FailedAppendsLeaveTheBlobExactlyAsItWas)
@@ -117,32 +128,71 @@ struct DecodeLog {
     long values = 0;
 };
 
-DecodeLog *log_of(void *ud) { return static_cast<DecodeLog *>(ud); }
-JsonHandle next_value(void *ud) { return reinterpret_cast<JsonHandle>(++log_of(ud)->values); }
+DecodeLog *log_of(void *ud)
+{
+    return static_cast<DecodeLog *>(ud);
+}
+JsonHandle next_value(void *ud)
+{
+    return reinterpret_cast<JsonHandle>(++log_of(ud)->values);
+}
 JsonHandle on_container(void *ud)
 {
     ++log_of(ud)->containers;
     return next_value(ud);
 }
-JsonHandle on_string(void *ud, char *, char *) { return next_value(ud); }
-JsonHandle on_int(void *ud, int32_t) { return next_value(ud); }
-JsonHandle on_long(void *ud, int64_t) { return next_value(ud); }
-JsonHandle on_ulong(void *ud, uint64_t) { return next_value(ud); }
-JsonHandle on_double(void *ud, double) { return next_value(ud); }
-int on_key(void *, JsonHandle, JsonHandle, JsonHandle) { return 1; }
-int on_item(void *, JsonHandle, JsonHandle) { return 1; }
-void on_release(void *ud, JsonHandle) { ++log_of(ud)->released; }
+JsonHandle on_string(void *ud, char *, char *)
+{
+    return next_value(ud);
+}
+JsonHandle on_int(void *ud, int32_t)
+{
+    return next_value(ud);
+}
+JsonHandle on_long(void *ud, int64_t)
+{
+    return next_value(ud);
+}
+JsonHandle on_ulong(void *ud, uint64_t)
+{
+    return next_value(ud);
+}
+JsonHandle on_double(void *ud, double)
+{
+    return next_value(ud);
+}
+int on_key(void *, JsonHandle, JsonHandle, JsonHandle)
+{
+    return 1;
+}
+int on_item(void *, JsonHandle, JsonHandle)
+{
+    return 1;
+}
+void on_release(void *ud, JsonHandle)
+{
+    ++log_of(ud)->released;
+}
 // Plain calls of the C library, wrapped by the injector like any other.
-void *dec_malloc(size_t n) { return std::malloc(n); }
-void *dec_realloc(void *p, size_t n) { return std::realloc(p, n); }
-void dec_free(void *p) { std::free(p); }
+void *dec_malloc(size_t n)
+{
+    return std::malloc(n);
+}
+void *dec_realloc(void *p, size_t n)
+{
+    return std::realloc(p, n);
+}
+void dec_free(void *p)
+{
+    std::free(p);
+}
 
 JsonDecoder counting_decoder(DecodeLog *log)
 {
-    return JsonDecoder{on_string,    on_key,     on_item,     next_value, next_value,
-                       next_value,   on_container, on_container, on_int,  on_long,
-                       on_ulong,     on_double,  on_release,  dec_malloc, dec_free,
-                       dec_realloc,  nullptr,    nullptr,     1,          log};
+    return JsonDecoder{on_string,   on_key,       on_item,      next_value, next_value,
+                       next_value,  on_container, on_container, on_int,     on_long,
+                       on_ulong,    on_double,    on_release,   dec_malloc, dec_free,
+                       dec_realloc, nullptr,      nullptr,      1,          log};
 }
 
 // A run that fails for memory reports it, releases the containers it opened
@@ -229,10 +279,19 @@ Value make_value(int kind, std::string text = "", int64_t number = 0)
     return v;
 }
 
-Value *value_of(void *obj) { return static_cast<Value *>(obj); }
+Value *value_of(void *obj)
+{
+    return static_cast<Value *>(obj);
+}
 // The index of the current child, kept in the context's own word.
-size_t cursor_of(const JsonTypeContext *ctx) { return reinterpret_cast<uintptr_t>(ctx->callbackState); }
-void set_cursor(JsonTypeContext *ctx, size_t i) { ctx->callbackState = reinterpret_cast<void *>(uintptr_t{i}); }
+size_t cursor_of(const JsonTypeContext *ctx)
+{
+    return reinterpret_cast<uintptr_t>(ctx->callbackState);
+}
+void set_cursor(JsonTypeContext *ctx, size_t i)
+{
+    ctx->callbackState = reinterpret_cast<void *>(uintptr_t{i});
+}
 
 void enc_begin(void *obj, JsonTypeContext *ctx, JsonEncoder *)
 {
@@ -245,10 +304,22 @@ const char *enc_string(void *obj, JsonTypeContext *, size_t *n)
     *n = value_of(obj)->text.size();
     return value_of(obj)->text.data();
 }
-int64_t enc_long(void *obj, JsonTypeContext *) { return value_of(obj)->number; }
-uint64_t enc_ulong(void *obj, JsonTypeContext *) { return static_cast<uint64_t>(value_of(obj)->number); }
-int32_t enc_int(void *obj, JsonTypeContext *) { return static_cast<int32_t>(value_of(obj)->number); }
-double enc_double(void *obj, JsonTypeContext *) { return static_cast<double>(value_of(obj)->number) / 8; }
+int64_t enc_long(void *obj, JsonTypeContext *)
+{
+    return value_of(obj)->number;
+}
+uint64_t enc_ulong(void *obj, JsonTypeContext *)
+{
+    return static_cast<uint64_t>(value_of(obj)->number);
+}
+int32_t enc_int(void *obj, JsonTypeContext *)
+{
+    return static_cast<int32_t>(value_of(obj)->number);
+}
+double enc_double(void *obj, JsonTypeContext *)
+{
+    return static_cast<double>(value_of(obj)->number) / 8;
+}
 int enc_next(void *obj, JsonTypeContext *ctx)
 {
     const size_t i = cursor_of(ctx);
@@ -256,7 +327,10 @@ int enc_next(void *obj, JsonTypeContext *ctx)
     return i < value_of(obj)->children.size();
 }
 void enc_end_children(void *, JsonTypeContext *) {}
-void *enc_child(void *obj, JsonTypeContext *ctx) { return &value_of(obj)->children[cursor_of(ctx) - 1]; }
+void *enc_child(void *obj, JsonTypeContext *ctx)
+{
+    return &value_of(obj)->children[cursor_of(ctx) - 1];
+}
 const char *enc_name(void *obj, JsonTypeContext *ctx, size_t *n)
 {
     const std::string &name = value_of(obj)->names[cursor_of(ctx) - 1];
@@ -349,7 +423,6 @@ TEST(FaultInjection, FailedEncoderAllocationGivesItsMessageAndLeaksNothing)
     report_points("JSON_EncodeObject (caller buffer)", caller);
     EXPECT_GE(caller, 4);
 }
-
 
 // ---- Reading a JSON file -------------------------------------------------------
 

@@ -26,7 +26,10 @@ TEST(FuzzRegressions, TinyFloat32WritesWhatPrintfWrites)
     const uint32_t patterns[] = {0x2b000004, 0x00000001, 0x80000001, 0x2b000000,
                                  0x358637bd, 0x3f000000, 0xb5000000};
     for (uint32_t bits : patterns) {
-        const unsigned char image[8] = {0x07, 0x00, 0x00, 0x08,
+        const unsigned char image[8] = {0x07,
+                                        0x00,
+                                        0x00,
+                                        0x08,
                                         static_cast<unsigned char>(bits >> 24),
                                         static_cast<unsigned char>(bits >> 16),
                                         static_cast<unsigned char>(bits >> 8),

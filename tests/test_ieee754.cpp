@@ -56,8 +56,9 @@ double reference_unpack(uint64_t i, unsigned bits, unsigned expbits)
     if (i == 0)
         return 0.0;
     const unsigned s = bits - expbits - 1;
-    double result = static_cast<double>(i & ((uint64_t{1} << s) - 1)) /
-                        static_cast<double>(uint64_t{1} << s) + 1.0;
+    double result =
+        static_cast<double>(i & ((uint64_t{1} << s) - 1)) / static_cast<double>(uint64_t{1} << s) +
+        1.0;
     const int64_t bias = (int64_t{1} << (expbits - 1)) - 1;
     int64_t shift = static_cast<int64_t>((i >> s) & ((uint64_t{1} << expbits) - 1)) - bias;
     while (shift > 0) {
@@ -241,10 +242,8 @@ std::vector<double> exponent_sweep()
 TEST(Pack754, LibraryWidthsMatchTheScalingForEveryKindOfDouble)
 {
     for (const double v : exponent_sweep()) {
-        ASSERT_EQ(pack754(v, 64, 11), vormak::pack754_scaled(v, 64, 11))
-            << std::hex << bits_of(v);
-        ASSERT_EQ(pack754(v, 32, 8), vormak::pack754_scaled(v, 32, 8))
-            << std::hex << bits_of(v);
+        ASSERT_EQ(pack754(v, 64, 11), vormak::pack754_scaled(v, 64, 11)) << std::hex << bits_of(v);
+        ASSERT_EQ(pack754(v, 32, 8), vormak::pack754_scaled(v, 32, 8)) << std::hex << bits_of(v);
     }
 }
 
@@ -259,7 +258,8 @@ TEST(Unpack754, LibraryWidthsMatchTheScalingForEveryPattern)
               (uint64_t{1} << 52) - 2, rng() >> 12, rng() >> 12}) {
             for (const uint64_t sign : {uint64_t{0}, uint64_t{1} << 63}) {
                 const uint64_t p = sign | (e << 52) | f;
-                ASSERT_EQ(bits_of(unpack754(p, 64, 11)), bits_of(vormak::unpack754_scaled(p, 64, 11)))
+                ASSERT_EQ(bits_of(unpack754(p, 64, 11)),
+                          bits_of(vormak::unpack754_scaled(p, 64, 11)))
                     << std::hex << p;
                 ASSERT_EQ(bits_of(unpack754(p, 64, 11)), bits_of(reference_unpack(p, 64, 11)))
                     << std::hex << p;

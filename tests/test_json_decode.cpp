@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cfloat>
 #include <cinttypes>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +24,9 @@ struct AllocLog {
     int mallocs = 0;
     int reallocs = 0;
     int frees = 0;
-    std::vector<size_t> sizes;   // every size asked for, in order
-    std::set<void *> live;       // blocks handed out and not yet freed
-    int badFrees = 0;            // frees of blocks not live (double frees)
+    std::vector<size_t> sizes;  // every size asked for, in order
+    std::set<void *> live;      // blocks handed out and not yet freed
+    int badFrees = 0;           // frees of blocks not live (double frees)
     bool failMalloc = false;
     bool failRealloc = false;
 };
@@ -134,19 +134,46 @@ int on_add_item(void *ud, JsonHandle array, JsonHandle item)
     rec(ud).log += "arrayAddItem " + Recorder::name(array) + " " + Recorder::name(item) + "\n";
     return 1;
 }
-JsonHandle on_true(void *ud) { return rec(ud).make("newTrue", ""); }
-JsonHandle on_false(void *ud) { return rec(ud).make("newFalse", ""); }
-JsonHandle on_null(void *ud) { return rec(ud).make("newNull", ""); }
-JsonHandle on_object(void *ud) { return rec(ud).make("newObject", ""); }
-JsonHandle on_array(void *ud) { return rec(ud).make("newArray", ""); }
-JsonHandle on_integer(void *ud, int32_t v) { return rec(ud).make("newInteger", " " + std::to_string(v)); }
-JsonHandle on_long(void *ud, int64_t v) { return rec(ud).make("newLong", " " + std::to_string(v)); }
+JsonHandle on_true(void *ud)
+{
+    return rec(ud).make("newTrue", "");
+}
+JsonHandle on_false(void *ud)
+{
+    return rec(ud).make("newFalse", "");
+}
+JsonHandle on_null(void *ud)
+{
+    return rec(ud).make("newNull", "");
+}
+JsonHandle on_object(void *ud)
+{
+    return rec(ud).make("newObject", "");
+}
+JsonHandle on_array(void *ud)
+{
+    return rec(ud).make("newArray", "");
+}
+JsonHandle on_integer(void *ud, int32_t v)
+{
+    return rec(ud).make("newInteger", " " + std::to_string(v));
+}
+JsonHandle on_long(void *ud, int64_t v)
+{
+    return rec(ud).make("newLong", " " + std::to_string(v));
+}
 JsonHandle on_ulong(void *ud, uint64_t v)
 {
     return rec(ud).make("newUnsignedLong", " " + std::to_string(v));
 }
-JsonHandle on_double(void *ud, double v) { return rec(ud).make("newDouble", " " + number_text(v)); }
-void on_release(void *ud, JsonHandle h) { rec(ud).log += "releaseObject " + Recorder::name(h) + "\n"; }
+JsonHandle on_double(void *ud, double v)
+{
+    return rec(ud).make("newDouble", " " + number_text(v));
+}
+void on_release(void *ud, JsonHandle h)
+{
+    rec(ud).log += "releaseObject " + Recorder::name(h) + "\n";
+}
 
 JsonDecoder make_decoder(Recorder *r, int precise)
 {
@@ -215,32 +242,30 @@ protected:
 
 TEST_F(JsonDecode, CallbackOrderForNestedObjectAndArray)
 {
-    EXPECT_EQ(decode(R"({"a":[1,2],"b":{}})"),
-              "newObject -> #1\n"
-              "newString \"a\" -> #2\n"
-              "newArray -> #3\n"
-              "newInteger 1 -> #4\n"
-              "arrayAddItem #3 #4\n"
-              "newInteger 2 -> #5\n"
-              "arrayAddItem #3 #5\n"
-              "releaseObject #3\n"
-              "objectAddKey #1 #2 #3\n"
-              "newString \"b\" -> #6\n"
-              "newObject -> #7\n"
-              "releaseObject #7\n"
-              "objectAddKey #1 #6 #7\n"
-              "releaseObject #1\n"
-              "result #1");
+    EXPECT_EQ(decode(R"({"a":[1,2],"b":{}})"), "newObject -> #1\n"
+                                               "newString \"a\" -> #2\n"
+                                               "newArray -> #3\n"
+                                               "newInteger 1 -> #4\n"
+                                               "arrayAddItem #3 #4\n"
+                                               "newInteger 2 -> #5\n"
+                                               "arrayAddItem #3 #5\n"
+                                               "releaseObject #3\n"
+                                               "objectAddKey #1 #2 #3\n"
+                                               "newString \"b\" -> #6\n"
+                                               "newObject -> #7\n"
+                                               "releaseObject #7\n"
+                                               "objectAddKey #1 #6 #7\n"
+                                               "releaseObject #1\n"
+                                               "result #1");
 }
 
 TEST_F(JsonDecode, EmptyInnerArrayGetsNoRelease)
 {
-    EXPECT_EQ(decode("[[]]"),
-              "newArray -> #1\n"
-              "newArray -> #2\n"
-              "arrayAddItem #1 #2\n"
-              "releaseObject #1\n"
-              "result #1");
+    EXPECT_EQ(decode("[[]]"), "newArray -> #1\n"
+                              "newArray -> #2\n"
+                              "arrayAddItem #1 #2\n"
+                              "releaseObject #1\n"
+                              "result #1");
     EXPECT_EQ(decode("[]"), "newArray -> #1\nresult #1");
     EXPECT_EQ(decode("{}"), "newObject -> #1\nreleaseObject #1\nresult #1");
 }
@@ -250,12 +275,11 @@ TEST_F(JsonDecode, ScalarsLiteralsAndWhitespace)
     EXPECT_EQ(decode("  true  "), "newTrue -> #1\nresult #1");
     EXPECT_EQ(decode("\t\r\n false"), "newFalse -> #1\nresult #1");
     EXPECT_EQ(decode("null"), "newNull -> #1\nresult #1");
-    EXPECT_EQ(decode("[true,false,null]"),
-              "newArray -> #1\n"
-              "newTrue -> #2\narrayAddItem #1 #2\n"
-              "newFalse -> #3\narrayAddItem #1 #3\n"
-              "newNull -> #4\narrayAddItem #1 #4\n"
-              "releaseObject #1\nresult #1");
+    EXPECT_EQ(decode("[true,false,null]"), "newArray -> #1\n"
+                                           "newTrue -> #2\narrayAddItem #1 #2\n"
+                                           "newFalse -> #3\narrayAddItem #1 #3\n"
+                                           "newNull -> #4\narrayAddItem #1 #4\n"
+                                           "releaseObject #1\nresult #1");
     EXPECT_EQ(decode(R"({ "a" : 1 , })"),
               "newObject -> #1\nnewString \"a\" -> #2\nnewInteger 1 -> #3\n"
               "objectAddKey #1 #2 #3\nreleaseObject #1\nresult #1");
@@ -281,10 +305,10 @@ TEST_F(JsonDecode, TrailingDataReleasesTheValue)
               "newInteger 1 -> #1\nreleaseObject #1\nerror \"Trailing data\" at 12");
     // Long runs of mixed whitespace, as in indented text.
     const std::string indent = "\n" + std::string(19, ' ') + "\t\r\n" + std::string(9, ' ');
-    EXPECT_EQ(decode(indent + "[" + indent + "1" + indent + "," + indent + "2" + indent + "]" +
-                     indent),
-              "newArray -> #1\nnewInteger 1 -> #2\narrayAddItem #1 #2\nnewInteger 2 -> #3\n"
-              "arrayAddItem #1 #3\nreleaseObject #1\nresult #1");
+    EXPECT_EQ(
+        decode(indent + "[" + indent + "1" + indent + "," + indent + "2" + indent + "]" + indent),
+        "newArray -> #1\nnewInteger 1 -> #2\narrayAddItem #1 #2\nnewInteger 2 -> #3\n"
+        "arrayAddItem #1 #3\nreleaseObject #1\nresult #1");
 }
 
 // Every run length around the wide steps of the skip, with the byte that ends
@@ -333,7 +357,9 @@ TEST_F(JsonDecode, EveryFailureHasItsMessageAndPosition)
         {"\v1", 0, 0, "Expected object or value", -1},
         {"+1", 0, 0, "Expected object or value", -1},
         {".5", 0, 0, "Expected object or value", -1},
-        {"\xC2\xA0" "1", 0, 0, "Expected object or value", -1},
+        {"\xC2\xA0"
+         "1",
+         0, 0, "Expected object or value", -1},
         {"[,1]", 0, 0, "Expected object or value", 0},
         {"{\"a\":}", 0, 0, "Expected object or value", 4},
         {"[1]x", 0, 0, "Trailing data", 2},
@@ -359,25 +385,35 @@ TEST_F(JsonDecode, EveryFailureHasItsMessageAndPosition)
         {"[\"ab\"\"", 0, 0, "Unexpected character found when decoding array value (2)", 5},
         {"[\"\xF8\"]", 0, 0, "Invalid UTF-8 sequence length when decoding 'string'", 1},
         {"\"\xFF\"", 0, 0, "Invalid UTF-8 sequence length when decoding 'string'", 0},
-        {"\"\xC3" "A\"", 0, 0, "Invalid octet in UTF-8 sequence when decoding 'string'", 0},
+        {"\"\xC3"
+         "A\"",
+         0, 0, "Invalid octet in UTF-8 sequence when decoding 'string'", 0},
         {"\"\xC3", 0, 0, "Invalid octet in UTF-8 sequence when decoding 'string'", 0},
         {"\"\xE2\x82\"", 0, 0, "Invalid octet in UTF-8 sequence when decoding 'string'", 0},
-        {"\"\xE2" "A\x82\"", 0, 0, "Invalid octet in UTF-8 sequence when decoding 'string'", 0},
+        {"\"\xE2"
+         "A\x82\"",
+         0, 0, "Invalid octet in UTF-8 sequence when decoding 'string'", 0},
         {"\"\xF0\x9F\x98\"", 0, 0, "Invalid octet in UTF-8 sequence when decoding 'string'", 0},
         {"\"\xC0\x80\"", 0, 0, "Overlong 2 byte UTF-8 sequence detected when decoding 'string'", 0},
         {"\"\xC1\xBF\"", 0, 0, "Overlong 2 byte UTF-8 sequence detected when decoding 'string'", 0},
-        {"\"\xE0\x80\x80\"", 0, 0, "Overlong 3 byte UTF-8 sequence detected when encoding string", 0},
-        {"\"\xE0\x9F\xBF\"", 0, 0, "Overlong 3 byte UTF-8 sequence detected when encoding string", 0},
-        {"\"\xF0\x80\x80\x80\"", 0, 0, "Overlong 4 byte UTF-8 sequence detected when decoding 'string'", 0},
-        {"\"\xF0\x8F\xBF\xBF\"", 0, 0, "Overlong 4 byte UTF-8 sequence detected when decoding 'string'", 0},
+        {"\"\xE0\x80\x80\"", 0, 0, "Overlong 3 byte UTF-8 sequence detected when encoding string",
+         0},
+        {"\"\xE0\x9F\xBF\"", 0, 0, "Overlong 3 byte UTF-8 sequence detected when encoding string",
+         0},
+        {"\"\xF0\x80\x80\x80\"", 0, 0,
+         "Overlong 4 byte UTF-8 sequence detected when decoding 'string'", 0},
+        {"\"\xF0\x8F\xBF\xBF\"", 0, 0,
+         "Overlong 4 byte UTF-8 sequence detected when decoding 'string'", 0},
         {"\"\\", 0, 0, "Unterminated escape sequence when decoding 'string'", 0},
         {"\"\\x\"", 0, 0, "Unrecognized escape sequence when decoding 'string'", 0},
         {"\"\\U0041\"", 0, 0, "Unrecognized escape sequence when decoding 'string'", 0},
         {"\"\\'\"", 0, 0, "Unrecognized escape sequence when decoding 'string'", 0},
         {"\"\\u12", 0, 0, "Unterminated unicode escape sequence when decoding 'string'", 0},
         {"\"\\u", 0, 0, "Unterminated unicode escape sequence when decoding 'string'", 0},
-        {"\"\\u12G4\"", 0, 0, "Unexpected character in unicode escape sequence when decoding 'string'", 0},
-        {"\"\\u12\"", 0, 0, "Unexpected character in unicode escape sequence when decoding 'string'", 0},
+        {"\"\\u12G4\"", 0, 0,
+         "Unexpected character in unicode escape sequence when decoding 'string'", 0},
+        {"\"\\u12\"", 0, 0,
+         "Unexpected character in unicode escape sequence when decoding 'string'", 0},
         {"\"\\ud800\\u0041\"", 0, 0, "Unpaired high surrogate when decoding 'string'", 0},
         {"\"\\ud800x\\ud800\"", 0, 0, "Unpaired high surrogate when decoding 'string'", 0},
         {"[1,]", 0, 0, "Unexpected character found when decoding array value (1)", 2},
@@ -524,7 +560,7 @@ std::string fast_path_reference(const std::string &number)
         return "newInteger " + std::to_string(negative ? -static_cast<int64_t>(integer)
                                                        : static_cast<int64_t>(integer));
     }
-    static const double pow10[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7,
+    static const double pow10[] = {1e0,  1e-1, 1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
                                    1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
     double fraction = 0.0;
     int used = 0;
@@ -559,12 +595,15 @@ TEST_F(JsonDecode, FastNumbersMatchTheirDigitByDigitDefinition)
                 if (number.empty() || number == "-" || number[0] == '.')
                     continue;
                 std::string want = fast_path_reference(number);
-                for (const std::string &tail : {std::string(""), std::string(",") + std::string(20, ' ') + "0"}) {
+                for (const std::string &tail :
+                     {std::string(""), std::string(",") + std::string(20, ' ') + "0"}) {
                     SCOPED_TRACE(number + tail);
                     const std::string log = decode("[" + number + tail + "]");
                     if (want == "too big" || want == "too small") {
-                        EXPECT_NE(log.find(want == "too big" ? "Value is too big!" : "Value is too small"),
-                                  std::string::npos) << log;
+                        EXPECT_NE(log.find(want == "too big" ? "Value is too big!"
+                                                             : "Value is too small"),
+                                  std::string::npos)
+                            << log;
                     } else {
                         EXPECT_EQ(log.substr(0, log.find(" -> #2")), "newArray -> #1\n" + want);
                     }
@@ -576,8 +615,12 @@ TEST_F(JsonDecode, FastNumbersMatchTheirDigitByDigitDefinition)
 
 TEST_F(JsonDecode, PrecisePathMatchesStrtodAndSetsErrno)
 {
-    const char *texts[] = {"3.141592653589793238462643383279", "-2.5e-300", "1e22", "7e-10",
-                           "0.30000000000000004", "12345678901234567890e-10",
+    const char *texts[] = {"3.141592653589793238462643383279",
+                           "-2.5e-300",
+                           "1e22",
+                           "7e-10",
+                           "0.30000000000000004",
+                           "12345678901234567890e-10",
                            "0.000000000000000000000000000000000000000000001234"};
     for (const char *t : texts) {
         SCOPED_TRACE(t);
@@ -617,9 +660,9 @@ TEST_F(JsonDecode, StringsKeepTheirUtf8)
         {"\xC3\xA9", "\xC3\xA9"},
         {"\xE2\x82\xAC", "\xE2\x82\xAC"},
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        {"\xC3\xC3", "\xC3\x83"},          // code point 0xC3
-        {"\xC3\xFF", "\xC3\xBF"},          // 0xFF: the top bit is enough
-        {"\xED\xA0\x80", "\xED\xA0\x80"},  // an encoded surrogate is let through
+        {"\xC3\xC3", "\xC3\x83"},                  // code point 0xC3
+        {"\xC3\xFF", "\xC3\xBF"},                  // 0xFF: the top bit is enough
+        {"\xED\xA0\x80", "\xED\xA0\x80"},          // an encoded surrogate is let through
         {"\xF7\xBF\xBF\xBF", "\xF7\xBF\xBF\xBF"},  // 0x1FFFFF: no upper limit
         {"\\u0041", "A"},
         {"\\u00e9", "\xC3\xA9"},
@@ -641,7 +684,8 @@ TEST_F(JsonDecode, StringsKeepTheirUtf8)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.body);
         EXPECT_EQ(decoded_string(c.body),
-                  "newString " + quoted_bytes(c.decoded.data(), c.decoded.data() + c.decoded.size()) +
+                  "newString " +
+                      quoted_bytes(c.decoded.data(), c.decoded.data() + c.decoded.size()) +
                       " -> #1\n");
     }
 }
@@ -685,8 +729,8 @@ std::string reference_string(const std::string &text)
                 if (!std::isxdigit(p[i]))
                     return "error Unexpected character in unicode escape sequence when "
                            "decoding 'string'";
-                unit = unit * 16 + static_cast<uint32_t>(std::isdigit(p[i]) ? p[i] - '0'
-                                                                        : (p[i] | 0x20) - 'a' + 10);
+                unit = unit * 16 + static_cast<uint32_t>(
+                                       std::isdigit(p[i]) ? p[i] - '0' : (p[i] | 0x20) - 'a' + 10);
             }
             p += 6;
             if (pending) {
@@ -730,15 +774,56 @@ std::string reference_string(const std::string &text)
 TEST_F(JsonDecode, StringsMatchTheirByteByByteDefinition)
 {
     const std::vector<std::string> pieces = {
-        "a", "0123456789abcdef", "\x7F", "\x01", "\x80", "\xBF", "\xC2\x80", "\xC3\xA9",
-        "\xDF\xBF", "\xC1\xBF", "\xC0\x80", "\xC3\xC3", "\xC3\xFF", "\xC3" "A", "\xE0\xA0\x80",
-        "\xE0\x9F\xBF", "\xE2\x82\xAC", "\xE3\x81\x82", "\xED\xA0\x80", "\xEF\xBF\xBF",
-        "\xE2\xC2\xAC", "\xE2\x82\xFF", "\xE2\x82", "\xF0\x90\x80\x80", "\xF0\x8F\xBF\xBF",
-        "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xF7\xBF\xBF\xBF", "\xF1\x80\x80\xC0",
-        "\xF1\x80\x80", "\xF8", "\xFF", "\\n", "\\\\", "\\\"", "\\u00e9", "\\ud83d\\ude00",
-        "\\ud834", "\\udc41", "\\x", "\\u12G4", "\\u12", "\\", std::string(1, '\0'),
-        "\xE3\x81\x82\xE3\x81\x84\xE6\x97\xA5", "\xE3\x81\x82\xE0\x80\x80",
-        "\xE3\x81\x82\xE3\x81", "\xE3\x81\x82\xE3\xC1\x82", "\xE3\x81\x82\xE0\xA0\x80\xC3\xA9",
+        "a",
+        "0123456789abcdef",
+        "\x7F",
+        "\x01",
+        "\x80",
+        "\xBF",
+        "\xC2\x80",
+        "\xC3\xA9",
+        "\xDF\xBF",
+        "\xC1\xBF",
+        "\xC0\x80",
+        "\xC3\xC3",
+        "\xC3\xFF",
+        "\xC3"
+        "A",
+        "\xE0\xA0\x80",
+        "\xE0\x9F\xBF",
+        "\xE2\x82\xAC",
+        "\xE3\x81\x82",
+        "\xED\xA0\x80",
+        "\xEF\xBF\xBF",
+        "\xE2\xC2\xAC",
+        "\xE2\x82\xFF",
+        "\xE2\x82",
+        "\xF0\x90\x80\x80",
+        "\xF0\x8F\xBF\xBF",
+        "\xF0\x9F\x98\x80",
+        "\xF4\x8F\xBF\xBF",
+        "\xF7\xBF\xBF\xBF",
+        "\xF1\x80\x80\xC0",
+        "\xF1\x80\x80",
+        "\xF8",
+        "\xFF",
+        "\\n",
+        "\\\\",
+        "\\\"",
+        "\\u00e9",
+        "\\ud83d\\ude00",
+        "\\ud834",
+        "\\udc41",
+        "\\x",
+        "\\u12G4",
+        "\\u12",
+        "\\",
+        std::string(1, '\0'),
+        "\xE3\x81\x82\xE3\x81\x84\xE6\x97\xA5",
+        "\xE3\x81\x82\xE0\x80\x80",
+        "\xE3\x81\x82\xE3\x81",
+        "\xE3\x81\x82\xE3\xC1\x82",
+        "\xE3\x81\x82\xE0\xA0\x80\xC3\xA9",
     };
     std::mt19937 rng(11);
     for (int round = 0; round < 4000; ++round) {
@@ -878,17 +963,16 @@ TEST_F(JsonDecode, DepthLimitAllows1024OpenContainers)
     EXPECT_EQ(decode(std::string(max, '[') + std::string(max, ']')),
               nested_arrays_log(max, true) + "result #1");
     EXPECT_EQ(decode(std::string(max + 1, '[') + std::string(max + 1, ']')),
-              nested_arrays_log(max, false) +
-                  "error \"Reached object decoding depth limit\" at " + std::to_string(max - 1));
+              nested_arrays_log(max, false) + "error \"Reached object decoding depth limit\" at " +
+                  std::to_string(max - 1));
     // Objects and arrays count together.
     std::string mixed;
     for (int i = 0; i < max; ++i)
         mixed += i % 2 ? "[" : "{\"k\":";
     mixed += "{";
     const std::string log = decode(mixed);
-    EXPECT_EQ(log.substr(log.rfind('\n') + 1),
-              "error \"Reached object decoding depth limit\" at " +
-                  std::to_string(mixed.size() - 2));
+    EXPECT_EQ(log.substr(log.rfind('\n') + 1), "error \"Reached object decoding depth limit\" at " +
+                                                   std::to_string(mixed.size() - 2));
 }
 
 // ---- scratch buffer ----

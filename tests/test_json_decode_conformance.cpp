@@ -59,17 +59,32 @@ int count_item(void *, JsonHandle, JsonHandle)
     ++g_counts.added;
     return 1;
 }
-JsonHandle count_int(void *ud, int32_t) { return next_handle(ud); }
-JsonHandle count_long(void *ud, int64_t) { return next_handle(ud); }
-JsonHandle count_ulong(void *ud, uint64_t) { return next_handle(ud); }
-JsonHandle count_double(void *ud, double) { return next_handle(ud); }
+JsonHandle count_int(void *ud, int32_t)
+{
+    return next_handle(ud);
+}
+JsonHandle count_long(void *ud, int64_t)
+{
+    return next_handle(ud);
+}
+JsonHandle count_ulong(void *ud, uint64_t)
+{
+    return next_handle(ud);
+}
+JsonHandle count_double(void *ud, double)
+{
+    return next_handle(ud);
+}
 std::vector<double> g_doubles;  // every value record_double received, in order
 JsonHandle record_double(void *ud, double v)
 {
     g_doubles.push_back(v);
     return next_handle(ud);
 }
-void count_release(void *, JsonHandle) { ++g_counts.released; }
+void count_release(void *, JsonHandle)
+{
+    ++g_counts.released;
+}
 void *count_malloc(size_t size)
 {
     ++g_counts.mallocs;
@@ -201,8 +216,7 @@ std::string compare_with_strtod(const std::string &s)
     const Reference want = by_strtod(s);
     double value;
     const char *stop;
-    const bool inRange =
-        vormak::parse_real(s.c_str(), s.c_str() + s.size(), &value, &stop, false);
+    const bool inRange = vormak::parse_real(s.c_str(), s.c_str() + s.size(), &value, &stop, false);
     const long consumed = static_cast<long>(stop - s.c_str());
     if (inRange == want.inRange && consumed == want.consumed &&
         std::memcmp(&value, &want.value, sizeof value) == 0)
@@ -228,7 +242,8 @@ void collect_numbers(const std::vector<char> &text, std::set<std::string> &out)
         size_t j = i;
         while (j < text.size() && number_char(text[j]))
             ++j;
-        out.insert(std::string(text.begin() + static_cast<long>(i), text.begin() + static_cast<long>(j)));
+        out.insert(
+            std::string(text.begin() + static_cast<long>(i), text.begin() + static_cast<long>(j)));
         i = j;
     }
 }
@@ -252,39 +267,95 @@ const std::vector<std::string> &edge_texts()
 {
     static const std::vector<std::string> cases = {
         // Overflow, the largest doubles and the edge of rounding to infinity.
-        "1e400", "-1e400", "1e309", "1.7976931348623157e308", "1.7976931348623158e308",
-        "1.7976931348623159e308", "-1.7976931348623159e308", "8.98846567431158e307",
-        "8.988465674311579e307", "8.9884656743115795e307",
+        "1e400",
+        "-1e400",
+        "1e309",
+        "1.7976931348623157e308",
+        "1.7976931348623158e308",
+        "1.7976931348623159e308",
+        "-1.7976931348623159e308",
+        "8.98846567431158e307",
+        "8.988465674311579e307",
+        "8.9884656743115795e307",
         "179769313486231580793728971405303415079934132710037826936173778980444968292764750946"
         "649017977587207096330286416692887910946555547851940402630657488671505820681908902000"
         "708383676273854845817711531764475730270069855571366959622842914819860834936475292719"
         "074168444365510704342711559699508093042880177904174497791.9999",
         // Underflow to zero, subnormals, and the normal/subnormal boundary.
-        "1e-400", "-1e-400", "2e-324", "2.4703282292062327e-324", "2.4703282292062328e-324",
-        "3e-324", "4.9e-324", "4.9406564584124654e-324", "1e-310", "2.225073858507201e-308",
-        "2.2250738585072011e-308", "2.2250738585072012e-308", "2.2250738585072013e-308",
-        "2.2250738585072014e-308", "2.2250738585072019e-308", "4.4501477170144023e-308",
-        "4.450147717014402e-308", "4.4501477170144028e-308", "-4.4501477170144023e-308",
+        "1e-400",
+        "-1e-400",
+        "2e-324",
+        "2.4703282292062327e-324",
+        "2.4703282292062328e-324",
+        "3e-324",
+        "4.9e-324",
+        "4.9406564584124654e-324",
+        "1e-310",
+        "2.225073858507201e-308",
+        "2.2250738585072011e-308",
+        "2.2250738585072012e-308",
+        "2.2250738585072013e-308",
+        "2.2250738585072014e-308",
+        "2.2250738585072019e-308",
+        "4.4501477170144023e-308",
+        "4.450147717014402e-308",
+        "4.4501477170144028e-308",
+        "-4.4501477170144023e-308",
         "0.000000000000000000000000000000000000000000000000000000000000000000000000000000000"
         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
         "0000000000000000000000000000000000000000000000000000000000000000000000000000000001",
         // Zeros, whatever the exponent.
-        "0.0", "-0.0", "0e0", "0e-999999", "0e99999999999", "-0.000e+5",
+        "0.0",
+        "-0.0",
+        "0e0",
+        "0e-999999",
+        "0e99999999999",
+        "-0.000e+5",
         // Texts strtod reads only in part, or not at all.
-        "1.", "1.e5", "-.5", ".5", "-.", "-.e5", "-", "1e", "1e+", "1e-", "1.5e", "1.5E+",
-        "1.0e-", "00.5", "-00.5e-0", "1.5.5", "1e5e5", "1.5E+2x", "1e+-5", "1e--5",
+        "1.",
+        "1.e5",
+        "-.5",
+        ".5",
+        "-.",
+        "-.e5",
+        "-",
+        "1e",
+        "1e+",
+        "1e-",
+        "1.5e",
+        "1.5E+",
+        "1.0e-",
+        "00.5",
+        "-00.5e-0",
+        "1.5.5",
+        "1e5e5",
+        "1.5E+2x",
+        "1e+-5",
+        "1e--5",
         // Halfway cases and long mantissas.
-        "9007199254740993.0", "9007199254740993.00000000000000000001", "9007199254740992.5",
-        "0.1", "0.2", "0.30000000000000004", "2.5e-3", "1e22", "1e23", "3.14159265358979323846",
-        "7.2057594037927933e16", "123456789012345678901234567890.5e-30",
+        "9007199254740993.0",
+        "9007199254740993.00000000000000000001",
+        "9007199254740992.5",
+        "0.1",
+        "0.2",
+        "0.30000000000000004",
+        "2.5e-3",
+        "1e22",
+        "1e23",
+        "3.14159265358979323846",
+        "7.2057594037927933e16",
+        "123456789012345678901234567890.5e-30",
         "0.0000000000000000000000000000000000000000000000001e40",
         "1.00000000000000011102230246251565404236316680908203125",
         "1.00000000000000011102230246251565404236316680908203124",
         "1.00000000000000011102230246251565404236316680908203126",
         // 19 and 20 significant digits, around the mantissa the digits fill.
-        "1844674407370955161.5", "18446744073709551615.5", "9999999999999999999.9e-5",
-        "0.00000000000000000000012345678901234567891", "-9223372036854775808.0e-300",
+        "1844674407370955161.5",
+        "18446744073709551615.5",
+        "9999999999999999999.9e-5",
+        "0.00000000000000000000012345678901234567891",
+        "-9223372036854775808.0e-300",
     };
     return cases;
 }
@@ -345,12 +416,8 @@ TEST(JsonDecodePrecise, AgreesWithStrtodOnShortMantissasWithSmallExponents)
             m += static_cast<char>('0' + rng() % 10);
         std::string s = (rng() & 1) ? "-" : "";
         switch (rng() % 3) {
-        case 0:
-            s += m.substr(0, 1) + "." + (digits > 1 ? m.substr(1) : "0");
-            break;
-        case 1:
-            s += m + "e" + std::to_string(static_cast<int>(rng() % 71) - 35);
-            break;
+        case 0: s += m.substr(0, 1) + "." + (digits > 1 ? m.substr(1) : "0"); break;
+        case 1: s += m + "e" + std::to_string(static_cast<int>(rng() % 71) - 35); break;
         default: {
             const size_t point = 1 + rng() % static_cast<size_t>(digits);
             s += m.substr(0, point) + "." + (point < m.size() ? m.substr(point) : "5") + "E" +
@@ -374,7 +441,8 @@ TEST(JsonDecodePrecise, AgreesWithStrtodOnShortMantissasWithSmallExponents)
 
 TEST(JsonDecodePrecise, RunsStartedInAnotherRoundingModeFollowIt)
 {
-    const char text[] = "[0.1,-0.1,2.5e-3,43.420273000000009,-65.613616999999977,3.14159265358979323846]";
+    const char text[] =
+        "[0.1,-0.1,2.5e-3,43.420273000000009,-65.613616999999977,3.14159265358979323846]";
     const int saved = std::fegetround();
     for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO, FE_TONEAREST}) {
         ASSERT_EQ(std::fesetround(mode), 0);
@@ -412,11 +480,13 @@ std::string compare_decoder_with_strtod(const std::string &number)
     std::string integer = number.substr(negative, digits - negative);
     integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
     const std::string limit = negative ? "9223372036854775808" : "18446744073709551615";
-    const bool wide = integer.size() > limit.size() || (integer.size() == limit.size() && integer > limit);
+    const bool wide =
+        integer.size() > limit.size() || (integer.size() == limit.size() && integer > limit);
     const bool whole = want.consumed == static_cast<long>(number.size()) && want.inRange && !wide;
     if (!whole)
         return ok ? number + ": accepted, strtod reads it only in part or out of range" : "";
-    if (!ok || g_doubles.size() != 1 || std::memcmp(&g_doubles[0], &want.value, sizeof(double)) != 0)
+    if (!ok || g_doubles.size() != 1 ||
+        std::memcmp(&g_doubles[0], &want.value, sizeof(double)) != 0)
         return number + ": " + (ok && g_doubles.size() == 1 ? "another value" : "refused");
     return "";
 }
@@ -424,7 +494,8 @@ std::string compare_decoder_with_strtod(const std::string &number)
 TEST(JsonDecodePrecise, DecoderReadsNumbersAsStrtodDoes)
 {
     for (const std::string &c : edge_texts())
-        if ((c[0] == '-' || (c[0] >= '0' && c[0] <= '9')) && c.find_first_of(".eE") != std::string::npos) {
+        if ((c[0] == '-' || (c[0] >= '0' && c[0] <= '9')) &&
+            c.find_first_of(".eE") != std::string::npos) {
             EXPECT_EQ(compare_decoder_with_strtod(c), "");
         }
     for (const char *c : {"-e5", "-.e5", "1.e5", "-.5", "00.5e1", "0e-999999", "0.0e99999999999"})

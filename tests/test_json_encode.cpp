@@ -35,9 +35,18 @@ Node kindNode(int kind)
     n.kind = kind;
     return n;
 }
-Node nul() { return kindNode(JSON_KIND_NULL); }
-Node yes() { return kindNode(JSON_KIND_TRUE); }
-Node no() { return kindNode(JSON_KIND_FALSE); }
+Node nul()
+{
+    return kindNode(JSON_KIND_NULL);
+}
+Node yes()
+{
+    return kindNode(JSON_KIND_TRUE);
+}
+Node no()
+{
+    return kindNode(JSON_KIND_FALSE);
+}
 Node i32(int32_t v)
 {
     Node n = kindNode(JSON_KIND_INT);
@@ -94,8 +103,9 @@ void assignLabels(Node &n, const std::string &path)
 {
     n.label = path;
     for (size_t k = 0; k < n.children.size(); ++k) {
-        assignLabels(n.children[k], n.kind == JSON_KIND_OBJECT ? path + "." + n.names[k]
-                                                                : path + "[" + std::to_string(k) + "]");
+        assignLabels(n.children[k], n.kind == JSON_KIND_OBJECT
+                                        ? path + "." + n.names[k]
+                                        : path + "[" + std::to_string(k) + "]");
     }
 }
 
@@ -133,7 +143,10 @@ void logFree(void *p)
 struct Harness;
 
 Harness &harnessOf(JsonTypeContext *ctx);
-Node &nodeOf(void *o) { return *static_cast<Node *>(o); }
+Node &nodeOf(void *o)
+{
+    return *static_cast<Node *>(o);
+}
 
 struct Harness {
     JsonEncoder enc{};
@@ -309,9 +322,9 @@ TEST(JsonEncodeDouble, InfinityAndNanFailButStillCloseTheValue)
         EXPECT_EQ(h.run(root), "<null>");
         EXPECT_STREQ(h.enc.errorMessage, c.message);
         EXPECT_EQ(h.enc.errorObject, &root.children[0]);
-        EXPECT_EQ(h.log, (Log{"begin $", "nextChild $ 1", "getChild $", "begin $[0]",
-                              "getDouble $[0]", "end $[0]", "nextChild $ 0", "endChildren $",
-                              "end $"}));
+        EXPECT_EQ(h.log,
+                  (Log{"begin $", "nextChild $ 1", "getChild $", "begin $[0]", "getDouble $[0]",
+                       "end $[0]", "nextChild $ 0", "endChildren $", "end $"}));
         // The heap block of the failed call is released.
         EXPECT_EQ(h.alloc.calls, (Log{"malloc 32768", "free"}));
         EXPECT_EQ(h.enc.outStart, nullptr);
@@ -381,19 +394,21 @@ TEST(JsonEncodeLayout, CompactExampleAndItsCallbackOrder)
     Harness h;
     Node root = exampleObject();
     EXPECT_EQ(h.run(root), "{\"a\":1,\"b\":[true]}");
-    EXPECT_EQ(h.log, (Log{"begin $", "nextChild $ 1", "getChild $", "getChildName $", "begin $.a",
-                          "getInteger $.a", "end $.a", "nextChild $ 1", "getChild $",
-                          "getChildName $", "begin $.b", "nextChild $.b 1", "getChild $.b",
-                          "begin $.b[0]", "end $.b[0]", "nextChild $.b 0", "endChildren $.b",
-                          "end $.b", "nextChild $ 0", "endChildren $", "end $"}));
+    EXPECT_EQ(h.log, (Log{"begin $",         "nextChild $ 1",   "getChild $",
+                          "getChildName $",  "begin $.a",       "getInteger $.a",
+                          "end $.a",         "nextChild $ 1",   "getChild $",
+                          "getChildName $",  "begin $.b",       "nextChild $.b 1",
+                          "getChild $.b",    "begin $.b[0]",    "end $.b[0]",
+                          "nextChild $.b 0", "endChildren $.b", "end $.b",
+                          "nextChild $ 0",   "endChildren $",   "end $"}));
     EXPECT_EQ(h.enc.depth, -1);  // the top value at level 0 is lowered too
 }
 
 TEST(JsonEncodeLayout, EveryKindCompact)
 {
     Harness h;
-    Node root = arr({nul(), yes(), no(), i32(-3), i64(4), u64(5), dbl(0.5), str("s"),
-                     arr({}), obj({})});
+    Node root =
+        arr({nul(), yes(), no(), i32(-3), i64(4), u64(5), dbl(0.5), str("s"), arr({}), obj({})});
     EXPECT_EQ(h.run(root), "[null,true,false,-3,4,5,0.5,\"s\",[],{}]");
 }
 
@@ -409,8 +424,7 @@ TEST(JsonEncodeLayout, EmptyContainersBothWays)
         {arr({}), 2, "[\n\n]"},
         {obj({}), -1, "{}"},
         {obj({{"a", arr({})}}), 0, "{\"a\":[]}"},
-        {obj({{"a", arr({})}, {"b", obj({})}}), 2,
-         "{\n  \"a\":[\n\n  ],\n  \"b\":{\n\n  }\n}"},
+        {obj({{"a", arr({})}, {"b", obj({})}}), 2, "{\n  \"a\":[\n\n  ],\n  \"b\":{\n\n  }\n}"},
         {arr({arr({obj({})})}), 3, "[\n   [\n      {\n\n      }\n   ]\n]"},
     };
     for (const auto &c : cases) {
@@ -437,7 +451,8 @@ TEST(JsonEncodeLayout, IndentWritersFollowTheWidth)
         int width;
         int level;
         const char *text;
-    } cases[] = {{3, 2, "      "}, {3, 0, ""}, {3, -1, ""}, {1, 5, "     "}, {0, 2, ""}, {-2, 2, ""}};
+    } cases[] = {{3, 2, "      "}, {3, 0, ""}, {3, -1, ""},
+                 {1, 5, "     "},  {0, 2, ""}, {-2, 2, ""}};
     for (const auto &c : cases) {
         JsonEncoder enc{};
         enc.indentWidth = c.width;
@@ -463,10 +478,10 @@ TEST(JsonEncodeDepth, MaxDepthOneAllowsTwoLevels)
     EXPECT_EQ(g.run(deep), "<null>");
     EXPECT_STREQ(g.enc.errorMessage, "Maximum recursion level reached");
     EXPECT_EQ(g.enc.errorObject, &deep.children[0].children[0]);
-    EXPECT_EQ(g.log, (Log{"begin $", "nextChild $ 1", "getChild $", "begin $[0]",
-                          "nextChild $[0] 1", "getChild $[0]", "nextChild $[0] 0",
-                          "endChildren $[0]", "end $[0]", "nextChild $ 0", "endChildren $",
-                          "end $"}));
+    EXPECT_EQ(g.log,
+              (Log{"begin $", "nextChild $ 1", "getChild $", "begin $[0]", "nextChild $[0] 1",
+                   "getChild $[0]", "nextChild $[0] 0", "endChildren $[0]", "end $[0]",
+                   "nextChild $ 0", "endChildren $", "end $"}));
 }
 
 TEST(JsonEncodeDepth, DefaultLimitWritesLevelsUpTo1024)
@@ -491,9 +506,9 @@ TEST(JsonEncodeString, NullGetStringFailsWithoutEndValue)
     EXPECT_EQ(h.run(root), "<null>");
     EXPECT_STREQ(h.enc.errorMessage, "utf-8 encoding error");
     EXPECT_EQ(h.enc.errorObject, &root.children[0]);
-    EXPECT_EQ(h.log, (Log{"begin $", "nextChild $ 1", "getChild $", "begin $[0]",
-                          "getString $[0]", "nextChild $ 1", "getChild $", "nextChild $ 0",
-                          "endChildren $", "end $"}));
+    EXPECT_EQ(h.log,
+              (Log{"begin $", "nextChild $ 1", "getChild $", "begin $[0]", "getString $[0]",
+                   "nextChild $ 1", "getChild $", "nextChild $ 0", "endChildren $", "end $"}));
     EXPECT_EQ(h.enc.depth, 1);  // the string left its level raised
 }
 
@@ -530,10 +545,9 @@ TEST(JsonEncodeFailure, InvalidKindFailsAndBeginsNothingMore)
     EXPECT_EQ(h.run(root), "<null>");
     EXPECT_STREQ(h.enc.errorMessage, "Invalid value kind when encoding");
     EXPECT_EQ(h.enc.errorObject, &root.children[1]);
-    EXPECT_EQ(h.log, (Log{"begin $", "nextChild $ 1", "getChild $", "begin $[0]",
-                          "getInteger $[0]", "end $[0]", "nextChild $ 1", "getChild $",
-                          "begin $[1]", "nextChild $ 1", "getChild $", "nextChild $ 0",
-                          "endChildren $", "end $"}));
+    EXPECT_EQ(h.log, (Log{"begin $", "nextChild $ 1", "getChild $", "begin $[0]", "getInteger $[0]",
+                          "end $[0]", "nextChild $ 1", "getChild $", "begin $[1]", "nextChild $ 1",
+                          "getChild $", "nextChild $ 0", "endChildren $", "end $"}));
 }
 
 TEST(JsonEncodeFailure, UnknownKindFailsButIsClosed)
@@ -546,9 +560,9 @@ TEST(JsonEncodeFailure, UnknownKindFailsButIsClosed)
         EXPECT_EQ(h.run(root), "<null>");
         EXPECT_STREQ(h.enc.errorMessage, "Invalid value kind when encoding");
         EXPECT_EQ(h.enc.errorObject, &root.children[0]);
-        EXPECT_EQ(h.log, (Log{"begin $", "nextChild $ 1", "getChild $", "begin $[0]", "end $[0]",
-                              "nextChild $ 1", "getChild $", "nextChild $ 0", "endChildren $",
-                              "end $"}));
+        EXPECT_EQ(h.log,
+                  (Log{"begin $", "nextChild $ 1", "getChild $", "begin $[0]", "end $[0]",
+                       "nextChild $ 1", "getChild $", "nextChild $ 0", "endChildren $", "end $"}));
     }
 }
 
@@ -568,9 +582,9 @@ TEST(JsonEncodeFailure, FailureRecordedByBeginValueStopsWriting)
     };
     EXPECT_EQ(h.run(root), "<null>");
     EXPECT_STREQ(h.enc.errorMessage, "caller failure");
-    EXPECT_EQ(h.log, (Log{"begin $", "nextChild $ 1", "getChild $", "begin $[0]",
-                          "getInteger $[0]", "end $[0]", "nextChild $ 1", "getChild $",
-                          "nextChild $ 0", "endChildren $", "end $"}));
+    EXPECT_EQ(h.log, (Log{"begin $", "nextChild $ 1", "getChild $", "begin $[0]", "getInteger $[0]",
+                          "end $[0]", "nextChild $ 1", "getChild $", "nextChild $ 0",
+                          "endChildren $", "end $"}));
 }
 
 TEST(JsonEncodeLayout, SettingsChangedByACallbackApplyFromTheNextCall)
@@ -643,9 +657,12 @@ const EscapeCase kEscapeCases[] = {
     {"&<>", 0, 1, 0, "\\u0026\\u003c\\u003e", nullptr},
     {"&<>", 1, 1, 0, "\\u0026\\u003c\\u003e", nullptr},
     {"", 1, 1, 1, "", nullptr},
-    {bytes({'x', 0xC0, 0x80}), 1, 0, 0, "", "Overlong 2 byte UTF-8 sequence detected when encoding string"},
-    {bytes({0xC1, 0xBF}), 1, 0, 0, "", "Overlong 2 byte UTF-8 sequence detected when encoding string"},
-    {bytes({0xE0, 0x80, 0x80}), 1, 0, 0, "", "Overlong 3 byte UTF-8 sequence detected when encoding string"},
+    {bytes({'x', 0xC0, 0x80}), 1, 0, 0, "",
+     "Overlong 2 byte UTF-8 sequence detected when encoding string"},
+    {bytes({0xC1, 0xBF}), 1, 0, 0, "",
+     "Overlong 2 byte UTF-8 sequence detected when encoding string"},
+    {bytes({0xE0, 0x80, 0x80}), 1, 0, 0, "",
+     "Overlong 3 byte UTF-8 sequence detected when encoding string"},
     {bytes({0xF0, 0x80, 0x80, 0x80}), 1, 0, 0, "",
      "Overlong 4 byte UTF-8 sequence detected when encoding string"},
     {bytes({0xF8, 0x88, 0x80, 0x80, 0x80}), 1, 0, 0, "",
@@ -679,10 +696,10 @@ TEST(JsonEncodeString, EscapesStringValuesAndNames)
             EXPECT_EQ(h.enc.errorObject, failing);
             // A refused name begins nothing of its value; a refused string is
             // still closed.
-            const Log expected = asName ? Log{"begin $", "nextChild $ 1", "getChild $",
-                                              "getChildName $", "nextChild $ 0",
-                                              "endChildren $", "end $"}
-                                        : Log{"begin $", "getString $", "end $"};
+            const Log expected =
+                asName ? Log{"begin $",       "nextChild $ 1", "getChild $", "getChildName $",
+                             "nextChild $ 0", "endChildren $", "end $"}
+                       : Log{"begin $", "getString $", "end $"};
             EXPECT_EQ(h.log, expected);
         }
     }
@@ -697,11 +714,18 @@ TEST(JsonEncodeString, EscapesAtEveryPositionOfLongerStrings)
         int asciiOnly;
         std::string escaped;
     } cases[] = {
-        {"\"", 0, "\\\""},   {"\\", 1, "\\\\"},       {"\n", 0, "\\n"},
-        {bytes({0x01}), 1, "\\u0001"}, {bytes({0x1F}), 0, "\\u001f"},
-        {"/", 0, "\\/"},      {"<", 1, "\\u003c"},     {"&", 0, "\\u0026"},
-        {bytes({0xC3, 0xA9}), 1, "\\u00e9"}, {bytes({0xC3, 0xA9}), 0, bytes({0xC3, 0xA9})},
-        {bytes({0xFF}), 1, bytes({0xFF})}, {bytes({0x7F}), 0, bytes({0x7F})},
+        {"\"", 0, "\\\""},
+        {"\\", 1, "\\\\"},
+        {"\n", 0, "\\n"},
+        {bytes({0x01}), 1, "\\u0001"},
+        {bytes({0x1F}), 0, "\\u001f"},
+        {"/", 0, "\\/"},
+        {"<", 1, "\\u003c"},
+        {"&", 0, "\\u0026"},
+        {bytes({0xC3, 0xA9}), 1, "\\u00e9"},
+        {bytes({0xC3, 0xA9}), 0, bytes({0xC3, 0xA9})},
+        {bytes({0xFF}), 1, bytes({0xFF})},
+        {bytes({0x7F}), 0, bytes({0x7F})},
         {" ", 1, " "},
     };
     for (const auto &c : cases) {
@@ -711,8 +735,8 @@ TEST(JsonEncodeString, EscapesAtEveryPositionOfLongerStrings)
             h.enc.escapeHtml = 1;
             h.enc.escapeSlash = 1;
             Node n = str(std::string(at, 'a') + c.special + std::string(20 - at, 'b'));
-            EXPECT_EQ(h.run(n), "\"" + std::string(at, 'a') + c.escaped +
-                                    std::string(20 - at, 'b') + "\"")
+            EXPECT_EQ(h.run(n),
+                      "\"" + std::string(at, 'a') + c.escaped + std::string(20 - at, 'b') + "\"")
                 << at;
         }
     }
@@ -1007,10 +1031,10 @@ TEST(JsonEncodeOutput, FailedGrowthReportsNoObjectAndLeaksNothing)
         EXPECT_EQ(h.alloc.calls, c.calls);
         // The string is still closed; the array walks on without beginning
         // its last item.
-        EXPECT_EQ(h.log, (Log{"begin $", "nextChild $ 1", "getChild $", "begin $[0]", "end $[0]",
-                              "nextChild $ 1", "getChild $", "begin $[1]", "getString $[1]",
-                              "end $[1]", "nextChild $ 1", "getChild $", "nextChild $ 0",
-                              "endChildren $", "end $"}));
+        EXPECT_EQ(h.log,
+                  (Log{"begin $", "nextChild $ 1", "getChild $", "begin $[0]", "end $[0]",
+                       "nextChild $ 1", "getChild $", "begin $[1]", "getString $[1]", "end $[1]",
+                       "nextChild $ 1", "getChild $", "nextChild $ 0", "endChildren $", "end $"}));
     }
 }
 

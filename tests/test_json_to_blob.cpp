@@ -37,7 +37,10 @@ using test_support::report_points;
 using test_support::Snapshot;
 using test_support::to_json;
 
-const unsigned char *bytes(const blob &b) { return reinterpret_cast<const unsigned char *>(b.buf); }
+const unsigned char *bytes(const blob &b)
+{
+    return reinterpret_cast<const unsigned char *>(b.buf);
+}
 
 using test_support::padded;
 using test_support::raw_len_at;
@@ -66,8 +69,8 @@ std::string root_hex(const blob &b, uint32_t from = 0)
 struct PutCase {
     const char *json;
     int result;
-    const char *root;    // the whole root afterwards
-    const char *stdout_; // what the call wrote on standard output
+    const char *root;     // the whole root afterwards
+    const char *stdout_;  // what the call wrote on standard output
 };
 
 // Test output names a case by its text.
@@ -137,8 +140,7 @@ TEST_P(PutJson, AppendsFieldsAndClosesContainers)
     // The _ex call: the same blob, nothing on standard output.
     Blob quiet;
     blob_json_error e = poisoned_error();
-    const std::string ex_out =
-        captured_stdout([&] { r = blob_put_json_ex(&quiet.b, c.json, &e); });
+    const std::string ex_out = captured_stdout([&] { r = blob_put_json_ex(&quiet.b, c.json, &e); });
     EXPECT_EQ(r, c.result);
     EXPECT_EQ(root_hex(quiet.b), c.root);
     EXPECT_EQ(ex_out, "");
@@ -252,13 +254,15 @@ TEST(PutJsonTest, EveryConformanceFileLeavesAWellFormedBlob)
 // growth and the decoder's heap scratch are allocation points.
 std::string medium_document()
 {
-    std::string doc = R"({"title":"A catalogue whose title is long enough to leave the decoder's stack buffer","items":[)";
+    std::string doc =
+        R"({"title":"A catalogue whose title is long enough to leave the decoder's stack buffer","items":[)";
     for (int i = 0; i < 40; ++i) {
         if (i)
             doc += ',';
         doc += R"({"id":)" + std::to_string(i * 977) + R"(,"name":"item )" + std::to_string(i) +
                R"(","price":)" + std::to_string(i) + R"(.25,"weight":0.1,"big":)" +
-               std::to_string(5000000000LL * i) + R"(,"tags":["a","b",[]],"ok":true,"none":null,"no":false})";
+               std::to_string(5000000000LL * i) +
+               R"(,"tags":["a","b",[]],"ok":true,"none":null,"no":false})";
     }
     doc += R"(],"empty":{},"last":-1})";
     return doc;
@@ -287,7 +291,10 @@ std::string long_strings_document()
 
 // Containers that a failed blob_put_json must have closed (see
 // closed_and_kept), and the fields before it that it must have kept.
-const unsigned char *bytes_of(const blob_field *f) { return reinterpret_cast<const unsigned char *>(f); }
+const unsigned char *bytes_of(const blob_field *f)
+{
+    return reinterpret_cast<const unsigned char *>(f);
+}
 
 // Empty containers of the tree that do not end where the root ends. In a blob
 // built from a document without empty containers, such a container is one
@@ -309,7 +316,8 @@ void unclosed(const blob_field *root, const blob_field *f, std::vector<uint32_t>
 ::testing::AssertionResult closed_and_kept(const blob &b, const Snapshot &before)
 {
     const blob_field *root = b.buf;
-    if (!blob_field_check(root, blob_field_raw_pad_len(root)) || blob_field_raw_pad_len(root) > b.capacity)
+    if (!blob_field_check(root, blob_field_raw_pad_len(root)) ||
+        blob_field_raw_pad_len(root) > b.capacity)
         return ::testing::AssertionFailure() << "the blob is not well-formed";
     std::vector<uint32_t> open;
     unclosed(root, root, &open);
@@ -377,7 +385,8 @@ TEST(PutJsonTest, ABlobRunAllocatesNothingButTheBlobsGrowth)
             Blob b;
             fault_injection::reset();
             blob_json_error err;
-            EXPECT_EQ(ex ? blob_put_json_ex(&b.b, doc.c_str(), &err) : blob_put_json(&b.b, doc.c_str()),
+            EXPECT_EQ(ex ? blob_put_json_ex(&b.b, doc.c_str(), &err)
+                         : blob_put_json(&b.b, doc.c_str()),
                       1);
             EXPECT_EQ(fault_injection::new_block_requests(), 0);
             EXPECT_GT(fault_injection::allocations(), 0);  // the blob grew
@@ -405,9 +414,15 @@ TEST(InitFromJsonTest, GivesTheBlobOfItsMembersCopied)
             t += ",1";
         return t + "]";
     };
-    const std::string texts[] = {"[]", "{}", "[1]", R"({"a":"b","c":[1,2,{}]})",
-                                 medium_document(), test_support::nested_document(),
-                                 long_strings_document(), ones(30), ones(31)};
+    const std::string texts[] = {"[]",
+                                 "{}",
+                                 "[1]",
+                                 R"({"a":"b","c":[1,2,{}]})",
+                                 medium_document(),
+                                 test_support::nested_document(),
+                                 long_strings_document(),
+                                 ones(30),
+                                 ones(31)};
     for (const std::string &json : texts) {
         SCOPED_TRACE(json.substr(0, 40));
         Blob parsed, copied;
@@ -683,8 +698,8 @@ TEST(InitFromJsonTest, EmptyContainersGiveAnEmptyBlob)
 // and leave the record, and the buffer it holds, as they were.
 TEST(InitFromJsonTest, FailuresAndScalarsLeaveTheRecordUntouched)
 {
-    for (const char *json : {"", "[1,2", "{\"a\" 1}", "[1] x", "1", "-7", "2.5", "\"text\"",
-                             "true", "false", "null"}) {
+    for (const char *json : {"", "[1,2", "{\"a\" 1}", "[1] x", "1", "-7", "2.5", "\"text\"", "true",
+                             "false", "null"}) {
         SCOPED_TRACE(json);
         Blob d;
         ASSERT_NE(blob_put_int(&d.b, 42), nullptr);
@@ -721,18 +736,19 @@ TEST(PutJsonExTest, RecordsTheDecodersMessageAndPlace)
         {"whitespace only: the last blank", " \n ", "Expected object or value", 2, 2, 1},
         {"trailing data: the byte before it", "true x", "Trailing data", 4, 1, 5},
         //                                        ^
-        {"second line", "[1,\n 2 3]", "Unexpected character found when decoding array value (2)",
-         7, 2, 4},
-        {"unterminated array: the NUL", "[1", "Unexpected character found when decoding array value (2)",
-         2, 1, 3},
-        {"trailing comma", "[1,]", "Unexpected character found when decoding array value (1)",
-         2, 1, 3},
-        {"string faults: the opening quote", R"([ "a\x"])", "Unrecognized escape sequence when decoding 'string'",
-         2, 1, 3},
+        {"second line", "[1,\n 2 3]", "Unexpected character found when decoding array value (2)", 7,
+         2, 4},
+        {"unterminated array: the NUL", "[1",
+         "Unexpected character found when decoding array value (2)", 2, 1, 3},
+        {"trailing comma", "[1,]", "Unexpected character found when decoding array value (1)", 2, 1,
+         3},
+        {"string faults: the opening quote", R"([ "a\x"])",
+         "Unrecognized escape sequence when decoding 'string'", 2, 1, 3},
         {"carriage return is a column", "{\r\n\"a\" 1}", "No ':' found when decoding object value",
          7, 2, 5},
         {"range", "[ 1e999]", "Range error when decoding numeric as double", 1, 1, 2},
-        {"depth limit", std::string(1025, '['), "Reached object decoding depth limit", 1023, 1, 1024},
+        {"depth limit", std::string(1025, '['), "Reached object decoding depth limit", 1023, 1,
+         1024},
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -794,16 +810,16 @@ TEST(PutJsonExTest, AValuePastTheSizeLimitIsPlacedAtItsFirstByte)
         const char *json;
         uint32_t offset, line, column;
     } cases[] = {
-        {4, "[]", 0, 1, 1},                                  // the container itself
+        {4, "[]", 0, 1, 1},  // the container itself
         {4, " \n {\"k\":1}", 3, 2, 2},
-        {8, "[1]", 1, 1, 2},                                 // the item after the array
+        {8, "[1]", 1, 1, 2},  // the item after the array
         {8, "[[]]", 1, 1, 2},
         {8, "[\n  true]", 4, 2, 3},
         {8, "[ -1.5e+300]", 2, 1, 3},
-        {16, "[1, 2.5e-300]", 4, 1, 5},                     // FLOAT64: 12 bytes
-        {16, R"({"k":"abcdefgh"})", 5, 1, 6},               // a value
-        {12, R"({"key":1})", 1, 1, 2},                      // a key
-        {8, R"(["a\"b\\"])", 1, 1, 2},                      // escapes end the quote scan
+        {16, "[1, 2.5e-300]", 4, 1, 5},        // FLOAT64: 12 bytes
+        {16, R"({"k":"abcdefgh"})", 5, 1, 6},  // a value
+        {12, R"({"key":1})", 1, 1, 2},         // a key
+        {8, R"(["a\"b\\"])", 1, 1, 2},         // escapes end the quote scan
         {16, R"(["\"", "x\\\"y\\"])", 7, 1, 8},
     };
     const int saved = std::fegetround();
@@ -815,7 +831,8 @@ TEST(PutJsonExTest, AValuePastTheSizeLimitIsPlacedAtItsFirstByte)
             blob_json_error e = poisoned_error();
             int r = -1;
             ASSERT_EQ(std::fesetround(mode), 0);
-            const std::string out = captured_stdout([&] { r = blob_put_json_ex(&b.b, c.json, &e); });
+            const std::string out =
+                captured_stdout([&] { r = blob_put_json_ex(&b.b, c.json, &e); });
             std::fesetround(saved);
             EXPECT_EQ(r, 0);
             EXPECT_EQ(out, "");
@@ -878,11 +895,12 @@ TEST_F(PutJsonFromFile, ExCallsWriteNothingOnStandardOutput)
         Blob plain, ex, plain_file, ex_file;
         blob_json_error e = poisoned_error();
         const std::string plain_out = captured_stdout([&] { blob_put_json(&plain.b, "[[1,2,]]"); });
-        const std::string ex_out = captured_stdout([&] { blob_put_json_ex(&ex.b, "[[1,2,]]", &e); });
+        const std::string ex_out =
+            captured_stdout([&] { blob_put_json_ex(&ex.b, "[[1,2,]]", &e); });
         const std::string plain_file_out =
             captured_stdout([&] { blob_put_json_from_file(&plain_file.b, path.c_str()); });
-        const std::string ex_file_out = captured_stdout(
-            [&] { blob_put_json_from_file_ex(&ex_file.b, path.c_str(), nullptr); });
+        const std::string ex_file_out =
+            captured_stdout([&] { blob_put_json_from_file_ex(&ex_file.b, path.c_str(), nullptr); });
         std::fesetround(saved);
         EXPECT_EQ(plain_out, "release object\n");
         EXPECT_EQ(plain_file_out, "release object\n");
@@ -934,9 +952,7 @@ TEST_F(PutJsonFromFile, AppendsAfterFieldsAlreadyThere)
 TEST_F(PutJsonFromFile, MissingEmptyAndUnreadableFilesLeaveTheBlobUnchanged)
 {
     const std::string paths[] = {
-        (dir_ / "missing.json").string(),
-        write("empty.json", ""),
-        write("blank.json", " \n"),
+        (dir_ / "missing.json").string(), write("empty.json", ""), write("blank.json", " \n"),
         dir_.string(),  // a directory: opened, but not read
     };
     for (const std::string &path : paths) {
@@ -962,7 +978,8 @@ TEST_F(PutJsonFromFile, RecordsWhyAFileWasRefused)
     };
     const FileCase cases[] = {
         {"accepted", write("ok.json", "[1]"), nullptr, 0, 0, 0},
-        {"exactly the limit", write("limit.json", "[1]" + std::string(1000000 - 3, ' ')), nullptr, 0, 0, 0},
+        {"exactly the limit", write("limit.json", "[1]" + std::string(1000000 - 3, ' ')), nullptr,
+         0, 0, 0},
         {"missing", (dir_ / "missing.json").string(), "cannot open the file", 0, 0, 0},
         {"a directory", dir_.string(), "the path names a directory", 0, 0, 0},
         {"a pipe", pipe_path, "the file's length cannot be found (not a regular file)", 0, 0, 0},

@@ -47,28 +47,49 @@ std::string owned(char *text)
 
 thread_local std::vector<double> *t_doubles;
 
-JsonHandle handle(void *) { return reinterpret_cast<JsonHandle>(1); }
-JsonHandle new_string(void *u, char *, char *) { return handle(u); }
-JsonHandle new_int(void *u, int32_t) { return handle(u); }
-JsonHandle new_long(void *u, int64_t) { return handle(u); }
-JsonHandle new_ulong(void *u, uint64_t) { return handle(u); }
+JsonHandle handle(void *)
+{
+    return reinterpret_cast<JsonHandle>(1);
+}
+JsonHandle new_string(void *u, char *, char *)
+{
+    return handle(u);
+}
+JsonHandle new_int(void *u, int32_t)
+{
+    return handle(u);
+}
+JsonHandle new_long(void *u, int64_t)
+{
+    return handle(u);
+}
+JsonHandle new_ulong(void *u, uint64_t)
+{
+    return handle(u);
+}
 JsonHandle new_double(void *u, double d)
 {
     t_doubles->push_back(d);
     return handle(u);
 }
-int add_key(void *, JsonHandle, JsonHandle, JsonHandle) { return 0; }
-int add_item(void *, JsonHandle, JsonHandle) { return 0; }
+int add_key(void *, JsonHandle, JsonHandle, JsonHandle)
+{
+    return 0;
+}
+int add_item(void *, JsonHandle, JsonHandle)
+{
+    return 0;
+}
 void release(void *, JsonHandle) {}
 
 std::vector<double> decoded_doubles(int precise)
 {
     std::vector<double> doubles;
     t_doubles = &doubles;
-    JsonDecoder d = {new_string, add_key,   add_item, handle,      handle,     handle,
-                     handle,     handle,    new_int,  new_long,    new_ulong,  new_double,
-                     release,    std::malloc, std::free, std::realloc, nullptr, nullptr,
-                     precise,    nullptr};
+    JsonDecoder d = {new_string,   add_key,    add_item, handle,      handle,
+                     handle,       handle,     handle,   new_int,     new_long,
+                     new_ulong,    new_double, release,  std::malloc, std::free,
+                     std::realloc, nullptr,    nullptr,  precise,     nullptr};
     EXPECT_NE(JSON_DecodeObject(&d, kDocument, std::strlen(kDocument)), nullptr);
     return doubles;
 }
@@ -78,7 +99,9 @@ std::vector<double> decoded_doubles(int precise)
 std::string encoded(double value, unsigned places)
 {
     JsonEncoder e{};
-    e.beginValue = [](void *, JsonTypeContext *ctx, JsonEncoder *) { ctx->kind = JSON_KIND_DOUBLE; };
+    e.beginValue = [](void *, JsonTypeContext *ctx, JsonEncoder *) {
+        ctx->kind = JSON_KIND_DOUBLE;
+    };
     e.endValue = [](void *, JsonTypeContext *) {};
     e.getDouble = [](void *o, JsonTypeContext *) { return *static_cast<double *>(o); };
     e.maxDepth = 10;
@@ -194,7 +217,8 @@ TEST_F(CommaLocale, ThreadsEachWithTheirOwnLocaleAgree)
         threads.emplace_back([i, &results] {
             locale_t own = static_cast<locale_t>(nullptr);
             if (i % 2 == 0) {
-                own = newlocale(LC_ALL_MASK, kCommaLocales[(i / 2) % 2], static_cast<locale_t>(nullptr));
+                own = newlocale(LC_ALL_MASK, kCommaLocales[(i / 2) % 2],
+                                static_cast<locale_t>(nullptr));
                 if (own)
                     uselocale(own);
             }

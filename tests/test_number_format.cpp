@@ -248,7 +248,8 @@ TEST(NumberFormat, ShortestTextLayout)
 // stored past the 10 bytes of room it asks for.
 TEST(NumberFormat, WideDigitWriterMatchesPrintf)
 {
-    std::vector<uint32_t> values = {0, 1, 9, 42, 99999999, 100000000, 100000001, 999999999,
+    std::vector<uint32_t> values = {0,          1,           9,          42,
+                                    99999999,   100000000,   100000001,  999999999,
                                     1000000000, 4294967294u, 4294967295u};
     for (uint64_t p = 10; p <= 1000000000; p *= 10) {
         values.push_back(static_cast<uint32_t>(p - 1));
@@ -265,7 +266,8 @@ TEST(NumberFormat, WideDigitWriterMatchesPrintf)
         char *end = vormak::put_digits32_wide(buf, v);
         char ref[16];
         const int n = std::snprintf(ref, sizeof ref, "%u", static_cast<unsigned>(v));
-        ASSERT_EQ(std::string(buf, static_cast<size_t>(end - buf)), std::string(ref, static_cast<size_t>(n)))
+        ASSERT_EQ(std::string(buf, static_cast<size_t>(end - buf)),
+                  std::string(ref, static_cast<size_t>(n)))
             << v;
         ASSERT_EQ(std::string(buf + 10, 6), "######") << v;
     }
@@ -280,8 +282,8 @@ TEST(NumberParse, StringReadersMatchTheCLibrary)
           // Around the decimal integer reader's saturation, and what it leaves to
           // the C library.
           "9223372036854775807", "-9223372036854775808", "18446744073709551615",
-          "18446744073709551616", "-18446744073709551616", "123456789012345678901234", "+0",
-          "-1", "00012", "-0x10", "0x", "0xg", "-0x1p3", "1e", "1e+", "7e2x", "12.5e-1",
+          "18446744073709551616", "-18446744073709551616", "123456789012345678901234", "+0", "-1",
+          "00012", "-0x10", "0x", "0xg", "-0x1p3", "1e", "1e+", "7e2x", "12.5e-1",
           "123456789012345678901234e-5"}) {
         const double want = std::strtod(text, nullptr);
         const double got = vormak::text_to_real(text);

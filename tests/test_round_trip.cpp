@@ -25,11 +25,12 @@ using test_support::Blob;
 using test_support::is_real;
 using test_support::json_files_below;
 using test_support::json_files_in;
-using test_support::root_bytes;
 using test_support::printed_real;
 using test_support::read_file;
+using test_support::root_bytes;
 
-::testing::AssertionResult same_tree(const blob_field *a, const blob_field *b, const std::string &at)
+::testing::AssertionResult same_tree(const blob_field *a, const blob_field *b,
+                                     const std::string &at)
 {
     int ta = blob_field_type(a), tb = blob_field_type(b);
     if (is_real(ta)) {
@@ -44,9 +45,9 @@ using test_support::read_file;
     switch (ta) {
     case BLOB_FIELD_STRING:
         if (std::strcmp(blob_field_get_string(a), blob_field_get_string(b)) != 0)
-            return ::testing::AssertionFailure() << at << ": string \"" << blob_field_get_string(a)
-                                                 << "\" came back as \"" << blob_field_get_string(b)
-                                                 << "\"";
+            return ::testing::AssertionFailure()
+                   << at << ": string \"" << blob_field_get_string(a) << "\" came back as \""
+                   << blob_field_get_string(b) << "\"";
         break;
     case BLOB_FIELD_INT8:
     case BLOB_FIELD_INT16:
@@ -71,8 +72,7 @@ using test_support::read_file;
         }
         break;
     }
-    default:
-        return ::testing::AssertionFailure() << at << ": unexpected type " << ta;
+    default: return ::testing::AssertionFailure() << at << ": unexpected type " << ta;
     }
     return ::testing::AssertionSuccess();
 }
@@ -133,8 +133,11 @@ bool valid_utf8(const char *s)
     const auto *p = reinterpret_cast<const unsigned char *>(s);
     while (*p) {
         const unsigned c = *p;
-        int n = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2
-                                                         : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
+        int n = c < 0x80                 ? 0
+                : c >= 0xC2 && c <= 0xDF ? 1
+                : c >= 0xE0 && c <= 0xEF ? 2
+                : c >= 0xF0 && c <= 0xF4 ? 3
+                                         : -1;
         if (n < 0)
             return false;
         unsigned lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
@@ -220,11 +223,30 @@ private:
 
     void string(std::string &out)
     {
-        static const char *const pieces[] = {"a", "key", " ", "\\\"", "\\\\", "\\/", "\\b", "\\f",
-                                             "\\n", "\\r", "\\t", "\\u0001", "\\u001f", "\\u00e9",
-                                             "\\u20ac", "\\ud83d\\ude00", "\xC3\xA9", "\xE2\x82\xAC",
-                                             "\xF0\x9F\x98\x80", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF",
-                                             "/", "0", "\x7f"};
+        static const char *const pieces[] = {"a",
+                                             "key",
+                                             " ",
+                                             "\\\"",
+                                             "\\\\",
+                                             "\\/",
+                                             "\\b",
+                                             "\\f",
+                                             "\\n",
+                                             "\\r",
+                                             "\\t",
+                                             "\\u0001",
+                                             "\\u001f",
+                                             "\\u00e9",
+                                             "\\u20ac",
+                                             "\\ud83d\\ude00",
+                                             "\xC3\xA9",
+                                             "\xE2\x82\xAC",
+                                             "\xF0\x9F\x98\x80",
+                                             "\xED\x9F\xBF",
+                                             "\xF4\x8F\xBF\xBF",
+                                             "/",
+                                             "0",
+                                             "\x7f"};
         out += '"';
         for (uint64_t n = pick(8); n > 0; --n)
             out += pieces[pick(sizeof pieces / sizeof pieces[0])];
@@ -241,16 +263,14 @@ private:
         case 0: {
             // Around each width's bounds (a negative text beyond -2^63 is
             // refused, and so outside the promise).
-            static const uint64_t bounds[] = {1, 128, 129, 32768, 32769, 2147483648, 2147483649,
-                                              9223372036854775808u};
+            static const uint64_t bounds[] = {1,     128,        129,        32768,
+                                              32769, 2147483648, 2147483649, 9223372036854775808u};
             const uint64_t b = bounds[pick(8)] + pick(3) - 1;
             std::snprintf(buf, sizeof buf, "%s%llu", pick(2) ? "-" : "",
                           static_cast<unsigned long long>(b));
             break;
         }
-        case 1:
-            std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(r));
-            break;
+        case 1: std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(r)); break;
         case 2:
             std::snprintf(buf, sizeof buf, "%lld.%llu", static_cast<long long>(pick(2000)) - 1000,
                           static_cast<unsigned long long>(pick(1000000)));
@@ -266,18 +286,21 @@ private:
             std::snprintf(buf, sizeof buf, pick(2) ? "%.17g" : "%.15e", d);
             break;
         case 6:
-            std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(static_cast<float>(
-                                                       static_cast<double>(pick(1u << 30)) / 1024.0)));
+            std::snprintf(buf, sizeof buf, "%.9g",
+                          static_cast<double>(
+                              static_cast<float>(static_cast<double>(pick(1u << 30)) / 1024.0)));
             if (!std::strpbrk(buf, ".e"))
                 std::strcat(buf, ".0");
             break;
         case 7:
             std::snprintf(buf, sizeof buf, "%s0.%0*llu", pick(2) ? "-" : "",
-                          static_cast<int>(pick(20)) + 1, static_cast<unsigned long long>(pick(1000)));
+                          static_cast<int>(pick(20)) + 1,
+                          static_cast<unsigned long long>(pick(1000)));
             break;
         default:
-            std::snprintf(buf, sizeof buf, "%.3e", static_cast<double>(pick(1000000)) *
-                                                        std::pow(10.0, static_cast<double>(pick(600)) - 300));
+            std::snprintf(buf, sizeof buf, "%.3e",
+                          static_cast<double>(pick(1000000)) *
+                              std::pow(10.0, static_cast<double>(pick(600)) - 300));
             break;
         }
         out += buf;
@@ -303,15 +326,9 @@ private:
             out += object ? '}' : ']';
             break;
         }
-        case 2:
-            string(out);
-            break;
-        case 3:
-            out += pick(3) == 0 ? "true" : pick(2) ? "false" : "null";
-            break;
-        default:
-            number(out);
-            break;
+        case 2: string(out); break;
+        case 3: out += pick(3) == 0 ? "true" : pick(2) ? "false" : "null"; break;
+        default: number(out); break;
         }
     }
 

@@ -31,7 +31,8 @@ using Bytes = std::vector<unsigned char>;
 // The worked example: a document, the compact text of the root blob_put_json
 // builds from it, and that root's indented text as the pretty dump prints it.
 inline constexpr char kWorkedExampleJson[] = R"({"a":"x","b":-5,"c":[1,2.5,0.1]})";
-inline constexpr char kWorkedExampleCompact[] = R"([{"a":"x","b":-5,"c":[1,2.500000,1.000000e-01]}])";
+inline constexpr char kWorkedExampleCompact[] =
+    R"([{"a":"x","b":-5,"c":[1,2.500000,1.000000e-01]}])";
 inline constexpr char kWorkedExamplePretty[] = "[\n"
                                                "\t\t{\n"
                                                "\t\t\t\"a\":\"x\",\n"
@@ -51,9 +52,18 @@ inline uint32_t word_at(const unsigned char *p)
 {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
-inline uint32_t raw_len_at(const unsigned char *p) { return word_at(p) & 0xFFFFFF; }
-inline int type_at(const unsigned char *p) { return static_cast<int>(word_at(p) >> 24 & 0x7F); }
-inline uint32_t padded(uint32_t n) { return (n + 3) & ~3u; }
+inline uint32_t raw_len_at(const unsigned char *p)
+{
+    return word_at(p) & 0xFFFFFF;
+}
+inline int type_at(const unsigned char *p)
+{
+    return static_cast<int>(word_at(p) >> 24 & 0x7F);
+}
+inline uint32_t padded(uint32_t n)
+{
+    return (n + 3) & ~3u;
+}
 
 // The fields in [p, p + len) tile the range exactly, and so do the children
 // of every container among them; at is the range's offset in the root.
@@ -124,7 +134,10 @@ inline Bytes bytes_at(const void *p, size_t n)
 }
 
 // The used part of a blob: its root's padded extent.
-inline Bytes root_bytes(const blob &b) { return bytes_at(b.buf, blob_field_raw_pad_len(b.buf)); }
+inline Bytes root_bytes(const blob &b)
+{
+    return bytes_at(b.buf, blob_field_raw_pad_len(b.buf));
+}
 
 inline std::string read_file(const fs::path &path)
 {
@@ -215,10 +228,11 @@ inline std::string nested_document()
     for (int i = 0; i < 300; ++i) {
         if (i)
             doc += ',';
-        doc += "{\"id\":" + std::to_string(i * 7919) + ",\"big\":" +
-               std::to_string(int64_t{1} << (i % 63)) + ",\"real\":" + std::to_string(i) +
-               ".25,\"tags\":[\"" + std::string(static_cast<size_t>(i % 90), 'x') +
-               "\",true,null,-" + std::to_string(i) + "]}";
+        doc += "{\"id\":" + std::to_string(i * 7919) +
+               ",\"big\":" + std::to_string(int64_t{1} << (i % 63)) +
+               ",\"real\":" + std::to_string(i) + ".25,\"tags\":[\"" +
+               std::string(static_cast<size_t>(i % 90), 'x') + "\",true,null,-" +
+               std::to_string(i) + "]}";
     }
     doc += "],\"last\":[[1,[2,[3]]]]}";
     return doc;

@@ -47,13 +47,12 @@ std::string bytes(const char *hex)
 
 // {"a":"x","b":-5,"c":[1,2.5,0.1]} as blob_put_json builds it.
 const std::string kJson = test_support::kWorkedExampleJson;
-const std::string kImage = bytes(
-    "09 00 00 50  0a 00 00 4c"
-    "  02 00 00 06 61 00 00 00  02 00 00 06 78 00 00 00"
-    "  02 00 00 06 62 00 00 00  03 00 00 05 fb 00 00 00"
-    "  02 00 00 06 63 00 00 00  09 00 00 20"
-    "    03 00 00 05 01 00 00 00  07 00 00 08 40 20 00 00"
-    "    08 00 00 0c 3f b9 99 99 99 99 99 9a");
+const std::string kImage = bytes("09 00 00 50  0a 00 00 4c"
+                                 "  02 00 00 06 61 00 00 00  02 00 00 06 78 00 00 00"
+                                 "  02 00 00 06 62 00 00 00  03 00 00 05 fb 00 00 00"
+                                 "  02 00 00 06 63 00 00 00  09 00 00 20"
+                                 "    03 00 00 05 01 00 00 00  07 00 00 08 40 20 00 00"
+                                 "    08 00 00 0c 3f b9 99 99 99 99 99 9a");
 const std::string kCompact = std::string(test_support::kWorkedExampleCompact) + "\n";
 const std::string kPretty = test_support::kWorkedExamplePretty;
 // The document alone (what decode and get write for a root of one field):
@@ -107,8 +106,7 @@ protected:
 
     // Runs the tool with `args`, `input` on its standard input. With a
     // terminal, standard output is that terminal and `out` stays empty.
-    Result run(std::vector<std::string> args, const std::string &input = "",
-               int terminal = -1)
+    Result run(std::vector<std::string> args, const std::string &input = "", int terminal = -1)
     {
 #ifdef VORMAK_TOOL_PATH
         const std::string in = file("stdin", input);
@@ -120,8 +118,8 @@ protected:
         if (terminal >= 0)
             posix_spawn_file_actions_adddup2(&actions, terminal, 1);
         else
-            posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0600);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         args.insert(args.begin(), VORMAK_TOOL_PATH);
@@ -238,8 +236,7 @@ struct RawTerminal {
 TEST_F(ToolTest, DumpWritesControlBytesVisiblyOnATerminalOnly)
 {
     // [STRING "\x1b[2J\x7f\x11\x1f~"]: an escape sequence from a foreign image.
-    const std::string image =
-        bytes("09 00 00 14  02 00 00 0d 1b 5b 32 4a 7f 11 1f 7e 00 00 00 00");
+    const std::string image = bytes("09 00 00 14  02 00 00 0d 1b 5b 32 4a 7f 11 1f 7e 00 00 00 00");
     const std::string fields =
         "=========== blob ===========\n"
         "size: 20, memory: 20\n"
@@ -251,8 +248,10 @@ TEST_F(ToolTest, DumpWritesControlBytesVisiblyOnATerminalOnly)
         "============================\n";
     // The library's bytes in a pipe, caret notation on a terminal.
     std::string piped = fields, shown = fields;
-    for (const auto &[code, raw, caret] : {std::tuple{"@1b", "\x1b", "^["}, {"@7f", "\x7f", "^?"},
-                                           {"@11", "\x11", "^Q"}, {"@1f", "\x1f", "^_"}}) {
+    for (const auto &[code, raw, caret] : {std::tuple{"@1b", "\x1b", "^["},
+                                           {"@7f", "\x7f", "^?"},
+                                           {"@11", "\x11", "^Q"},
+                                           {"@1f", "\x1f", "^_"}}) {
         piped.replace(piped.find(code), 3, raw);
         shown.replace(shown.find(code), 3, caret);
     }
@@ -296,7 +295,8 @@ TEST_F(ToolTest, DecodeWritesTheDefaultTextOnRequest)
 TEST_F(ToolTest, DecodeWritesBinaryDataAsBase64AndReplacesBytesThatAreNotUtf8)
 {
     // [BINARY "hi", STRING "a\xff"]
-    const std::string image = bytes("09 00 00 14  01 00 00 06 68 69 00 00  02 00 00 07 61 ff 00 00");
+    const std::string image =
+        bytes("09 00 00 14  01 00 00 06 68 69 00 00  02 00 00 07 61 ff 00 00");
     expect_result(run({"decode"}, image), 0, "[\"aGk=\",\"a\xEF\xBF\xBD\"]\n", "");
     expect_result(run({"get", "0"}, image), 0, "\"aGk=\"\n", "");
     expect_result(run({"get", "--default-text", "0"}, image), 1, "",
@@ -470,8 +470,8 @@ TEST_F(ToolTest, GetNamesKeysWithSlashesTildesAndDotsInBothForms)
         const char *path;
         const char *value;
     } rows[] = {
-        {"a/b", "1\n"}, {"/a~1b", "1\n"}, {"m~n", "2\n"}, {"/m~0n", "2\n"},
-        {"/x.y", "3\n"}, {"/", "{\"\":4}\n"}, {"//", "4\n"}, {".", "4\n"},
+        {"a/b", "1\n"},  {"/a~1b", "1\n"},    {"m~n", "2\n"}, {"/m~0n", "2\n"},
+        {"/x.y", "3\n"}, {"/", "{\"\":4}\n"}, {"//", "4\n"},  {".", "4\n"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.path);
@@ -506,7 +506,8 @@ TEST_F(ToolTest, GetReportsWhyThereIsNoValueAtAPath)
         {"a.0", "the value at \"a\" is not a table or an array"},
         {"c.0.", "the value at \"c.0\" is not a table or an array"},
         {"c.01", "\"01\" is not an index of the array at \"c\""},
-        {"c.99999999999999999999", "index 99999999999999999999 is past the end of the 3-element array at \"c\""},
+        {"c.99999999999999999999",
+         "index 99999999999999999999 is past the end of the 3-element array at \"c\""},
         {"/d", "no key \"d\" in the table at the top level"},
         {"/c/3", "index 3 is past the end of the 3-element array at \"/c\""},
         {"/c/-", "\"-\" is not an index of the array at \"/c\""},
@@ -581,7 +582,7 @@ TEST_F(ToolTest, DamagedBlobImagesAreRefused)
         const char *name;
         std::string image;
         const char *why;
-        bool read_by_get; // get takes only input that begins with 0x09 as a blob image
+        bool read_by_get;  // get takes only input that begins with 0x09 as a blob image
     };
     const Row rows[] = {
         {"truncated", kTruncated, "truncated: the root field covers 80 bytes, the input holds 40",
@@ -622,24 +623,27 @@ TEST_F(ToolTest, JsonTextGivenForABlobImageIsNamedAsSuch)
         {"array after blanks", " \n[1]", "the root field is not an array (type code 32)"},
         {"number", "-125", "the root field is not an array (type code 45)"},
         {"literal", "true", "the root field is not an array (type code 116)"},
-        {"tab-led with a NUL", std::string("\t[1]\0", 5), "truncated: the root field covers 5976416 bytes, the input holds 5"},
+        {"tab-led with a NUL", std::string("\t[1]\0", 5),
+         "truncated: the root field covers 5976416 bytes, the input holds 5"},
     };
     const std::string hint = "; it looks like JSON text: use vormak encode\n";
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-                 {"decode"}, {"dump"}, {"check", "i"}}) {
+        for (std::vector<std::string> args :
+             std::vector<std::vector<std::string>>{{"decode"}, {"dump"}, {"check", "i"}}) {
             SCOPED_TRACE(args[0]);
             expect_result(run(args, row.text), 1, "",
-                          std::string("vormak: <stdin>: not a valid blob image: ") + row.why + hint);
+                          std::string("vormak: <stdin>: not a valid blob image: ") + row.why +
+                              hint);
         }
     }
     // get reads JSON text as JSON; only a NUL byte makes it take the input as an image.
     expect_result(run({"get", "0"}, std::string("\t[1]\0", 5)), 1, "",
                   std::string("vormak: <stdin>: not a valid blob image: ") + rows[4].why + hint);
     // No hint for bytes that are not JSON-like.
-    expect_result(run({"decode"}, bytes("8a 00 00 04")), 1, "",
-                  "vormak: <stdin>: not a valid blob image: the root field is not an array (type code 10)\n");
+    expect_result(
+        run({"decode"}, bytes("8a 00 00 04")), 1, "",
+        "vormak: <stdin>: not a valid blob image: the root field is not an array (type code 10)\n");
 }
 
 TEST_F(ToolTest, UnreadableOrOversizedInputIsBadData)
@@ -655,9 +659,11 @@ TEST_F(ToolTest, UnreadableOrOversizedInputIsBadData)
 
 TEST_F(ToolTest, ADocumentPastTheBlobSizeLimitIsPlacedAtTheValueThatDidNotFit)
 {
-    const std::string path = file("huge.json", "[1,\n \"" + std::string(BLOB_MAX_SIZE, 'x') + "\"]");
+    const std::string path =
+        file("huge.json", "[1,\n \"" + std::string(BLOB_MAX_SIZE, 'x') + "\"]");
     expect_result(run({"encode", path}), 1, "",
-                  "vormak: " + path + ":2:2: the blob would reach its size limit of 10000000 bytes\n");
+                  "vormak: " + path +
+                      ":2:2: the blob would reach its size limit of 10000000 bytes\n");
 }
 
 TEST_F(ToolTest, EmptyInputIsRefused)
@@ -698,13 +704,12 @@ TEST_F(ToolTest, OptionsMayFollowTheOperandsAndDoubleDashEndsThem)
 
 TEST_F(ToolTest, BadUsageExitsWithTwoAndPrintsTheUsage)
 {
-    const std::string all =
-        "usage: vormak encode [--force] [FILE]\n"
-        "       vormak decode [--pretty] [--default-text] [FILE]\n"
-        "       vormak dump [FILE]\n"
-        "       vormak check SIGNATURE [FILE]\n"
-        "       vormak get [--default-text] PATH [FILE]\n"
-        "       vormak --help | --version\n";
+    const std::string all = "usage: vormak encode [--force] [FILE]\n"
+                            "       vormak decode [--pretty] [--default-text] [FILE]\n"
+                            "       vormak dump [FILE]\n"
+                            "       vormak check SIGNATURE [FILE]\n"
+                            "       vormak get [--default-text] PATH [FILE]\n"
+                            "       vormak --help | --version\n";
     const struct {
         std::vector<std::string> args;
         std::string err;
@@ -722,7 +727,8 @@ TEST_F(ToolTest, BadUsageExitsWithTwoAndPrintsTheUsage)
          "vormak: missing SIGNATURE\nusage: vormak check SIGNATURE [FILE]\n"
          "Try 'vormak check --help'.\n"},
         {{"decode", "--force"},
-         "vormak: unknown option '--force'\nusage: vormak decode [--pretty] [--default-text] [FILE]\n"
+         "vormak: unknown option '--force'\nusage: vormak decode [--pretty] [--default-text] "
+         "[FILE]\n"
          "Try 'vormak decode --help'.\n"},
         {{"get"},
          "vormak: missing PATH\nusage: vormak get [--default-text] PATH [FILE]\n"

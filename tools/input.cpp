@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 #include "text_place.h"
 
 namespace tool {
@@ -176,9 +175,15 @@ bool looks_like_image(const Input &in)
            std::memchr(in.data.get(), 0, in.size) != nullptr;
 }
 
-JsonBlob::JsonBlob() { blob_init(&blob_, nullptr, 0); }
+JsonBlob::JsonBlob()
+{
+    blob_init(&blob_, nullptr, 0);
+}
 
-JsonBlob::~JsonBlob() { blob_free(&blob_); }
+JsonBlob::~JsonBlob()
+{
+    blob_free(&blob_);
+}
 
 bool JsonBlob::parse(const Input &in)
 {

@@ -70,7 +70,8 @@ void print_place(const Lookup &l, const Step &s)
 bool malformed(const Step &s)
 {
     for (std::size_t i = 0; i < s.length; ++i) {
-        if (s.text[i] == '~' && (i + 1 == s.length || (s.text[i + 1] != '0' && s.text[i + 1] != '1')))
+        if (s.text[i] == '~' &&
+            (i + 1 == s.length || (s.text[i + 1] != '0' && s.text[i + 1] != '1')))
             return true;
     }
     return false;

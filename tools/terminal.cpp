@@ -11,7 +11,10 @@ namespace {
 
 /* The bytes the dump may hold that a terminal acts on. Its own text is
    printable ASCII, tabs and newlines. */
-bool is_shown_control(int c) { return (c >= 0x11 && c <= 0x1f) || c == 0x7f; }
+bool is_shown_control(int c)
+{
+    return (c >= 0x11 && c <= 0x1f) || c == 0x7f;
+}
 
 /* Runs blob_dump with standard output sent to `file`; false when standard
    output could not be moved there and back. */

@@ -43,8 +43,8 @@ struct Args {
     const char *operand = nullptr; /* SIGNATURE or PATH */
     const char *file = nullptr;    /* null or "-": standard input */
     bool pretty = false;
-    bool force = false;            /* encode: write to a terminal all the same */
-    bool default_text = false;     /* the library's default text, not the exact one */
+    bool force = false;        /* encode: write to a terminal all the same */
+    bool default_text = false; /* the library's default text, not the exact one */
 };
 
 /* ---- Output ---------------------------------------------------------------- */
@@ -90,8 +90,7 @@ bool binary_below(const blob_field *field, std::string *pointer)
    its default text would leave it out; the message names the first such
    field by its pointer from the document. `base` is the pointer of `field`,
    or null for the document itself. */
-bool refuses_binary(const blob_field *field, const Args &args, const char *source,
-                    const char *base)
+bool refuses_binary(const blob_field *field, const Args &args, const char *source, const char *base)
 {
     if (!args.default_text)
         return false;
@@ -203,8 +202,7 @@ int run_dump(const Args &args)
     if (!read_image(args.file, &in))
         return kExitData;
     /* A read-only view of the image: its size is the memory shown. */
-    const blob image{static_cast<uint32_t>(in.size),
-                     reinterpret_cast<blob_field *>(in.data.get())};
+    const blob image{static_cast<uint32_t>(in.size), reinterpret_cast<blob_field *>(in.data.get())};
     if (!isatty(STDOUT_FILENO))
         blob_dump(&image);
     else if (!dump_visibly(image))
@@ -356,8 +354,8 @@ void print_synopsis(std::FILE *out, const char *lead, const Command &c)
     std::fprintf(out, "%svormak %s%s%s%s%s%s [FILE]\n", lead, c.name,
                  (c.options & kPrettyOption) ? " [--pretty]" : "",
                  (c.options & kDefaultTextOption) ? " [--default-text]" : "",
-                 (c.options & kForceOption) ? " [--force]" : "",
-                 c.operand ? " " : "", c.operand ? c.operand : "");
+                 (c.options & kForceOption) ? " [--force]" : "", c.operand ? " " : "",
+                 c.operand ? c.operand : "");
 }
 
 void print_usage(std::FILE *out)
@@ -492,8 +490,7 @@ int run(int argc, char **argv)
     }
     const Command *c = find_command(first);
     if (!c)
-        return usage_error(nullptr, first[0] == '-' ? "unknown option" : "unknown command",
-                           first);
+        return usage_error(nullptr, first[0] == '-' ? "unknown option" : "unknown command", first);
     Args args;
     const int parsed = parse_args(*c, argc - 2, argv + 2, &args);
     return parsed != kRunCommand ? parsed : c->run(args);

@@ -38,17 +38,17 @@ VORMAK_BEGIN_DECLS
 
 enum {
     BLOB_FIELD_INVALID = 0,
-    BLOB_FIELD_BINARY,  /* raw bytes */
-    BLOB_FIELD_STRING,  /* NUL-terminated text */
+    BLOB_FIELD_BINARY, /* raw bytes */
+    BLOB_FIELD_STRING, /* NUL-terminated text */
     BLOB_FIELD_INT8,
-    BLOB_FIELD_INT16,   /* integers: two's complement, big-endian */
+    BLOB_FIELD_INT16, /* integers: two's complement, big-endian */
     BLOB_FIELD_INT32,
     BLOB_FIELD_INT64,
     BLOB_FIELD_FLOAT32, /* reals: IEEE 754 bit patterns, big-endian */
     BLOB_FIELD_FLOAT64,
-    BLOB_FIELD_ARRAY,   /* children in order */
-    BLOB_FIELD_TABLE,   /* children alternate key, value */
-    BLOB_FIELD_ANY      /* only in extraction policies: any type matches */
+    BLOB_FIELD_ARRAY, /* children in order */
+    BLOB_FIELD_TABLE, /* children alternate key, value */
+    BLOB_FIELD_ANY    /* only in extraction policies: any type matches */
 };
 
 /* Opaque: a header word, then the payload. */
@@ -168,8 +168,7 @@ VORMAK_API bool blob_field_parse_values(const struct blob_field *f,
  * and does not recurse; it is safe on any tree that blob_field_check
  * accepts, and on several threads at once while nothing modifies the tree. */
 
-VORMAK_API struct blob_field *blob_field_find(const struct blob_field *field,
-                                              const char *pointer);
+VORMAK_API struct blob_field *blob_field_find(const struct blob_field *field, const char *pointer);
 
 /* ---- Reading a document ----------------------------------------------------
  *
@@ -206,8 +205,7 @@ VORMAK_API int blob_field_find_int(const struct blob_field *field, const char *p
                                    int64_t *out);
 VORMAK_API int blob_field_find_real(const struct blob_field *field, const char *pointer,
                                     double *out);
-VORMAK_API const char *blob_field_find_string(const struct blob_field *field,
-                                              const char *pointer);
+VORMAK_API const char *blob_field_find_string(const struct blob_field *field, const char *pointer);
 
 /* ---- Images from outside -------------------------------------------------
  *

@@ -118,13 +118,13 @@ typedef struct JsonDecoder {
 
 /* The state of one run, for callers of decode_any. */
 typedef struct JsonDecodeState {
-    const char *cursor;  /* next byte to read */
-    const char *end;     /* one past the text; the byte there is NUL */
-    char *scratchStart;  /* scratch buffer into which strings are decoded */
-    char *scratchEnd;    /* one past its last byte */
-    int scratchOnHeap;   /* non-zero once the buffer came from mallocFunc */
-    int lastKind;        /* JsonKind of the value last decoded */
-    unsigned depth;      /* arrays and objects open now */
+    const char *cursor; /* next byte to read */
+    const char *end;    /* one past the text; the byte there is NUL */
+    char *scratchStart; /* scratch buffer into which strings are decoded */
+    char *scratchEnd;   /* one past its last byte */
+    int scratchOnHeap;  /* non-zero once the buffer came from mallocFunc */
+    int lastKind;       /* JsonKind of the value last decoded */
+    unsigned depth;     /* arrays and objects open now */
     void *userData;
     JsonDecoder *decoder;
 } JsonDecodeState;

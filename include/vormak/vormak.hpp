@@ -78,11 +78,10 @@ namespace detail {
 // Character types are excluded from the integer overloads of Blob::put: 'x'
 // would otherwise be stored as the number 120.
 template <typename T>
-inline constexpr bool is_character_v =
-    std::is_same_v<T, char> || std::is_same_v<T, wchar_t> ||
-    std::is_same_v<T, char16_t> || std::is_same_v<T, char32_t>
+inline constexpr bool is_character_v = std::is_same_v<T, char> || std::is_same_v<T, wchar_t> ||
+                                       std::is_same_v<T, char16_t> || std::is_same_v<T, char32_t>
 #if defined(__cpp_char8_t)
-    || std::is_same_v<T, char8_t>
+                                       || std::is_same_v<T, char8_t>
 #endif
     ;
 
@@ -151,9 +150,7 @@ inline std::string indent_json(const char *compact)
             out += c;
             line_break();
             break;
-        default:
-            out += c;
-            break;
+        default: out += c; break;
         }
     }
     return out;
@@ -359,10 +356,7 @@ public:
     {
         return a.child_ == b.child_;
     }
-    friend bool operator!=(const iterator &a, const iterator &b) noexcept
-    {
-        return !(a == b);
-    }
+    friend bool operator!=(const iterator &a, const iterator &b) noexcept { return !(a == b); }
 
 private:
     friend class Field;
@@ -382,7 +376,10 @@ inline Field::iterator Field::begin() const noexcept
     return iterator(f_, container ? blob_field_first_child(f_) : nullptr);
 }
 
-inline Field::iterator Field::end() const noexcept { return iterator(f_, nullptr); }
+inline Field::iterator Field::end() const noexcept
+{
+    return iterator(f_, nullptr);
+}
 
 inline std::optional<Field> Field::find(std::string_view key) const noexcept
 {
@@ -520,10 +517,7 @@ public:
     // unchanged when there is no room.
 
     /// A string, stored up to its NUL byte (blob_put_string; null stops).
-    std::optional<Field> put(const char *text) noexcept
-    {
-        return wrap(blob_put_string(&b_, text));
-    }
+    std::optional<Field> put(const char *text) noexcept { return wrap(blob_put_string(&b_, text)); }
 
     /// A string given by its bytes. The stored text ends at the first NUL
     /// byte among them, as every blob string does. The bytes are copied to

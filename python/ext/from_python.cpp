@@ -6,7 +6,10 @@
 namespace vormak_py {
 namespace {
 
-uint32_t padded(std::size_t n) { return static_cast<uint32_t>((n + 3) & ~std::size_t{3}); }
+uint32_t padded(std::size_t n)
+{
+    return static_cast<uint32_t>((n + 3) & ~std::size_t{3});
+}
 
 // A container being written: the Python object, where its iteration stands,
 // the offset its close needs and whether it is a table.
@@ -80,8 +83,7 @@ bool Writer::put_text(PyObject *s, bool key)
     if (std::memchr(utf8, 0, static_cast<std::size_t>(len))) {
         if (key)
             PyErr_Format(encode_error(),
-                         "table key %R holds NUL, which would end it: blob strings end at NUL",
-                         s);
+                         "table key %R holds NUL, which would end it: blob strings end at NUL", s);
         else
             PyErr_SetString(encode_error(),
                             "str holds NUL, which would end it: blob strings end at NUL");

@@ -33,18 +33,26 @@ constexpr uint32_t kHeaderSize = 4;
 // the others.
 constexpr int kFixedWidth[] = {-1, -1, -1, 1, 2, 4, 8, 4, 8, -1, -1};
 
-constexpr const char *kTypeNames[] = {"INVALID", "BINARY", "STRING",  "INT8",
-                                      "INT16",   "INT32",  "INT64",   "FLOAT32",
-                                      "FLOAT64", "ARRAY",  "TABLE"};
+constexpr const char *kTypeNames[] = {"INVALID", "BINARY",  "STRING",  "INT8",  "INT16", "INT32",
+                                      "INT64",   "FLOAT32", "FLOAT64", "ARRAY", "TABLE"};
 
-uint32_t padded(uint32_t raw) { return (raw + 3u) & ~3u; }
+uint32_t padded(uint32_t raw)
+{
+    return (raw + 3u) & ~3u;
+}
 
-bool is_container(int type) { return type == BLOB_FIELD_ARRAY || type == BLOB_FIELD_TABLE; }
+bool is_container(int type)
+{
+    return type == BLOB_FIELD_ARRAY || type == BLOB_FIELD_TABLE;
+}
 
-const blob_field *field_at(const unsigned char *p) { return reinterpret_cast<const blob_field *>(p); }
+const blob_field *field_at(const unsigned char *p)
+{
+    return reinterpret_cast<const blob_field *>(p);
+}
 
-__attribute__((format(printf, 4, 5))) bool fail(Fault *fault, const char *kind,
-                                                 uint32_t offset, const char *format, ...)
+__attribute__((format(printf, 4, 5))) bool fail(Fault *fault, const char *kind, uint32_t offset,
+                                                const char *format, ...)
 {
     fault->kind = kind;
     fault->offset = offset;
@@ -149,8 +157,7 @@ bool find_fault(const unsigned char *data, std::size_t size, Fault *fault)
     const uint32_t covered = blob_field_raw_pad_len(root);
     if (covered > size)
         return fail(fault, "truncated", 0,
-                    "truncated: the root field covers %u bytes, the data holds %zu", covered,
-                    size);
+                    "truncated: the root field covers %u bytes, the data holds %zu", covered, size);
     if (!sound) {
         const uint32_t raw = blob_field_raw_len(root);
         if (raw < kHeaderSize)

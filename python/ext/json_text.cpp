@@ -33,8 +33,8 @@ PyObject *refuse(PyObject *module, const char *message, vormak::TextPlace place)
 }
 
 // The same for the byte at `at`, placed as the library places its own.
-PyObject *refuse_at(PyObject *module, const char *message, const char *text,
-                    std::size_t length, const char *at)
+PyObject *refuse_at(PyObject *module, const char *message, const char *text, std::size_t length,
+                    const char *at)
 {
     return refuse(module, message, vormak::text_place(text, length, at));
 }
@@ -71,7 +71,7 @@ PyObject *image_of_json(PyObject *module, PyObject *text)
     // cut the text short.
     if (const void *nul = std::memchr(data, 0, length))
         return refuse_at(module, "NUL byte in JSON text", data, length,
-                      static_cast<const char *>(nul));
+                         static_cast<const char *>(nul));
     OwnedBlob b;
     blob_json_error err;
     if (!blob_put_json_ex(b.get(), data, &err)) {
@@ -88,8 +88,9 @@ PyObject *image_of_json(PyObject *module, PyObject *text)
     // A blob string ends at its first NUL: a key or string holding U+0000
     // would be cut there (and two keys could become one), as dumps refuses.
     if (const char *nul = escaped_nul(data, length))
-        return refuse_at(module, "string holding U+0000, which would end it: blob strings end at NUL",
-                         data, length, nul);
+        return refuse_at(module,
+                         "string holding U+0000, which would end it: blob strings end at NUL", data,
+                         length, nul);
     return PyBytes_FromStringAndSize(reinterpret_cast<const char *>(b.get()->buf),
                                      blob_field_raw_len(b.get()->buf));
 }
@@ -101,8 +102,7 @@ PyObject *json_of(const blob_field *field, unsigned flags)
         return PyErr_NoMemory();
     // The exact text is valid UTF-8; the default text passes string bytes
     // through, so invalid UTF-8 there becomes U+FFFD as in loads.
-    PyObject *s =
-        PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "replace");
+    PyObject *s = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "replace");
     std::free(text);
     return s;
 }

@@ -25,7 +25,10 @@ bool two_arguments(const char *name, Py_ssize_t nargs)
     return false;
 }
 
-PyObject *py_dumps(PyObject *module, PyObject *obj) { return image_of(module, obj); }
+PyObject *py_dumps(PyObject *module, PyObject *obj)
+{
+    return image_of(module, obj);
+}
 
 PyObject *py_loads(PyObject *module, PyObject *data)
 {
@@ -99,8 +102,8 @@ PyMethodDef kMethods[] = {
     {"from_json", py_from_json, METH_O, "from_json(text: bytes) -> the image of the text."},
     {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_to_json)),
      METH_FASTCALL, "to_json(data, flags) -> the JSON text of a blob image."},
-    {"find", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_find)),
-     METH_FASTCALL, "find(data, pointer) -> the value at a JSON Pointer."},
+    {"find", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_find)), METH_FASTCALL,
+     "find(data, pointer) -> the value at a JSON Pointer."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -137,7 +140,10 @@ int clear(PyObject *module)
     return 0;
 }
 
-void free_module(void *module) { clear(static_cast<PyObject *>(module)); }
+void free_module(void *module)
+{
+    clear(static_cast<PyObject *>(module));
+}
 
 PyModuleDef_Slot kSlots[] = {
     {Py_mod_exec, reinterpret_cast<void *>(exec_module)},
@@ -159,4 +165,7 @@ PyModuleDef kModule = {
 }  // namespace
 }  // namespace vormak_py
 
-PyMODINIT_FUNC PyInit__vormak(void) { return PyModuleDef_Init(&vormak_py::kModule); }
+PyMODINIT_FUNC PyInit__vormak(void)
+{
+    return PyModuleDef_Init(&vormak_py::kModule);
+}

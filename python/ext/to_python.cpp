@@ -122,7 +122,8 @@ private:
     bool grow()
     {
         const std::size_t capacity = capacity_ ? capacity_ * 2 : 256;
-        auto *items = static_cast<PyObject **>(PyMem_Realloc(items_, capacity * sizeof(PyObject *)));
+        auto *items =
+            static_cast<PyObject **>(PyMem_Realloc(items_, capacity * sizeof(PyObject *)));
         if (!items) {
             PyErr_NoMemory();
             return false;
