@@ -4,10 +4,11 @@
 # UBSan and the portable scan loops in place of SSE2; and the small profile,
 # a MinSizeRel build), each with warnings as errors, and runs every test
 # suite in each build; checks the exported interface against its baseline
-# (scripts/abi.sh); runs each fuzz harness (SSE2 scans, sanitized) for a
-# while; then builds and runs every suite under qemu-user for 32-bit
-# big-endian MIPS and 32-bit ARM, and 32-bit ARM in the small profile too
-# (the one a flash-bound device runs), with scripts/cross-test.sh.
+# (scripts/abi.sh) and the sources' layout (scripts/format-check.sh); runs
+# each fuzz harness (SSE2 scans, sanitized) for a while; then builds and runs
+# every suite under qemu-user for 32-bit big-endian MIPS and 32-bit ARM, and
+# 32-bit ARM in the small profile too (the one a flash-bound device runs),
+# with scripts/cross-test.sh.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh
@@ -18,6 +19,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORMAK_WERROR=ON \
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
 sh scripts/abi.sh check build
+sh scripts/format-check.sh
 
 # The README's install build (Release) with warnings as errors: GCC finds at
 # -O3 what it does not at -O2, in the tests' code as in the library's.
