@@ -47,11 +47,3 @@ foreach(prog IN LISTS VORMAK_PEER_PROGRAMS)
     target_link_libraries(${prog} PRIVATE ${_peer_libs})
   endif()
 endforeach()
-
-if(TARGET bench_peers_memory)
-  target_sources(bench_peers_memory PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/malloc_count.c)
-  if(VORMAK_SANITIZE)
-    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/malloc_count.c PROPERTIES
-      COMPILE_DEFINITIONS VORMAK_BENCH_NO_MALLOC_HOOK)
-  endif()
-endif()
