@@ -16,6 +16,7 @@
 namespace {
 
 using vormak::first_child_of;
+using vormak::is_integer_type;
 using vormak::next_child_of;
 using vormak::type_of;
 
@@ -149,11 +150,6 @@ blob_field *blob_field_find(const blob_field *field, const char *pointer)
 // ---- Typed lookups ----------------------------------------------------------
 
 namespace {
-
-bool is_integer_type(int type)
-{
-    return type >= BLOB_FIELD_INT8 && type <= BLOB_FIELD_INT64;
-}
 
 bool is_real_type(int type)
 {

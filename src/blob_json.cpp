@@ -94,7 +94,7 @@ inline const unsigned char *scan_limit(const unsigned char *end, const unsigned 
 // ill-formed UTF-8 subsequence becomes one U+FFFD, so the text is always
 // valid UTF-8.
 
-constexpr int kReplacementLen = 3;
+constexpr int kReplacementLen = static_cast<int>(sizeof kReplacementCharacter - 1);
 
 // Copies the run of sequences at p, whose first byte is 0x80 or above, up
 // to the next escape, run of ASCII or end, replacing the ill-formed ones;
@@ -421,7 +421,7 @@ int format_scalar(char *buf, int type, const unsigned char *data, uint32_t size,
 // An integer type whose payload holds the type's whole width.
 inline bool is_whole_integer(int type, uint32_t size)
 {
-    return type >= BLOB_FIELD_INT8 && type <= BLOB_FIELD_INT64 && size >= int_width(type);
+    return is_integer_type(type) && size >= int_width(type);
 }
 
 // The default text of a field other than a container, through the sink.

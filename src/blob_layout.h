@@ -54,6 +54,12 @@ inline bool is_container_type(int type)
     return type == BLOB_FIELD_ARRAY || type == BLOB_FIELD_TABLE;
 }
 
+// INT8 to INT64.
+inline bool is_integer_type(int type)
+{
+    return type >= BLOB_FIELD_INT8 && type <= BLOB_FIELD_INT64;
+}
+
 // Payload width of the fixed-size types (the integers and reals), by type
 // code up to TABLE; -1 for the others.
 inline constexpr int kFixedWidth[] = {-1, -1, -1, 1, 2, 4, 8, 4, 8, -1, -1};

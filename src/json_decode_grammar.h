@@ -164,7 +164,7 @@ __attribute__((noinline)) inline RealRead decode_precise_text(JsonDecodeState *s
 {
     errno = 0;
     RealRead r{0.0, nullptr, true};
-    if (!parse_real(s->cursor, s->end, &r.value, &r.end, envChecked)) {
+    if (!parse_real(s->cursor, &r.value, &r.end, envChecked)) {
         fail(s, kRangeError);
         r.ok = false;
         return r;

@@ -143,6 +143,7 @@ constexpr StopSet make_stops(bool validated, bool slash, bool html)
 template <bool kValidated, bool kSlash, bool kHtml>
 struct Escaping {
     static constexpr bool validated = kValidated;
+    static constexpr bool anySwitches = kSlash || kHtml;
     static constexpr ClassTable table = make_action_table(kValidated, kSlash, kHtml);
     static constexpr StopSet stops = make_stops(kValidated, kSlash, kHtml);
 };
@@ -409,7 +410,7 @@ __attribute__((always_inline)) inline char *escape_with(const ClassTable &table,
         }
         const uint8_t c = table[*p];
         if (c == kClassCopy) {
-            *out++ = static_cast<char>(*p++);  // 0xFE, 0xFF: no lead, copied
+            *out++ = static_cast<char>(*p++);  // a byte that leads nothing, copied
         } else if (c == kClassControl) {
             out = put_unicode_escape(out, *p);
             ++p;
@@ -421,10 +422,6 @@ __attribute__((always_inline)) inline char *escape_with(const ClassTable &table,
             const char *message = nullptr;
             const size_t n = c;
             if (static_cast<uint8_t>(c - kClassLead2) > kClassLead4 - kClassLead2) {
-                if (c == kClassCopy) {  // a byte of 0x80 and above that leads nothing
-                    *out++ = static_cast<char>(*p++);
-                    continue;
-                }
                 message = kUnsupported;
             } else if (static_cast<size_t>(stop - p) < n) {
                 message = kUnterminated;
@@ -826,14 +823,11 @@ void encode_top(void *object, JsonEncoder *encoder)
     const size_t indent = indent_width(encoder);
     const bool validated = encoder->asciiOnly != 0;
     if constexpr (kSmallProfile) {
-        const bool anySwitches = encoder->escapeSlash != 0 || encoder->escapeHtml != 0;
-        const TableEscaper escaper =
-            validated
-                ? (anySwitches ? escape_by_table<true, true> : escape_by_table<true, false>)
-                : (anySwitches ? escape_by_table<false, true> : escape_by_table<false, false>);
-        const Walk<AnyEscaping> walk{
-            indent, with_escaping(encoder, validated, [](auto e) { return &decltype(e)::table; }),
-            escaper};
+        const auto walk = with_escaping(encoder, validated, [indent](auto e) {
+            using E = decltype(e);
+            return Walk<AnyEscaping>{indent, &E::table,
+                                     escape_by_table<E::validated, E::anySwitches>};
+        });
         encode<AnyEscaping, Layout::kEither>(object, encoder, nullptr, 0, walk);
     } else {
         with_escaping(encoder, validated, [&](auto e) {

@@ -115,6 +115,16 @@ __attribute__((noinline)) JsonHandle drop_string(Run *r, StringWork w, const uns
     return nullptr;
 }
 
+// The header of the STRING field whose text of n bytes is in place at `at`,
+// and the root's new end, total.
+inline JsonHandle place_text(Run *r, uint32_t at, size_t n, uint32_t total)
+{
+    unsigned char *field = r->root + at;
+    vormak::store_be32(field, vormak::text_header(n));
+    r->end = total;
+    return scalar_handle(vormak::field_at(field));
+}
+
 // The STRING field of n bytes decoded in place at `at` that does not fit the
 // capacity: the buffer grows over it. Null, with the blob as it was, when it
 // cannot, or past the size limit.
@@ -129,10 +139,7 @@ __attribute__((noinline)) JsonHandle grow_over_text(Run *r, uint32_t at, size_t 
         return nullptr;
     }
     refresh(r);
-    unsigned char *field = r->root + at;
-    vormak::store_be32(field, vormak::text_header(n));
-    r->end = total;
-    return scalar_handle(vormak::field_at(field));
+    return place_text(r, at, n, total);
 }
 
 // The STRING field of a string decoded in place at `at`: the bytes up to the
@@ -152,10 +159,7 @@ inline JsonHandle finish_text(Run *r, uint32_t at, const StringWork &w)
     const uint32_t total = at + vormak::text_field_size(n);
     if (n >= r->limit || total >= r->limit)
         return grow_over_text(r, at, n, w);
-    unsigned char *field = r->root + at;
-    vormak::store_be32(field, vormak::text_header(n));
-    r->end = total;
-    return scalar_handle(vormak::field_at(field));
+    return place_text(r, at, n, total);
 }
 
 JsonHandle string_through_scratch(Run *r);
@@ -217,10 +221,8 @@ __attribute__((noinline)) JsonHandle string_through_scratch(Run *r)
     const auto n = static_cast<size_t>((w.nul ? w.nul : w.out) - text);
     sync(r);
     blob_field *f = vormak::append_text(r->b, text, n);
-    if (!f)
-        note_refusal(s->userData, text_extent(n));
     refresh(r);
-    return scalar_handle(f);
+    return appended(s->userData, f, text_extent(n));
 }
 
 // The adapter's writers for the grammar, over a Run whose userData is the

@@ -94,9 +94,8 @@ bool by_c_library(const char *first, double *value, const char **stop)
 // Texts of more than 19 significant digits or not in the decimal form,
 // other rounding modes, and what real_from_digits leaves undecided go to the
 // C library.
-bool parse_real(const char *first, const char *last, double *value, const char **stop, bool nearest)
+bool parse_real(const char *first, double *value, const char **stop, bool nearest)
 {
-    static_cast<void>(last);
     Digits n;
     if ((nearest || std::fegetround() == FE_TONEAREST) && scan(first, &n) && n.exact &&
         real_from_digits(n.mantissa, n.exponent, n.negative, value)) {
@@ -119,7 +118,7 @@ double text_to_real(const char *text)
     const int saved = errno;
     double v;
     const char *stop;
-    parse_real(text, text + std::strlen(text), &v, &stop, false);
+    parse_real(text, &v, &stop, false);
     errno = saved;
     return v;
 }

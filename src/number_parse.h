@@ -320,12 +320,10 @@ locale_t c_locale();
 // locale and the current rounding mode (errno may be left as strtod leaves
 // it): stores the value and
 // the end of the accepted text (first when there is no number), and returns
-// false where strtod reports ERANGE. [first, last) holds the number and
-// *last is readable; the scan stops at the first byte that cannot continue
-// the number, NUL included. nearest tells that the rounding mode is known to
-// be to-nearest, which lets the conversion skip asking.
-bool parse_real(const char *first, const char *last, double *value, const char **stop,
-                bool nearest);
+// false where strtod reports ERANGE. The scan stops at the first byte that
+// cannot continue the number, NUL included. nearest tells that the rounding
+// mode is known to be to-nearest, which lets the conversion skip asking.
+bool parse_real(const char *first, double *value, const char **stop, bool nearest);
 
 // Whether mantissa * 10^exponent (mantissa at most 19 digits) reads back,
 // correctly rounded to nearest, as exactly d; true also in the rare case

@@ -346,17 +346,15 @@ inline const unsigned char *copy_plain(const unsigned char *p, const unsigned ch
     return scan_run<S, true>(p, end, limit, dst);
 }
 
-// Bit i set when byte i of the 16 at p is not JSON whitespace (the
-// decoder's skip of indentation): a test no stop set expresses.
+// JSON whitespace as a stop set, for the decoder's skip of indentation: bit i
+// of the mask is set when byte i of the 16 at p is not whitespace.
+inline constexpr StopSet kJsonWhitespace = {0, 0, {' ', '\n', '\t', '\r'}, 4};
+
 #if VORMAK_SSE2
 __attribute__((always_inline)) inline unsigned non_whitespace_mask16(const char *p)
 {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const __m128i ws = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
-        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
-                     _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
-    return ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
+    return ~stop_mask16<kJsonWhitespace>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))) &
+           0xFFFFu;
 }
 #endif
 

@@ -216,7 +216,7 @@ std::string compare_with_strtod(const std::string &s)
     const Reference want = by_strtod(s);
     double value;
     const char *stop;
-    const bool inRange = vormak::parse_real(s.c_str(), s.c_str() + s.size(), &value, &stop, false);
+    const bool inRange = vormak::parse_real(s.c_str(), &value, &stop, false);
     const long consumed = static_cast<long>(stop - s.c_str());
     if (inRange == want.inRange && consumed == want.consumed &&
         std::memcmp(&value, &want.value, sizeof value) == 0)

@@ -77,9 +77,12 @@ bool binary_below(const blob_field *field, std::string *pointer)
          c = blob_field_next_child(field, c), ++i) {
         if (type == BLOB_FIELD_TABLE && i % 2 == 0)
             key = c;
+        const int child = blob_field_type(c);
+        if (child != BLOB_FIELD_BINARY && child != BLOB_FIELD_ARRAY && child != BLOB_FIELD_TABLE)
+            continue;
         const std::size_t at = pointer->size();
         append_step(pointer, field, key, c, i);
-        if (blob_field_type(c) == BLOB_FIELD_BINARY || binary_below(c, pointer))
+        if (child == BLOB_FIELD_BINARY || binary_below(c, pointer))
             return true;
         pointer->resize(at);
     }
@@ -89,17 +92,18 @@ bool binary_below(const blob_field *field, std::string *pointer)
 /* With --default-text, a value that is or holds binary data is refused, as
    its default text would leave it out; the message names the first such
    field by its pointer from the document. `base` is the pointer of `field`,
-   or null for the document itself. */
+   or null for the document itself (get names a value that is binary itself
+   by its path before it comes here). */
 bool refuses_binary(const blob_field *field, const Args &args, const char *source, const char *base)
 {
     if (!args.default_text)
         return false;
-    std::string pointer = base ? base : "";
-    if (blob_field_type(field) == BLOB_FIELD_BINARY && !base) {
+    if (blob_field_type(field) == BLOB_FIELD_BINARY) {
         std::fprintf(stderr, "vormak: %s: the value is binary data, with no JSON form\n", source);
         return true;
     }
-    if (blob_field_type(field) != BLOB_FIELD_BINARY && !binary_below(field, &pointer))
+    std::string pointer = base ? base : "";
+    if (!binary_below(field, &pointer))
         return false;
     std::fprintf(stderr, "vormak: %s: the value at \"%s\" is binary data, with no JSON form\n",
                  source, pointer.c_str());
@@ -154,7 +158,8 @@ int write_value(const blob_field *top, const Args &args, const char *source)
                      source, args.operand);
         return kExitData;
     }
-    if (refuses_binary(field, args, source, path_pointer(args.operand).c_str()))
+    if (args.default_text &&
+        refuses_binary(field, args, source, path_pointer(args.operand).c_str()))
         return kExitData;
     return write_output(field, args, source);
 }
