@@ -59,6 +59,39 @@ inline bool nearest_value(uint64_t mantissa, int64_t exponent, double *value)
     return true;
 }
 
+// The product step alone, for what it settles quickly: mantissa (nonzero)
+// times the first word of the 128-bit power of five, rounded to nearest, as
+// compute_float rounds it. Gives the bits of the magnitude when the product
+// leaves no doubt and the result lies from 2^-1021 up to below 2^1023; 0
+// elsewhere (a product close to a rounding boundary or exact in its low
+// word, the second word of the power needed, results outside that range),
+// for compute_float to settle.
+VORMAK_FAST_INLINE uint64_t product_bits(uint64_t mantissa, int64_t exponent, bool negative)
+{
+    using Powers = fast_float::powers;
+    if (exponent < Powers::smallest_power_of_five || exponent > Powers::largest_power_of_five)
+        return 0;
+    const int lz = __builtin_clzll(mantissa);
+    const fast_float::value128 product = fast_float::full_multiplication(
+        mantissa << lz, Powers::power_of_five_128[2 * (exponent - Powers::smallest_power_of_five)]);
+    // compute_float takes the second word when the bits below the 55 kept
+    // ones are all set, and looks closer when the low word is 0, 1 or all set.
+    if (((product.high + 1) & 0x1FF) == 0 || product.low + 1 <= 2)
+        return 0;
+    const int upper = static_cast<int>(product.high >> 63);
+    const int power2 =
+        fast_float::detail::power(static_cast<int32_t>(exponent)) + upper - lz + 1023;
+    // Rounding may add one to power2: from 2 to 2044 the result stays in
+    // the range.
+    if (static_cast<unsigned>(power2 - 2) > 2042)
+        return 0;
+    uint64_t m = product.high >> (upper + 9);  // 2^53 <= m < 2^54
+    m = (m + (m & 1)) >> 1;                    // 2^52 <= m <= 2^53
+    // The implicit bit adds one to the exponent field; a mantissa rounded up
+    // to 2^53 carries into it.
+    return m + (static_cast<uint64_t>(power2 - 1) << 52 | uint64_t{negative} << 63);
+}
+
 // nearest_value, negated when negative, where it is what strtod gives in the
 // "C" locale without a range report: a result of 2^-1021 up to below 2^1023
 // in magnitude, or zero from a zero mantissa. False, with nothing stored,
@@ -66,26 +99,40 @@ inline bool nearest_value(uint64_t mantissa, int64_t exponent, double *value)
 // which takes a closer look) and where the product is undecided. The fast
 // path's results (1e-22 up to 2^53 * 1e22) are all in that range; the
 // product's biased exponent is tested before it becomes a double.
-inline bool real_from_digits(uint64_t mantissa, int64_t exponent, bool negative, double *value)
+//
+// real_from_long_digits is the product alone, for a nonzero mantissa that
+// the caller knows to be long (16 digits or more: the fast path seldom
+// applies), so that no test waits for the mantissa's value to choose.
+inline bool real_from_long_digits(uint64_t mantissa, int64_t exponent, bool negative, double *value)
 {
-    if (mantissa == 0) {
-        *value = negative ? -0.0 : 0.0;
-        return true;
-    }
-    double v;
-    if (exact_product(mantissa, exponent, &v)) {
-        *value = negative ? -v : v;
-        return true;
-    }
     if constexpr (kSmallProfile)
         return false;
-    const fast_float::adjusted_mantissa am =
-        fast_float::compute_float<fast_float::binary_format<double>>(exponent, mantissa);
-    if (am.power2 < 2 || am.power2 > 2045)  // undecided (negative) or out of the range
-        return false;
-    const uint64_t bits = am.mantissa | uint64_t(am.power2) << 52 | uint64_t{negative} << 63;
+    uint64_t bits = product_bits(mantissa, exponent, negative);
+    if (__builtin_expect(bits == 0, 0)) {
+        const fast_float::adjusted_mantissa am =
+            fast_float::compute_float<fast_float::binary_format<double>>(exponent, mantissa);
+        if (am.power2 < 2 || am.power2 > 2045)  // undecided (negative) or out of the range
+            return false;
+        bits = am.mantissa | uint64_t(am.power2) << 52 | uint64_t{negative} << 63;
+    }
     std::memcpy(value, &bits, sizeof bits);
     return true;
+}
+
+inline bool real_from_digits(uint64_t mantissa, int64_t exponent, bool negative, double *value)
+{
+    if (mantissa <= uint64_t{1} << 53) {
+        double v;
+        if (exact_product(mantissa, exponent, &v)) {
+            *value = negative ? -v : v;
+            return true;
+        }
+        if (mantissa == 0) {
+            *value = negative ? -0.0 : 0.0;
+            return true;
+        }
+    }
+    return real_from_long_digits(mantissa, exponent, negative, value);
 }
 
 }  // namespace vormak

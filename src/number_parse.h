@@ -196,50 +196,103 @@ struct RealRead {
     bool ok;
 };
 
+// Fraction digits read one by one: the byte after them (null when there is
+// none, or when more than 19 significant digits come in all) and the
+// mantissa they extend. Every digit lowers the exponent by one, so the
+// exponent is the digits' start minus their end.
+struct FractionRead {
+    const char *end;
+    uint64_t mantissa;
+};
+
+// The fraction digits at p, after the point, with the integer digits'
+// value integer (below 10^19). For the runs the word reading leaves: 16 or
+// more digits, and the last bytes of a text.
+__attribute__((noinline)) inline FractionRead read_fraction_digits(const char *p, uint64_t integer)
+{
+    if (digit_value(*p) >= 10)
+        return {nullptr, 0};
+    uint64_t m = integer;
+    int room = 19 - (m == 0 ? 0 : digit_count(m));  // significant digits so far: 19 - room
+    unsigned d;
+    for (; (d = digit_value(*p)) < 10; ++p) {
+        if ((m | d) != 0 && room-- == 0)
+            return {nullptr, 0};
+        m = m * 10 + d;
+    }
+    return {p, m};
+}
+
+// The value of the first `count` (0 to 7) digits of w followed by zeros to
+// make 8 digits: the digits' value times 10^(8 - count).
+VORMAK_FAST_INLINE uint32_t leading_digits_scaled(uint64_t w, int count)
+{
+    const uint64_t kept = ~(~uint64_t{0} >> (8 * count));  // the first `count` bytes
+    return eight_byte_value((w ^ 0x3030303030303030ull) & kept);
+}
+
 // Correctly rounded (what strtod gives in the "C" locale, rounding to
-// nearest): up to 19 significant digits make an exact mantissa, which with
-// the decimal exponent gives the value. Undecided (ok false) for every other
-// text: more than 19 significant digits, no digit after the point or the
-// exponent sign, no integer digits and no fraction, or a result the digits
-// alone do not settle; the caller reads those again as a whole.
-// integerDigits is where the integer digits start.
+// nearest): the digits make an exact mantissa, which with the decimal
+// exponent gives the value. Undecided (ok false) for every other text: more
+// than 19 significant digits, no digit after the point or the exponent sign,
+// no integer digits and no fraction, or a result the digits alone do not
+// settle; the caller reads those again as a whole. integerDigits is where
+// the integer digits start.
 __attribute__((always_inline)) inline RealRead
 read_real_rest_precise(const char *integerDigits, const char *p, const char *end, uint64_t integer,
                        bool negative)
 {
     constexpr RealRead kUndecided = {0.0, nullptr, false};
-    // No integer digits: strtod reads the number only when a fraction digit
-    // follows.
-    if (integer >= kPow10U64[19] || (p == integerDigits && *p != '.'))
-        return kUndecided;
     uint64_t mantissa = integer;
-    // Significant digits so far: 19 - room.
-    int room = 19 - (integer < 1000 ? (integer != 0) + (integer >= 10) + (integer >= 100)
-                                    : digit_count(integer));
     int64_t exponent = 0;
-    unsigned d;
+    // Set where the mantissa is known to be nonzero and above 2^53 before
+    // its value is: it goes straight to the product.
+    bool longDigits = false;
     if (*p == '.') {
-        ++p;
-        if (digit_value(*p) >= 10)
-            return kUndecided;
-        // Fewer than 16 fraction digits that fit beside the integer digits
-        // come from two words at most; longer runs go digit by digit.
-        uint32_t high, low;
-        const int count = take_sixteen(p, end, &high, &low);
-        if (count >= 0 && count < 16 && count <= room) {
-            const uint64_t fraction =
-                count > 8 ? uint64_t{high} * kPow10U64[count - 8] + low : uint64_t{high};
-            mantissa = mantissa * kPow10U64[count] + fraction;
-            exponent = -count;
-            p += count;
+        // Up to 15 fraction digits from two words, where 16 bytes remain:
+        // the mantissa takes them with zeros appended up to 8 or 16 digits,
+        // so that the exponent does not wait for their count. The integer
+        // part must leave room: integer * 10^16 + 10^16 - 1 < 2^64 up to
+        // 1843. Other fractions go digit by digit.
+        const char *const fraction = p + 1;
+        int count = 0;
+        if (end - fraction >= 16) {
+            const uint64_t w1 = load_be64(fraction);
+            const int c1 = leading_digit_count(w1);
+            if (c1 < 8) {
+                if (integer < 100000000000) {
+                    mantissa = integer * 100000000 + leading_digits_scaled(w1, c1);
+                    exponent = -8;
+                    count = c1;
+                }
+            } else {
+                const uint64_t w2 = load_be64(fraction + 8);
+                const int c2 = leading_digit_count(w2);
+                if (c2 < 8 && integer < 1844) {
+                    mantissa = (integer * 100000000 + eight_digit_value(w1)) * 100000000 +
+                               leading_digits_scaled(w2, c2);
+                    exponent = -16;
+                    longDigits = !kSmallProfile && integer != 0;
+                    count = 8 + c2;
+                }
+            }
         }
-        while ((d = digit_value(*p)) < 10) {
-            if ((mantissa | d) != 0 && room-- == 0)
+        if (__builtin_expect(count > 0, 1)) {
+            p = fraction + count;
+        } else {
+            if (integer >= kPow10U64[19])
                 return kUndecided;
-            mantissa = mantissa * 10 + d;
-            --exponent;
-            ++p;
+            const FractionRead f = read_fraction_digits(fraction, integer);
+            if (!f.end)
+                return kUndecided;
+            mantissa = f.mantissa;
+            exponent = fraction - f.end;
+            p = f.end;
         }
+    } else if (integer >= kPow10U64[19] || p == integerDigits) {
+        // No integer digits: strtod reads the number only when a fraction
+        // digit follows.
+        return kUndecided;
     }
     if ((*p | 0x20) == 'e') {
         const Exponent e = read_exponent(p + 1);
@@ -249,7 +302,8 @@ read_real_rest_precise(const char *integerDigits, const char *p, const char *end
         p = e.end;
     }
     double value;
-    if (!real_from_digits(mantissa, exponent, negative, &value))
+    if (!(longDigits ? real_from_long_digits(mantissa, exponent, negative, &value)
+                     : real_from_digits(mantissa, exponent, negative, &value)))
         return kUndecided;
     return {value, p, true};
 }
