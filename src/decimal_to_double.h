@@ -78,18 +78,21 @@ VORMAK_FAST_INLINE uint64_t product_bits(uint64_t mantissa, int64_t exponent, bo
     // ones are all set, and looks closer when the low word is 0, 1 or all set.
     if (((product.high + 1) & 0x1FF) == 0 || product.low + 1 <= 2)
         return 0;
-    const int upper = static_cast<int>(product.high >> 63);
-    const int power2 =
-        fast_float::detail::power(static_cast<int32_t>(exponent)) + upper - lz + 1023;
-    // Rounding may add one to power2: from 2 to 2044 the result stays in
-    // the range.
-    if (static_cast<unsigned>(power2 - 2) > 2042)
+    // The biased exponent is power2 + upper, where upper is the product's top
+    // bit; rounding may add one more. From 2 to 2044 the result stays in the
+    // range: power2 from 2 to 2043 is tested, which does not wait for the
+    // product.
+    const int power2 = fast_float::detail::power(static_cast<int32_t>(exponent)) - lz + 1023;
+    if (static_cast<unsigned>(power2 - 2) > 2041)
         return 0;
-    uint64_t m = product.high >> (upper + 9);  // 2^53 <= m < 2^54
-    m = (m + (m & 1)) >> 1;                    // 2^52 <= m <= 2^53
+    const int upper = static_cast<int>(product.high >> 63);
+    uint64_t m = (product.high >> 9) >> upper;  // 2^53 <= m < 2^54
+    m = (m + (m & 1)) >> 1;                     // 2^52 <= m <= 2^53
     // The implicit bit adds one to the exponent field; a mantissa rounded up
-    // to 2^53 carries into it.
-    return m + (static_cast<uint64_t>(power2 - 1) << 52 | uint64_t{negative} << 63);
+    // to 2^53 carries into it. The exponent and sign are put together off
+    // the product's path, the top bit added last.
+    const uint64_t high = static_cast<uint64_t>(power2 - 1) << 52 | uint64_t{negative} << 63;
+    return m + high + (static_cast<uint64_t>(upper) << 52);
 }
 
 // nearest_value, negated when negative, where it is what strtod gives in the
@@ -103,17 +106,28 @@ VORMAK_FAST_INLINE uint64_t product_bits(uint64_t mantissa, int64_t exponent, bo
 // real_from_long_digits is the product alone, for a nonzero mantissa that
 // the caller knows to be long (16 digits or more: the fast path seldom
 // applies), so that no test waits for the mantissa's value to choose.
+// compute_float's result as product_bits gives it, for what product_bits
+// leaves: the bits, or 0 where it is undecided or out of the range. Called,
+// off the common path.
+__attribute__((noinline, cold)) inline uint64_t computed_bits(uint64_t mantissa, int64_t exponent,
+                                                              bool negative)
+{
+    const fast_float::adjusted_mantissa am =
+        fast_float::compute_float<fast_float::binary_format<double>>(exponent, mantissa);
+    if (am.power2 < 2 || am.power2 > 2045)  // undecided (negative) or out of the range
+        return 0;
+    return am.mantissa | uint64_t(am.power2) << 52 | uint64_t{negative} << 63;
+}
+
 inline bool real_from_long_digits(uint64_t mantissa, int64_t exponent, bool negative, double *value)
 {
     if constexpr (kSmallProfile)
         return false;
     uint64_t bits = product_bits(mantissa, exponent, negative);
     if (__builtin_expect(bits == 0, 0)) {
-        const fast_float::adjusted_mantissa am =
-            fast_float::compute_float<fast_float::binary_format<double>>(exponent, mantissa);
-        if (am.power2 < 2 || am.power2 > 2045)  // undecided (negative) or out of the range
+        bits = computed_bits(mantissa, exponent, negative);
+        if (bits == 0)
             return false;
-        bits = am.mantissa | uint64_t(am.power2) << 52 | uint64_t{negative} << 63;
     }
     std::memcpy(value, &bits, sizeof bits);
     return true;

@@ -223,12 +223,27 @@ __attribute__((noinline)) inline FractionRead read_fraction_digits(const char *p
     return {p, m};
 }
 
-// The value of the first `count` (0 to 7) digits of w followed by zeros to
-// make 8 digits: the digits' value times 10^(8 - count).
-VORMAK_FAST_INLINE uint32_t leading_digits_scaled(uint64_t w, int count)
+// A word read as digit values: each byte xor '0', which gives 0 to 9 for a
+// digit and above 9 for any other byte, and leaves the low nibble as it is.
+constexpr uint64_t kDigitZeros = 0x3030303030303030ull;
+
+// non_digit_mask of the word whose digit values (xor '0') are x: zero
+// exactly in the bytes that held digits.
+__attribute__((always_inline)) inline uint64_t non_digit_mask_of_values(uint64_t x)
 {
-    const uint64_t kept = ~(~uint64_t{0} >> (8 * count));  // the first `count` bytes
-    return eight_byte_value((w ^ 0x3030303030303030ull) & kept);
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr uint64_t kLow = 0x0F0F0F0F0F0F0F0Full;
+    return (x & kHigh) | (((x & kLow) + 0x0606060606060606ull) & kHigh);
+}
+
+// The leading digits of the word whose digit values are x and whose
+// non_digit_mask is nonDigits (not 0), followed by zeros to make 8 digits:
+// the digits' value times 10^(8 - count). Stores their count.
+VORMAK_FAST_INLINE uint32_t leading_digits_scaled(uint64_t x, uint64_t nonDigits, int *count)
+{
+    const int bits = __builtin_clzll(nonDigits) & 56;  // 8 bits a digit
+    *count = bits / 8;
+    return eight_byte_value(x & ~(~uint64_t{0} >> bits));  // the digits' bytes kept
 }
 
 // Correctly rounded (what strtod gives in the "C" locale, rounding to
@@ -245,9 +260,7 @@ read_real_rest_precise(const char *integerDigits, const char *p, const char *end
     constexpr RealRead kUndecided = {0.0, nullptr, false};
     uint64_t mantissa = integer;
     int64_t exponent = 0;
-    // Set where the mantissa is known to be nonzero and above 2^53 before
-    // its value is: it goes straight to the product.
-    bool longDigits = false;
+    double value;
     if (*p == '.') {
         // Up to 15 fraction digits from two words, where 16 bytes remain:
         // the mantissa takes them with zeros appended up to 8 or 16 digits,
@@ -257,23 +270,32 @@ read_real_rest_precise(const char *integerDigits, const char *p, const char *end
         const char *const fraction = p + 1;
         int count = 0;
         if (end - fraction >= 16) {
-            const uint64_t w1 = load_be64(fraction);
-            const int c1 = leading_digit_count(w1);
-            if (c1 < 8) {
+            const uint64_t x1 = load_be64(fraction) ^ kDigitZeros;
+            const uint64_t nonDigits1 = non_digit_mask_of_values(x1);
+            if (nonDigits1 != 0) {
                 if (integer < 100000000000) {
-                    mantissa = integer * 100000000 + leading_digits_scaled(w1, c1);
+                    mantissa = integer * 100000000 + leading_digits_scaled(x1, nonDigits1, &count);
                     exponent = -8;
-                    count = c1;
                 }
             } else {
-                const uint64_t w2 = load_be64(fraction + 8);
-                const int c2 = leading_digit_count(w2);
-                if (c2 < 8 && integer < 1844) {
-                    mantissa = (integer * 100000000 + eight_digit_value(w1)) * 100000000 +
-                               leading_digits_scaled(w2, c2);
+                const uint64_t x2 = load_be64(fraction + 8) ^ kDigitZeros;
+                const uint64_t nonDigits2 = non_digit_mask_of_values(x2);
+                if (nonDigits2 != 0 && integer < 1844) {
+                    int c2;
+                    mantissa = (integer * 100000000 + eight_byte_value(x1)) * 100000000 +
+                               leading_digits_scaled(x2, nonDigits2, &c2);
                     exponent = -16;
-                    longDigits = !kSmallProfile && integer != 0;
                     count = 8 + c2;
+                    // The common shape of coordinates and measurements: a
+                    // nonzero integer part (the mantissa is then above
+                    // 2^53), no exponent. The product takes it with the
+                    // exponent known here.
+                    p = fraction + count;
+                    if (!kSmallProfile && integer != 0 && (*p | 0x20) != 'e') {
+                        if (!real_from_long_digits(mantissa, -16, negative, &value))
+                            return kUndecided;
+                        return {value, p, true};
+                    }
                 }
             }
         }
@@ -301,9 +323,7 @@ read_real_rest_precise(const char *integerDigits, const char *p, const char *end
         exponent += e.value;
         p = e.end;
     }
-    double value;
-    if (!(longDigits ? real_from_long_digits(mantissa, exponent, negative, &value)
-                     : real_from_digits(mantissa, exponent, negative, &value)))
+    if (!real_from_digits(mantissa, exponent, negative, &value))
         return kUndecided;
     return {value, p, true};
 }
