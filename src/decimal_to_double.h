@@ -60,39 +60,50 @@ inline bool nearest_value(uint64_t mantissa, int64_t exponent, double *value)
 }
 
 // The product step alone, for what it settles quickly: mantissa (nonzero)
-// times the first word of the 128-bit power of five, rounded to nearest, as
-// compute_float rounds it. Gives the bits of the magnitude when the product
-// leaves no doubt and the result lies from 2^-1021 up to below 2^1023; 0
-// elsewhere (a product close to a rounding boundary or exact in its low
-// word, the second word of the power needed, results outside that range),
-// for compute_float to settle.
-VORMAK_FAST_INLINE uint64_t product_bits(uint64_t mantissa, int64_t exponent, bool negative)
+// times the first word of the 128-bit power of five, rounded to nearest as
+// compute_float rounds it, negated when negative. True, with the value
+// stored, when the product leaves no doubt and the result lies from
+// 2^-1021 up to below 2^1023 (and its scale, below, is a normal double);
+// false elsewhere (a product close to a rounding boundary or exact in its
+// low word, where compute_float takes the second word or looks closer;
+// results outside that range), for compute_float to settle.
+VORMAK_FAST_INLINE bool product_value(uint64_t mantissa, int64_t exponent, bool negative,
+                                      double *value)
 {
+#if FLT_EVAL_METHOD == 0
     using Powers = fast_float::powers;
     if (exponent < Powers::smallest_power_of_five || exponent > Powers::largest_power_of_five)
-        return 0;
+        return false;
     const int lz = __builtin_clzll(mantissa);
     const fast_float::value128 product = fast_float::full_multiplication(
         mantissa << lz, Powers::power_of_five_128[2 * (exponent - Powers::smallest_power_of_five)]);
-    // compute_float takes the second word when the bits below the 55 kept
-    // ones are all set, and looks closer when the low word is 0, 1 or all set.
     if (((product.high + 1) & 0x1FF) == 0 || product.low + 1 <= 2)
-        return 0;
-    // The biased exponent is power2 + upper, where upper is the product's top
-    // bit; rounding may add one more. From 2 to 2044 the result stays in the
-    // range: power2 from 2 to 2043 is tested, which does not wait for the
-    // product.
-    const int power2 = fast_float::detail::power(static_cast<int32_t>(exponent)) - lz + 1023;
-    if (static_cast<unsigned>(power2 - 2) > 2041)
-        return 0;
-    const int upper = static_cast<int>(product.high >> 63);
-    uint64_t m = (product.high >> 9) >> upper;  // 2^53 <= m < 2^54
-    m = (m + (m & 1)) >> 1;                     // 2^52 <= m <= 2^53
-    // The implicit bit adds one to the exponent field; a mantissa rounded up
-    // to 2^53 carries into it. The exponent and sign are put together off
-    // the product's path, the top bit added last.
-    const uint64_t high = static_cast<uint64_t>(power2 - 1) << 52 | uint64_t{negative} << 63;
-    return m + high + (static_cast<uint64_t>(upper) << 52);
+        return false;
+    // compute_float keeps the top 54 bits of the product's high word (its
+    // top bit is bit 63 or 62) and rounds them up when the last is set, to a
+    // biased exponent of t + 1023 plus that top bit plus the rounding's
+    // carry, where t = power(exponent) - lz. The conversion of the high word
+    // halved, with its lowest bit set, rounds alike: the top 53 bits, up
+    // when the next is set, for the set bit below it keeps it from a tie.
+    // Scaled by 2^(t - 61), an exact product, that is the result. From t =
+    // -961 (the scale's exponent -1022) up to 1020 (the result's at most
+    // 2044) it is a normal double in the range.
+    const int t = fast_float::detail::power(static_cast<int32_t>(exponent)) - lz;
+    if (static_cast<unsigned>(t + 961) > 961 + 1020)
+        return false;
+    const uint64_t scaleBits = static_cast<uint64_t>(t - 61 + 1023) << 52 | uint64_t{negative}
+                                                                                << 63;
+    double scale;
+    std::memcpy(&scale, &scaleBits, sizeof scale);
+    *value = static_cast<double>(static_cast<int64_t>(product.high >> 1 | 1)) * scale;
+    return true;
+#else
+    static_cast<void>(mantissa);
+    static_cast<void>(exponent);
+    static_cast<void>(negative);
+    static_cast<void>(value);
+    return false;
+#endif
 }
 
 // nearest_value, negated when negative, where it is what strtod gives in the
@@ -106,8 +117,7 @@ VORMAK_FAST_INLINE uint64_t product_bits(uint64_t mantissa, int64_t exponent, bo
 // real_from_long_digits is the product alone, for a nonzero mantissa that
 // the caller knows to be long (16 digits or more: the fast path seldom
 // applies), so that no test waits for the mantissa's value to choose.
-// compute_float's result as product_bits gives it, for what product_bits
-// leaves: the bits, or 0 where it is undecided or out of the range. Called,
+// compute_float's result as bits, for what product_value leaves: the bits, or 0 where it is undecided or out of the range. Called,
 // off the common path.
 __attribute__((noinline, cold)) inline uint64_t computed_bits(uint64_t mantissa, int64_t exponent,
                                                               bool negative)
@@ -123,12 +133,11 @@ inline bool real_from_long_digits(uint64_t mantissa, int64_t exponent, bool nega
 {
     if constexpr (kSmallProfile)
         return false;
-    uint64_t bits = product_bits(mantissa, exponent, negative);
-    if (__builtin_expect(bits == 0, 0)) {
-        bits = computed_bits(mantissa, exponent, negative);
-        if (bits == 0)
-            return false;
-    }
+    if (__builtin_expect(product_value(mantissa, exponent, negative, value), 1))
+        return true;
+    const uint64_t bits = computed_bits(mantissa, exponent, negative);
+    if (bits == 0)
+        return false;
     std::memcpy(value, &bits, sizeof bits);
     return true;
 }
