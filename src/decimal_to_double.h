@@ -77,7 +77,7 @@ VORMAK_FAST_INLINE bool product_value(uint64_t mantissa, int64_t exponent, bool 
     const int lz = __builtin_clzll(mantissa);
     const fast_float::value128 product = fast_float::full_multiplication(
         mantissa << lz, Powers::power_of_five_128[2 * (exponent - Powers::smallest_power_of_five)]);
-    if (((product.high + 1) & 0x1FF) == 0 || product.low + 1 <= 2)
+    if ((((product.high + 1) & 0x1FF) == 0) | (product.low + 1 <= 2))
         return false;
     // compute_float keeps the top 54 bits of the product's high word (its
     // top bit is bit 63 or 62) and rounds them up when the last is set, to a
