@@ -266,25 +266,18 @@ read_real_rest_precise(const char *integerDigits, const char *p, const char *end
         // the mantissa takes them with zeros appended up to 8 or 16 digits,
         // so that the exponent does not wait for their count. The integer
         // part must leave room: integer * 10^16 + 10^16 - 1 < 2^64 up to
-        // 1843. Other fractions go digit by digit.
+        // 1843. Other fractions go digit by digit, and so do all in the
+        // small profile, where the exact product alone decides (and the
+        // padded mantissas would seldom fit it).
         const char *const fraction = p + 1;
         int count = 0;
-        if (end - fraction >= 16) {
+        if (!kSmallProfile && end - fraction >= 16) {
             const uint64_t x1 = load_be64(fraction) ^ kDigitZeros;
             const uint64_t nonDigits1 = non_digit_mask_of_values(x1);
             if (nonDigits1 != 0) {
                 if (integer < 100000000000) {
-                    const uint32_t digits = leading_digits_scaled(x1, nonDigits1, &count);
-                    if constexpr (kSmallProfile) {
-                        // Without the product only the exact product
-                        // decides: the digits unpadded keep the mantissa
-                        // small for it.
-                        mantissa = integer * kPow10U64[count] + digits / kPow10U64[8 - count];
-                        exponent = -count;
-                    } else {
-                        mantissa = integer * 100000000 + digits;
-                        exponent = -8;
-                    }
+                    mantissa = integer * 100000000 + leading_digits_scaled(x1, nonDigits1, &count);
+                    exponent = -8;
                 }
             } else {
                 const uint64_t x2 = load_be64(fraction + 8) ^ kDigitZeros;
@@ -294,22 +287,17 @@ read_real_rest_precise(const char *integerDigits, const char *p, const char *end
                     const uint32_t digits = leading_digits_scaled(x2, nonDigits2, &c2);
                     const uint64_t head = integer * 100000000 + eight_byte_value(x1);
                     count = 8 + c2;
-                    if constexpr (kSmallProfile) {
-                        mantissa = head * kPow10U64[c2] + digits / kPow10U64[8 - c2];
-                        exponent = -count;
-                    } else {
-                        mantissa = head * 100000000 + digits;
-                        exponent = -16;
-                        // The common shape of coordinates and measurements:
-                        // a nonzero integer part (the mantissa is then above
-                        // 2^53), no exponent. The product takes it with the
-                        // exponent known here.
-                        p = fraction + count;
-                        if (integer != 0 && (*p | 0x20) != 'e') {
-                            if (!real_from_long_digits(mantissa, -16, negative, &value))
-                                return kUndecided;
-                            return {value, p, true};
-                        }
+                    mantissa = head * 100000000 + digits;
+                    exponent = -16;
+                    // The common shape of coordinates and measurements: a
+                    // nonzero integer part (the mantissa is then above
+                    // 2^53), no exponent. The product takes it with the
+                    // exponent known here.
+                    p = fraction + count;
+                    if (integer != 0 && (*p | 0x20) != 'e') {
+                        if (!real_from_long_digits(mantissa, -16, negative, &value))
+                            return kUndecided;
+                        return {value, p, true};
                     }
                 }
             }
