@@ -1,7 +1,8 @@
 // Decimal digits to a double, inline for the decoder's number path: the
 // digits a caller gathered itself, as mantissa * 10^exponent, converted with
 // Clinger's fast path or Eisel and Lemire's product with a 128-bit power of
-// five (fast_float's compute_float). Internal to the library.
+// five: its first word inline where that settles the result, fast_float's
+// compute_float for the rest. Internal to the library.
 #ifndef VORMAK_SRC_DECIMAL_TO_DOUBLE_H
 #define VORMAK_SRC_DECIMAL_TO_DOUBLE_H
 
@@ -106,19 +107,9 @@ VORMAK_FAST_INLINE bool product_value(uint64_t mantissa, int64_t exponent, bool 
 #endif
 }
 
-// nearest_value, negated when negative, where it is what strtod gives in the
-// "C" locale without a range report: a result of 2^-1021 up to below 2^1023
-// in magnitude, or zero from a zero mantissa. False, with nothing stored,
-// elsewhere (strtod reports ERANGE on overflow and on tiny inexact results,
-// which takes a closer look) and where the product is undecided. The fast
-// path's results (1e-22 up to 2^53 * 1e22) are all in that range; the
-// product's biased exponent is tested before it becomes a double.
-//
-// real_from_long_digits is the product alone, for a nonzero mantissa that
-// the caller knows to be long (16 digits or more: the fast path seldom
-// applies), so that no test waits for the mantissa's value to choose.
-// compute_float's result as bits, for what product_value leaves: the bits, or 0 where it is undecided or out of the range. Called,
-// off the common path.
+// compute_float's result, negated when negative, as bits: for what
+// product_value leaves. 0 where it is undecided or outside the range of
+// real_from_digits. Called, off the common path.
 __attribute__((noinline, cold)) inline uint64_t computed_bits(uint64_t mantissa, int64_t exponent,
                                                               bool negative)
 {
@@ -129,6 +120,17 @@ __attribute__((noinline, cold)) inline uint64_t computed_bits(uint64_t mantissa,
     return am.mantissa | uint64_t(am.power2) << 52 | uint64_t{negative} << 63;
 }
 
+// nearest_value, negated when negative, where it is what strtod gives in the
+// "C" locale without a range report: a result of 2^-1021 up to below 2^1023
+// in magnitude, or zero from a zero mantissa. False, with nothing stored,
+// elsewhere (strtod reports ERANGE on overflow and on tiny inexact results,
+// which takes a closer look) and where the product is undecided. The fast
+// path's results (1e-22 up to 2^53 * 1e22) are all in that range; the
+// product's biased exponent is tested before it becomes a double.
+//
+// real_from_long_digits is its product part, for a nonzero mantissa: a
+// caller that knows its mantissa to be above 2^53 (beyond the fast path)
+// calls it directly, so that no test waits for the mantissa's value.
 inline bool real_from_long_digits(uint64_t mantissa, int64_t exponent, bool negative, double *value)
 {
     if constexpr (kSmallProfile)

@@ -21,13 +21,24 @@ namespace vormak {
 // caller's text. A word may reach past a NUL, but only the digits before the
 // first non-digit (a NUL is one) affect any result.
 
-// Per byte of w: zero exactly when the byte is '0'..'9' (high nibble 3, low
-// nibble below 10). No step carries from one byte into another.
-__attribute__((always_inline)) inline uint64_t non_digit_mask(uint64_t w)
+// A word read as digit values: each byte xor '0', which gives 0 to 9 for a
+// digit and above 9 for any other byte, and leaves the low nibble as it is.
+constexpr uint64_t kDigitZeros = 0x3030303030303030ull;
+
+// Per byte of the word whose digit values are x: zero exactly when the byte
+// was '0'..'9' (high nibble 3, low nibble below 10). No step carries from
+// one byte into another.
+__attribute__((always_inline)) inline uint64_t non_digit_mask_of_values(uint64_t x)
 {
     constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
     constexpr uint64_t kLow = 0x0F0F0F0F0F0F0F0Full;
-    return ((w & kHigh) ^ 0x3030303030303030ull) | (((w & kLow) + 0x0606060606060606ull) & kHigh);
+    return (x & kHigh) | (((x & kLow) + 0x0606060606060606ull) & kHigh);
+}
+
+// The same for the word w as loaded.
+__attribute__((always_inline)) inline uint64_t non_digit_mask(uint64_t w)
+{
+    return non_digit_mask_of_values(w ^ kDigitZeros);
 }
 
 // The value of 8 bytes of 0 to 9, the first most significant.
@@ -223,19 +234,6 @@ __attribute__((noinline)) inline FractionRead read_fraction_digits(const char *p
     return {p, m};
 }
 
-// A word read as digit values: each byte xor '0', which gives 0 to 9 for a
-// digit and above 9 for any other byte, and leaves the low nibble as it is.
-constexpr uint64_t kDigitZeros = 0x3030303030303030ull;
-
-// non_digit_mask of the word whose digit values (xor '0') are x: zero
-// exactly in the bytes that held digits.
-__attribute__((always_inline)) inline uint64_t non_digit_mask_of_values(uint64_t x)
-{
-    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
-    constexpr uint64_t kLow = 0x0F0F0F0F0F0F0F0Full;
-    return (x & kHigh) | (((x & kLow) + 0x0606060606060606ull) & kHigh);
-}
-
 // The leading digits of the word whose digit values are x and whose
 // non_digit_mask is nonDigits (not 0), followed by zeros to make 8 digits:
 // the digits' value times 10^(8 - count). Stores their count.
@@ -265,10 +263,11 @@ read_real_rest_precise(const char *integerDigits, const char *p, const char *end
         // Up to 15 fraction digits from two words, where 16 bytes remain:
         // the mantissa takes them with zeros appended up to 8 or 16 digits,
         // so that the exponent does not wait for their count. The integer
-        // part must leave room: integer * 10^16 + 10^16 - 1 < 2^64 up to
-        // 1843. Other fractions go digit by digit, and so do all in the
-        // small profile, where the exact product alone decides (and the
-        // padded mantissas would seldom fit it).
+        // part must leave room: below 10^11 beside 8 digits, and up to 1843
+        // beside 16 (integer * 10^16 + 10^16 - 1 < 2^64). Other fractions go
+        // digit by digit, and so do all in the small profile, where the
+        // exact product alone decides (and padded mantissas would seldom
+        // fit it).
         const char *const fraction = p + 1;
         int count = 0;
         if (!kSmallProfile && end - fraction >= 16) {
