@@ -543,6 +543,19 @@ __attribute__((always_inline)) inline char *escape_name(Walk<E> walk, void *obje
                                                         size_t length, char *out)
 {
     if constexpr (std::is_same<E, PassThrough>::value) {
+        if constexpr (kScanBlocks) {
+            // Most names are 4 to 16 bytes: tested, and copied, at once.
+            if (length - 4 <= 12) {
+                const size_t n = copy_short<E::stops>(
+                    reinterpret_cast<const unsigned char *>(start), length, out);
+                if (n == length) {
+                    return out + length;
+                }
+                start += n;
+                length -= n;
+                out += n;
+            }
+        }
         return escape_string<E>(object, encoder, start, length, out);
     } else {
         return escape_value<E>(walk, object, encoder, start, length, out);
