@@ -277,9 +277,13 @@ bool reserve_punctuation(JsonEncoder *encoder, char *&cur, size_t fixed, int lev
     return reserve(encoder, cur, fixed + spaces);
 }
 
-inline char *write_literal(char *out, const char *text, size_t length)
+// The literals null, true and false, by kind, each copied as a whole word
+// (the bytes past it are scratch within the room reserved before the value).
+constexpr char g_literals[3][8] = {"null", "true", "false"};
+
+inline char *write_literal(char *out, const char *word, size_t length)
 {
-    std::memcpy(out, text, length);
+    std::memcpy(out, word, 8);
     return out + length;
 }
 
@@ -703,96 +707,75 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
     encoder->beginValue(object, &context, encoder);
 
     // A callback may record a failure through the encoder: from then on the
-    // getters are still called but nothing is written.
-    switch (static_cast<unsigned>(context.kind)) {
-    case JSON_KIND_NULL:
-        if (encoder->errorMessage == nullptr) {
-            encoder->outCursor = cur = write_literal(cur, "null", 4);
-        }
-        break;
-    case JSON_KIND_TRUE:
-        if (encoder->errorMessage == nullptr) {
-            encoder->outCursor = cur = write_literal(cur, "true", 4);
-        }
-        break;
-    case JSON_KIND_FALSE:
-        if (encoder->errorMessage == nullptr) {
-            encoder->outCursor = cur = write_literal(cur, "false", 5);
-        }
-        break;
-    case JSON_KIND_INT: {
-        const int32_t v = encoder->getInteger(object, &context);
-        if (encoder->errorMessage == nullptr) {
-            encoder->outCursor = cur = write_signed<int32_t, uint32_t>(cur, v);
-        }
-        break;
-    }
-    case JSON_KIND_LONG: {
-        const int64_t v = encoder->getLong(object, &context);
-        if (encoder->errorMessage == nullptr) {
-            encoder->outCursor = cur = write_signed<int64_t, uint64_t>(cur, v);
-        }
-        break;
-    }
-    case JSON_KIND_ULONG: {
-        const uint64_t v = encoder->getUnsignedLong(object, &context);
-        if (encoder->errorMessage == nullptr) {
-            encoder->outCursor = cur = write_unsigned(cur, v);
-        }
-        break;
-    }
-    case JSON_KIND_DOUBLE: {
-        const double v = encoder->getDouble(object, &context);
-        if (v > DBL_MAX || v < -DBL_MAX) {
-            fail(encoder, kInfValue, object);
-        } else if (v != v) {
-            fail(encoder, kNanValue, object);
+    // getters are still called but nothing is written. The kinds are told
+    // apart by a tree of tests: in the walk's loop they are predicted better
+    // than the one indirect jump of a table.
+    const unsigned kind = static_cast<unsigned>(context.kind);
+    if (kind < JSON_KIND_LONG) {
+        if (kind == JSON_KIND_INT) {
+            const int32_t v = encoder->getInteger(object, &context);
+            if (encoder->errorMessage == nullptr) {
+                encoder->outCursor = cur = write_signed<int32_t, uint32_t>(cur, v);
+            }
         } else if (encoder->errorMessage == nullptr) {
-            // A callback may have changed decimalPlaces since the call began.
-            const unsigned places = encoder->decimalPlaces < JSON_ENCODE_MAX_DECIMAL_PLACES
-                                        ? encoder->decimalPlaces
-                                        : JSON_ENCODE_MAX_DECIMAL_PLACES;
             encoder->outCursor = cur =
-                write_double(cur, static_cast<size_t>(encoder->outEnd - cur), v, places);
+                write_literal(cur, g_literals[kind], kind == JSON_KIND_FALSE ? 5 : 4);
         }
-        break;
-    }
-    case JSON_KIND_UTF8: {
-        size_t length = 0;
-        const char *s = encoder->getString(object, &context, &length);
-        if (s == nullptr) {
-            fail(encoder, kNullString, object);
-            return;  // no endValue, depth stays raised
-        }
-        if (encoder->errorMessage == nullptr) {
-            if (!reserve_escaped(encoder, cur, 2, length)) {
-                encoder->endValue(object, &context);
-                return;  // depth stays raised
+    } else if (kind < JSON_KIND_ARRAY) {
+        if (kind == JSON_KIND_UTF8) {
+            size_t length = 0;
+            const char *s = encoder->getString(object, &context, &length);
+            if (s == nullptr) {
+                fail(encoder, kNullString, object);
+                return;  // no endValue, depth stays raised
             }
-            char *out = cur;
-            *out++ = '"';
-            out = escape_value<E>(walk, object, encoder, s, length, out);
-            if (out != nullptr) {
+            if (encoder->errorMessage == nullptr) {
+                if (!reserve_escaped(encoder, cur, 2, length)) {
+                    encoder->endValue(object, &context);
+                    return;  // depth stays raised
+                }
+                char *out = cur;
                 *out++ = '"';
-                encoder->outCursor = cur = out;
+                out = escape_value<E>(walk, object, encoder, s, length, out);
+                if (out != nullptr) {
+                    *out++ = '"';
+                    encoder->outCursor = cur = out;
+                }
+            }
+        } else if (kind == JSON_KIND_DOUBLE) {
+            const double v = encoder->getDouble(object, &context);
+            if (v > DBL_MAX || v < -DBL_MAX) {
+                fail(encoder, kInfValue, object);
+            } else if (v != v) {
+                fail(encoder, kNanValue, object);
+            } else if (encoder->errorMessage == nullptr) {
+                // A callback may have changed decimalPlaces since the call began.
+                const unsigned places = encoder->decimalPlaces < JSON_ENCODE_MAX_DECIMAL_PLACES
+                                            ? encoder->decimalPlaces
+                                            : JSON_ENCODE_MAX_DECIMAL_PLACES;
+                encoder->outCursor = cur =
+                    write_double(cur, static_cast<size_t>(encoder->outEnd - cur), v, places);
+            }
+        } else if (kind == JSON_KIND_LONG) {
+            const int64_t v = encoder->getLong(object, &context);
+            if (encoder->errorMessage == nullptr) {
+                encoder->outCursor = cur = write_signed<int64_t, uint64_t>(cur, v);
+            }
+        } else {
+            const uint64_t v = encoder->getUnsignedLong(object, &context);
+            if (encoder->errorMessage == nullptr) {
+                encoder->outCursor = cur = write_unsigned(cur, v);
             }
         }
-        break;
-    }
-    case JSON_KIND_ARRAY:
-        write_container<E, kLayout>(object, encoder, &context, false, walk, cur);
-        break;
-    case JSON_KIND_OBJECT:
-        write_container<E, kLayout>(object, encoder, &context, true, walk, cur);
-        break;
-    case JSON_KIND_INVALID:
+    } else if (kind <= JSON_KIND_OBJECT) {
+        write_container<E, kLayout>(object, encoder, &context, kind == JSON_KIND_OBJECT, walk, cur);
+    } else if (kind == JSON_KIND_INVALID) {
         fail(encoder, kInvalidKind, object);
         return;  // no endValue, depth stays raised
-    default:
+    } else {
         // A code outside the kinds writes nothing; the value is still closed,
         // but the call fails rather than return text lacking a value.
         fail(encoder, kInvalidKind, object);
-        break;
     }
     encoder->endValue(object, &context);
     --encoder->depth;
