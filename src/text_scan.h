@@ -347,8 +347,9 @@ inline const unsigned char *copy_plain(const unsigned char *p, const unsigned ch
 }
 
 // copy_plain for a run of 4 to 16 bytes, [p, p + n), read whole and copied
-// whole to dst: the number of bytes before the first stop, or n. Without
-// the 16-byte loops it reads the run as two words. dst does not advance.
+// whole to dst: the number of bytes before the first stop, or n. The 16-byte
+// loops read it as two words; elsewhere it is copied, then scanned. dst does
+// not advance.
 template <const StopSet &S>
 inline size_t copy_short(const unsigned char *p, size_t n, char *dst)
 {
@@ -358,8 +359,8 @@ inline size_t copy_short(const unsigned char *p, size_t n, char *dst)
                       : scan_detail::tail8<S, true>(p, n, dst);
     }
 #endif
-    char *at = dst;
-    return static_cast<size_t>(copy_plain<S>(p, p + n, p + n, at) - p);
+    std::memcpy(dst, p, n);
+    return static_cast<size_t>(scan_plain<S>(p, p + n, p + n) - p);
 }
 
 // JSON whitespace as a stop set, for the decoder's skip of indentation: bit i
