@@ -78,7 +78,13 @@ VORMAK_FAST_INLINE bool product_value(uint64_t mantissa, int64_t exponent, bool 
     const int lz = __builtin_clzll(mantissa);
     const fast_float::value128 product = fast_float::full_multiplication(
         mantissa << lz, Powers::power_of_five_128[2 * (exponent - Powers::smallest_power_of_five)]);
-    if ((((product.high + 1) & 0x1FF) == 0) | (product.low + 1 <= 2))
+    // compute_float takes the second word when the bits below the kept ones
+    // are all set; it looks closer at a low word of all ones outside
+    // 10^-27..10^55, and at one of 0 or 1 (a possible tie) within
+    // 10^-4..10^23. Tests of a constant exponent fold away.
+    if (((product.high + 1) & 0x1FF) == 0 ||
+        (product.low == ~uint64_t{0} && (exponent < -27 || exponent > 55)) ||
+        (product.low <= 1 && exponent >= -4 && exponent <= 23))
         return false;
     // compute_float keeps the top 54 bits of the product's high word (its
     // top bit is bit 63 or 62) and rounds them up when the last is set, to a
