@@ -68,34 +68,52 @@ inline bool nearest_value(uint64_t mantissa, int64_t exponent, double *value)
 // false elsewhere (a product close to a rounding boundary or exact in its
 // low word, where compute_float takes the second word or looks closer;
 // results outside that range), for compute_float to settle.
-VORMAK_FAST_INLINE bool product_value(uint64_t mantissa, int64_t exponent, bool negative,
-                                      double *value)
+//
+// The mantissa is normalised by shift: its leading zeros, or, with
+// kShortShift, possibly one less (its top bit then at 62), which a caller
+// can know before the mantissa's value from the bounds of its digits.
+// Doubling the mantissa doubles the product exactly, so the same 54 bits
+// decide; they then reach one bit lower in the high word, and one bit
+// fewer below them must be all ones to raise a doubt. compute_float's low
+// word differs too: kShortShift takes only exponents where it looks at no
+// low word (-27..-5 and 24..55) and gives false for the others. Tests of a
+// constant exponent fold away.
+template <bool kShortShift>
+VORMAK_FAST_INLINE bool product_value_shifted(uint64_t mantissa, int shift, int64_t exponent,
+                                              bool negative, double *value)
 {
 #if FLT_EVAL_METHOD == 0
     using Powers = fast_float::powers;
     if (exponent < Powers::smallest_power_of_five || exponent > Powers::largest_power_of_five)
         return false;
-    const int lz = __builtin_clzll(mantissa);
     const fast_float::value128 product = fast_float::full_multiplication(
-        mantissa << lz, Powers::power_of_five_128[2 * (exponent - Powers::smallest_power_of_five)]);
+        mantissa << shift,
+        Powers::power_of_five_128[2 * (exponent - Powers::smallest_power_of_five)]);
     // compute_float takes the second word when the bits below the kept ones
     // are all set; it looks closer at a low word of all ones outside
     // 10^-27..10^55, and at one of 0 or 1 (a possible tie) within
-    // 10^-4..10^23. Tests of a constant exponent fold away.
-    if (((product.high + 1) & 0x1FF) == 0 ||
-        (product.low == ~uint64_t{0} && (exponent < -27 || exponent > 55)) ||
-        (product.low <= 1 && exponent >= -4 && exponent <= 23))
-        return false;
+    // 10^-4..10^23.
+    if constexpr (kShortShift) {
+        if (!((exponent >= -27 && exponent <= -5) || (exponent >= 24 && exponent <= 55)) ||
+            ((product.high + 1) & 0xFF) == 0)
+            return false;
+    } else {
+        if (((product.high + 1) & 0x1FF) == 0 ||
+            (product.low == ~uint64_t{0} && (exponent < -27 || exponent > 55)) ||
+            (product.low <= 1 && exponent >= -4 && exponent <= 23))
+            return false;
+    }
     // compute_float keeps the top 54 bits of the product's high word (its
-    // top bit is bit 63 or 62) and rounds them up when the last is set, to a
-    // biased exponent of t + 1023 plus that top bit plus the rounding's
-    // carry, where t = power(exponent) - lz. The conversion of the high word
-    // halved, with its lowest bit set, rounds alike: the top 53 bits, up
-    // when the next is set, for the set bit below it keeps it from a tie.
-    // Scaled by 2^(t - 61), an exact product, that is the result. From t =
-    // -961 (the scale's exponent -1022) up to 1020 (the result's at most
-    // 2044) it is a normal double in the range.
-    const int t = fast_float::detail::power(static_cast<int32_t>(exponent)) - lz;
+    // top bit is bit 63 or 62, or 61 from a short shift) and rounds them up
+    // when the last is set, to a biased exponent of t + 1023 plus that top
+    // bit's place above 62 plus the rounding's carry, where t =
+    // power(exponent) - shift. The conversion of the high word halved, with
+    // its lowest bit set, rounds alike: the top 53 bits, up when the next is
+    // set, for the set bit below it keeps it from a tie. Scaled by
+    // 2^(t - 61), an exact product, that is the result. From t = -961 (the
+    // scale's exponent -1022) up to 1020 (the result's at most 2044) it is a
+    // normal double in the range.
+    const int t = fast_float::detail::power(static_cast<int32_t>(exponent)) - shift;
     if (static_cast<unsigned>(t + 961) > 961 + 1020)
         return false;
     const uint64_t scaleBits = static_cast<uint64_t>(t - 61 + 1023) << 52 | uint64_t{negative}
@@ -106,6 +124,7 @@ VORMAK_FAST_INLINE bool product_value(uint64_t mantissa, int64_t exponent, bool 
     return true;
 #else
     static_cast<void>(mantissa);
+    static_cast<void>(shift);
     static_cast<void>(exponent);
     static_cast<void>(negative);
     static_cast<void>(value);
@@ -114,7 +133,7 @@ VORMAK_FAST_INLINE bool product_value(uint64_t mantissa, int64_t exponent, bool 
 }
 
 // compute_float's result, negated when negative, as bits: for what
-// product_value leaves. 0 where it is undecided or outside the range of
+// product_value_shifted leaves. 0 where it is undecided or outside the range of
 // real_from_digits. Called, off the common path.
 __attribute__((noinline, cold)) inline uint64_t computed_bits(uint64_t mantissa, int64_t exponent,
                                                               bool negative)
@@ -136,18 +155,30 @@ __attribute__((noinline, cold)) inline uint64_t computed_bits(uint64_t mantissa,
 //
 // real_from_long_digits is its product part, for a nonzero mantissa: a
 // caller that knows its mantissa to be above 2^53 (beyond the fast path)
-// calls it directly, so that no test waits for the mantissa's value.
-inline bool real_from_long_digits(uint64_t mantissa, int64_t exponent, bool negative, double *value)
+// calls it directly, so that no test waits for the mantissa's value; one
+// that knows the normalising shift from the bounds of its digits passes it
+// to real_from_shifted_digits (see product_value_shifted), so that the
+// product waits for the mantissa alone.
+template <bool kShortShift>
+inline bool real_from_shifted_digits(uint64_t mantissa, int shift, int64_t exponent, bool negative,
+                                     double *value)
 {
     if constexpr (kSmallProfile)
         return false;
-    if (__builtin_expect(product_value(mantissa, exponent, negative, value), 1))
+    if (__builtin_expect(
+            product_value_shifted<kShortShift>(mantissa, shift, exponent, negative, value), 1))
         return true;
     const uint64_t bits = computed_bits(mantissa, exponent, negative);
     if (bits == 0)
         return false;
     std::memcpy(value, &bits, sizeof bits);
     return true;
+}
+
+inline bool real_from_long_digits(uint64_t mantissa, int64_t exponent, bool negative, double *value)
+{
+    return real_from_shifted_digits<false>(mantissa, __builtin_clzll(mantissa), exponent, negative,
+                                           value);
 }
 
 inline bool real_from_digits(uint64_t mantissa, int64_t exponent, bool negative, double *value)

@@ -284,17 +284,25 @@ read_real_rest_precise(const char *integerDigits, const char *p, const char *end
                 if (nonDigits2 != 0 && integer < 1844) {
                     int c2;
                     const uint32_t digits = leading_digits_scaled(x2, nonDigits2, &c2);
-                    const uint64_t head = integer * 100000000 + eight_byte_value(x1);
+                    // The integer part's share is known before the
+                    // fraction's: only the last word's digits are added
+                    // after them.
+                    constexpr uint64_t kScale = 10000000000000000;  // 10^16
+                    const uint64_t lower = integer * kScale;
+                    mantissa = lower + uint64_t{eight_byte_value(x1)} * 100000000 + digits;
                     count = 8 + c2;
-                    mantissa = head * 100000000 + digits;
                     exponent = -16;
                     // The common shape of coordinates and measurements: a
                     // nonzero integer part (the mantissa is then above
                     // 2^53), no exponent. The product takes it with the
-                    // exponent known here.
+                    // exponent known here, and with the shift that
+                    // normalises the mantissa's upper bound: the mantissa
+                    // lies below it by less than 10^16, at most half of it,
+                    // so it has the same leading zeros or one more.
                     p = fraction + count;
                     if (integer != 0 && (*p | 0x20) != 'e') {
-                        if (!real_from_long_digits(mantissa, -16, negative, &value))
+                        const int shift = __builtin_clzll(lower + (kScale - 1));
+                        if (!real_from_shifted_digits<true>(mantissa, shift, -16, negative, &value))
                             return kUndecided;
                         return {value, p, true};
                     }

@@ -617,4 +617,61 @@ TEST(JsonDecodePrecise, DecoderReadsLongMantissasAsStrtodDoes)
         ASSERT_EQ(compare_decoder_with_strtod((i % 2 ? "-" : "") + numbers[i]), "");
 }
 
+// Reals with an integer part and at most 15 fraction digits, no exponent,
+// inside a longer text (the digit words see 16 bytes after the point): the
+// shape of coordinates. Random digits, and the decimals nearest to the
+// points halfway between two neighbouring doubles, on either side, across
+// every binade of the integer parts (whose bounds the conversion takes its
+// shift from).
+TEST(JsonDecodePrecise, DecoderReadsCoordinatesAsStrtodDoes)
+{
+    std::mt19937_64 rng(20270103);
+    std::vector<std::string> numbers;
+    for (int i = 0; i < 60000; ++i) {
+        std::string s = std::to_string(1 + rng() % (i % 3 ? 200 : 4000)) + ".";
+        for (int k = 1 + static_cast<int>(rng() % 15); k > 0; --k)
+            s += static_cast<char>('0' + rng() % 10);
+        numbers.push_back(s);
+    }
+    // N / 10^f with an integer part I of 2^e up to below 2^(e+1) lies r /
+    // (5^f * 2^(53-e)) above the middle (2j + 1) / 2^(53-e) when N * 2^(53-e-f)
+    // - (2j + 1) * 5^f = r: N = r / 2^(53-e-f) modulo 5^f, for an odd r.
+    for (int i = 0; i < 60000; ++i) {
+        const uint64_t integer = 1 + rng() % (i % 3 ? 2000 : 4000);
+        const int e = 63 - __builtin_clzll(integer);
+        const int f = 6 + static_cast<int>(rng() % 10);
+        uint64_t modulus = 1, scale = 1;
+        for (int k = 0; k < f; ++k) {
+            modulus *= 5;
+            scale *= 10;
+        }
+        const int64_t r = static_cast<int64_t>(rng() % 8) - 4;
+        uint64_t n = static_cast<uint64_t>(r < 0 ? r + static_cast<int64_t>(modulus) : r) * 2 + 1;
+        n %= modulus;  // 2r + 1: odd, -7 to 7
+        for (int k = 0; k < 53 - e - f; ++k)
+            n = n % 2 ? (n + modulus) / 2 : n / 2;
+        const uint64_t first = integer * scale;
+        n += (first - n + modulus - 1) / modulus * modulus;  // the first at or above first
+        n += rng() % ((first + scale - n - 1) / modulus + 1) * modulus;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%" PRIu64 ".%0*" PRIu64, integer, f, n - first);
+        numbers.push_back(buf);
+    }
+    std::string text = "[";
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (i % 2)
+            numbers[i].insert(0, "-");
+        text += numbers[i] + (i + 1 < numbers.size() ? "," : "                ]");
+    }
+    g_doubles.clear();
+    JsonDecoder d = counting_decoder(1);
+    d.newDouble = record_double;
+    ASSERT_NE(JSON_DecodeObject(&d, text.c_str(), text.size()), nullptr);
+    ASSERT_EQ(g_doubles.size(), numbers.size());
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        const Reference want = by_strtod(numbers[i]);
+        ASSERT_EQ(std::memcmp(&g_doubles[i], &want.value, sizeof(double)), 0) << numbers[i];
+    }
+}
+
 }  // namespace
