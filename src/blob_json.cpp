@@ -130,6 +130,53 @@ inline const unsigned char *put_sequences_exact(char *&dst, const unsigned char 
     return p;
 }
 
+#if VORMAK_UTF8_BLOCKS32
+// Where a string body's text ended, in the source and in the text.
+struct BodyEnd {
+    const unsigned char *p;
+    char *dst;
+};
+
+// The rest of an exact string body from p, whose first byte is 0x80 or
+// above, up to the first NUL or end. Where the CPU has them, well-formed
+// text goes 32 bytes at a time, its escapes written on the way; the rest
+// (ill-formed sequences, the last bytes) as put_string_body writes it.
+// read_end as for put_string_body; dst has string_body_room(end - p).
+// Out of line, so that the strings of ASCII alone need none of its state.
+__attribute__((noinline)) BodyEnd put_rest_exact(char *dst, const unsigned char *p,
+                                                 const unsigned char *end,
+                                                 const unsigned char *read_end)
+{
+    const unsigned char *const limit = scan_limit(end, read_end);
+    const bool blocks = have_utf8_blocks32();
+    const auto pass = [](unsigned char c, char *&o) {
+        const unsigned char e = kEscape[c];
+        if (e == kEnd)
+            return false;
+        o = put_escape(o, c, e);
+        return true;
+    };
+    for (;;) {
+        if (blocks)
+            p = copy_well_formed32<kTextStops<false>>(p, end, read_end, dst, pass);
+        p = copy_plain<kTextStops<true>>(p, end, limit, dst);
+        if (p == end)
+            break;
+        const unsigned char c = *p;
+        if (c >= 0x80) {
+            p = put_sequences_exact(dst, p, end);
+            continue;
+        }
+        const unsigned char e = kEscape[c];
+        if (e == kEnd)
+            break;
+        dst = put_escape(dst, c, e);
+        ++p;
+    }
+    return {p, dst};
+}
+#endif
+
 // ---- Sinks ----------------------------------------------------------------
 //
 // Where a writer's text goes. Each writer of the default text is written
@@ -161,8 +208,17 @@ struct InPlace {
         return copy_plain<S>(p, end, scan_limit(end, read_end), at);
     }
     // The exact text's runs of sequences, checked and copied.
-    const unsigned char *sequences(const unsigned char *p, const unsigned char *end)
+    const unsigned char *sequences(const unsigned char *p, const unsigned char *end,
+                                   const unsigned char *read_end)
     {
+#if VORMAK_UTF8_BLOCKS32
+        if constexpr (kScanBlocks) {
+            const BodyEnd e = put_rest_exact(at, p, end, read_end);
+            at = e.dst;
+            return e.p;
+        }
+#endif
+        (void)read_end;
         return put_sequences_exact(at, p, end);
     }
     // A piece of at most kScalarRoom bytes that write(char *) writes; it
@@ -227,7 +283,7 @@ __attribute__((always_inline)) inline void put_string_body(Sink &sink, const uns
         const unsigned char c = *p;
         if constexpr (kExact) {
             if (c >= 0x80) {
-                p = sink.sequences(p, end);
+                p = sink.sequences(p, end, read_end);
                 continue;
             }
         }
