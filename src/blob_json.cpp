@@ -138,7 +138,7 @@ struct BodyEnd {
 };
 
 // The rest of an exact string body from p, whose first byte is 0x80 or
-// above, up to the first NUL or end. Where the CPU has them, well-formed
+// above, up to the first NUL or end; gives end and the end of the text. Where the CPU has them, well-formed
 // text goes 32 bytes at a time, its escapes written on the way; the rest
 // (ill-formed sequences, the last bytes) as put_string_body writes it.
 // read_end as for put_string_body; dst has string_body_room(end - p).
@@ -157,8 +157,11 @@ __attribute__((noinline)) BodyEnd put_rest_exact(char *dst, const unsigned char 
         return true;
     };
     for (;;) {
-        if (blocks)
+        if (blocks) {
             p = copy_well_formed32<kTextStops<false>>(p, end, read_end, dst, pass);
+            if (p == end || *p == 0)
+                break;
+        }
         p = copy_plain<kTextStops<true>>(p, end, limit, dst);
         if (p == end)
             break;
@@ -173,7 +176,7 @@ __attribute__((noinline)) BodyEnd put_rest_exact(char *dst, const unsigned char 
         dst = put_escape(dst, c, e);
         ++p;
     }
-    return {p, dst};
+    return {end, dst};
 }
 #endif
 
@@ -284,6 +287,8 @@ __attribute__((always_inline)) inline void put_string_body(Sink &sink, const uns
         if constexpr (kExact) {
             if (c >= 0x80) {
                 p = sink.sequences(p, end, read_end);
+                if (p == end)
+                    return;
                 continue;
             }
         }

@@ -233,16 +233,64 @@ constexpr char kSecondHigh[16] = {kTooShort,
                                   kTooShort,
                                   kTooShort};
 
+// Sixteen bytes, the halves of a 32-byte constant.
+struct Row16 {
+    char b[16];
+};
+
+constexpr Row16 splat16(char c)
+{
+    Row16 r{};
+    for (char &b : r.b)
+        b = c;
+    return r;
+}
+
+constexpr Row16 kNibble = splat16(0x0F);
+constexpr Row16 kThreeLong = splat16(static_cast<char>(0xE0 - 0x80));
+constexpr Row16 kFourLong = splat16(static_cast<char>(0xF0 - 0x80));
+constexpr Row16 kBit7 = splat16(kTwoFollowing);
+
+// The stop bytes of S (all below 0x80) by nibbles: byte c stops when entry
+// c & 15 of low and entry c >> 4 of high share a bit (high has bit h at h).
+struct StopNibbles {
+    Row16 low, high;
+};
+
+template <const StopSet &S>
+constexpr StopNibbles make_stop_nibbles()
+{
+    StopNibbles t{};
+    for (unsigned c = 0; c < 0x80; ++c) {
+        if (S.stops(c))
+            t.low.b[c & 15] = static_cast<char>(t.low.b[c & 15] | 1 << (c >> 4));
+    }
+    for (unsigned h = 0; h < 8; ++h)
+        t.high.b[h] = static_cast<char>(1 << h);
+    return t;
+}
+
+template <const StopSet &S>
+inline constexpr StopNibbles kStopNibbles = make_stop_nibbles<S>();
+
+// A row in both halves, loaded from memory: one load, where a constant
+// built in registers would take several instructions in every block.
+__attribute__((target("avx2"))) inline __m256i row(const Row16 &r)
+{
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r.b)));
+}
+
 __attribute__((target("avx2"))) inline __m256i table(const char (&t)[16])
 {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t)));
 }
 
 // The bytes of x that break well-formed text (nonzero where a byte is
-// wrong), given prev, the 32 bytes before x (zero at the text's start).
-__attribute__((target("avx2"))) inline __m256i faults32(__m256i x, __m256i prev)
+// wrong), given prev, the 32 bytes before x (zero at the text's start), and
+// high, the high nibbles of x.
+__attribute__((target("avx2"))) inline __m256i faults32(__m256i x, __m256i prev, __m256i high)
 {
-    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i nibble = row(kNibble);
     const __m256i before = _mm256_permute2x128_si256(prev, x, 0x21);
     const __m256i prev1 = _mm256_alignr_epi8(x, before, 15);
     const __m256i prev2 = _mm256_alignr_epi8(x, before, 14);
@@ -251,30 +299,26 @@ __attribute__((target("avx2"))) inline __m256i faults32(__m256i x, __m256i prev)
         table(kFirstHigh), _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
     const __m256i first_low =
         _mm256_shuffle_epi8(table(kFirstLow), _mm256_and_si256(prev1, nibble));
-    const __m256i second_high =
-        _mm256_shuffle_epi8(table(kSecondHigh), _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
+    const __m256i second_high = _mm256_shuffle_epi8(table(kSecondHigh), high);
     const __m256i pair = _mm256_and_si256(_mm256_and_si256(first_high, first_low), second_high);
     // Bit 7 where a lead three (0xE0 up) or four (0xF0 up) bytes long sits
     // two or three bytes before.
     const __m256i needed =
-        _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(prev2, _mm256_set1_epi8(0xE0 - 0x80)),
-                                         _mm256_subs_epu8(prev3, _mm256_set1_epi8(0xF0 - 0x80))),
-                         _mm256_set1_epi8(kTwoFollowing));
+        _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(prev2, row(kThreeLong)),
+                                         _mm256_subs_epu8(prev3, row(kFourLong))),
+                         row(kBit7));
     return _mm256_xor_si256(pair, needed);
 }
 
-// Bit k set when byte k of x is one S stops at (S.from is 0).
+// Bit k set when byte k of x is one S stops at (S.from is 0); low and high
+// are the nibbles of x.
 template <const StopSet &S>
-__attribute__((target("avx2"))) inline unsigned stop_mask32(__m256i x)
+__attribute__((target("avx2"))) inline unsigned stop_mask32(__m256i low, __m256i high)
 {
-    __m256i m = _mm256_setzero_si256();
-    if (S.below != 0)
-        m = _mm256_cmpeq_epi8(_mm256_min_epu8(x, _mm256_set1_epi8(static_cast<char>(S.below - 1))),
-                              x);
-    for (unsigned i = 0; i < S.count; ++i)
-        m = _mm256_or_si256(m,
-                            _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(S.bytes[i]))));
-    return static_cast<unsigned>(_mm256_movemask_epi8(m));
+    const __m256i hits = _mm256_and_si256(_mm256_shuffle_epi8(row(kStopNibbles<S>.low), low),
+                                          _mm256_shuffle_epi8(row(kStopNibbles<S>.high), high));
+    return ~static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, _mm256_setzero_si256())));
 }
 
 // The start of a sequence that begins in [start, q) and is not whole at q,
@@ -326,7 +370,9 @@ copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsig
     while (limit - p >= 32 && end - p >= 4) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), x);
-        unsigned stops = stop_mask32<S>(x);
+        const __m256i low = _mm256_and_si256(x, row(kNibble));
+        const __m256i high_nibbles = _mm256_and_si256(_mm256_srli_epi16(x, 4), row(kNibble));
+        unsigned stops = stop_mask32<S>(low, high_nibbles);
         if (end - p < 32)
             stops |= ~0u << (end - p);
         const auto high = static_cast<unsigned>(_mm256_movemask_epi8(x));
@@ -336,9 +382,13 @@ copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsig
             out += 32;
             continue;
         }
-        const __m256i f = faults32(x, prev);
-        const unsigned faults = ~static_cast<unsigned>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(f, _mm256_setzero_si256())));
+        // ASCII after whole sequences needs no check.
+        const bool check = high != 0 || open;
+        unsigned faults = 0;
+        if (check) {
+            faults = ~static_cast<unsigned>(_mm256_movemask_epi8(
+                _mm256_cmpeq_epi8(faults32(x, prev, high_nibbles), _mm256_setzero_si256())));
+        }
         if (stops == 0) {
             if (faults != 0)
                 break;
@@ -354,7 +404,7 @@ copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsig
         // The bytes before the stop are well-formed but for a sequence
         // the stop cuts, which is left to utf8_sequence.
         const unsigned char *at = p + n;
-        const unsigned char *q = open_sequence(start, at);
+        const unsigned char *q = check ? open_sequence(start, at) : at;
         out += q - p;
         p = q;
         if (q != at || at == end || !pass(*at, out)) {
