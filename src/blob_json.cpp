@@ -143,12 +143,12 @@ struct BodyEnd {
 // (ill-formed sequences, the last bytes) as put_string_body writes it.
 // read_end as for put_string_body; dst has string_body_room(end - p).
 // Out of line, so that the strings of ASCII alone need none of its state.
-__attribute__((noinline)) BodyEnd put_rest_exact(char *dst, const unsigned char *p,
-                                                 const unsigned char *end,
-                                                 const unsigned char *read_end)
+__attribute__((target("avx2"), noinline)) BodyEnd put_rest_exact(char *dst,
+                                                                  const unsigned char *p,
+                                                                  const unsigned char *end,
+                                                                  const unsigned char *read_end)
 {
     const unsigned char *const limit = scan_limit(end, read_end);
-    const bool blocks = have_utf8_blocks32();
     const auto pass = [](unsigned char c, char *&o) {
         const unsigned char e = kEscape[c];
         if (e == kEnd)
@@ -157,11 +157,9 @@ __attribute__((noinline)) BodyEnd put_rest_exact(char *dst, const unsigned char 
         return true;
     };
     for (;;) {
-        if (blocks) {
-            p = copy_well_formed32<kTextStops<false>>(p, end, read_end, dst, pass);
-            if (p == end || *p == 0)
-                break;
-        }
+        p = copy_well_formed32<kTextStops<false>>(p, end, read_end, dst, pass);
+        if (p == end || *p == 0)
+            break;
         p = copy_plain<kTextStops<true>>(p, end, limit, dst);
         if (p == end)
             break;
@@ -216,9 +214,11 @@ struct InPlace {
     {
 #if VORMAK_UTF8_BLOCKS32
         if constexpr (kScanBlocks) {
-            const BodyEnd e = put_rest_exact(at, p, end, read_end);
-            at = e.dst;
-            return e.p;
+            if (have_utf8_blocks32()) {
+                const BodyEnd e = put_rest_exact(at, p, end, read_end);
+                at = e.dst;
+                return e.p;
+            }
         }
 #endif
         (void)read_end;

@@ -310,6 +310,31 @@ __attribute__((target("avx2"))) inline __m256i faults32(__m256i x, __m256i prev,
     return _mm256_xor_si256(pair, needed);
 }
 
+// Bit k set when byte k of x breaks well-formed text (faults32).
+__attribute__((target("avx2"))) inline unsigned faults32_mask(__m256i x, __m256i prev,
+                                                              __m256i high)
+{
+    return ~static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(faults32(x, prev, high), _mm256_setzero_si256())));
+}
+
+// 32 bytes of 0xFF, then 32 of zero: the 32 bytes from 32 - n keep the
+// first n bytes of a block.
+struct KeepRows {
+    unsigned char b[64];
+};
+
+constexpr KeepRows make_keep()
+{
+    KeepRows k{};
+    for (int i = 0; i < 32; ++i)
+        k.b[i] = 0xFF;
+    return k;
+}
+
+constexpr KeepRows kKeepRows = make_keep();
+constexpr const unsigned char *kKeep = kKeepRows.b;
+
 // Bit k set when byte k of x is one S stops at (S.from is 0); low and high
 // are the nibbles of x.
 template <const StopSet &S>
@@ -384,13 +409,8 @@ copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsig
         }
         // ASCII after whole sequences needs no check.
         const bool check = high != 0 || open;
-        unsigned faults = 0;
-        if (check) {
-            faults = ~static_cast<unsigned>(_mm256_movemask_epi8(
-                _mm256_cmpeq_epi8(faults32(x, prev, high_nibbles), _mm256_setzero_si256())));
-        }
         if (stops == 0) {
-            if (faults != 0)
+            if (faults32_mask(x, prev, high_nibbles) != 0)
                 break;
             open = (high >> 29) != 0;
             prev = x;
@@ -398,16 +418,20 @@ copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsig
             out += 32;
             continue;
         }
+        // The bytes before the stop, checked with ASCII in its place and
+        // after it: a fault up to the stop is an ill-formed sequence
+        // before it or one the stop cuts, both left to utf8_sequence.
         const auto n = static_cast<unsigned>(__builtin_ctz(stops));
-        if ((faults & ((1u << n) - 1)) != 0)
-            break;
-        // The bytes before the stop are well-formed but for a sequence
-        // the stop cuts, which is left to utf8_sequence.
-        const unsigned char *at = p + n;
-        const unsigned char *q = check ? open_sequence(start, at) : at;
-        out += q - p;
-        p = q;
-        if (q != at || at == end || !pass(*at, out)) {
+        if (check) {
+            const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kKeep + 32 - n));
+            if ((faults32_mask(_mm256_and_si256(x, keep), prev,
+                               _mm256_and_si256(high_nibbles, keep)) &
+                 ((2u << n) - 1)) != 0)
+                break;
+        }
+        p += n;
+        out += n;
+        if (p == end || !pass(*p, out)) {
             dst = out;
             return p;
         }
