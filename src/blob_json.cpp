@@ -138,17 +138,18 @@ struct BodyEnd {
 };
 
 // The rest of an exact string body from p, whose first byte is 0x80 or
-// above, up to the first NUL or end; gives end and the end of the text. Where the CPU has them, well-formed
-// text goes 32 bytes at a time, its escapes written on the way; the rest
-// (ill-formed sequences, the last bytes) as put_string_body writes it.
-// read_end as for put_string_body; dst has string_body_room(end - p).
-// Out of line, so that the strings of ASCII alone need none of its state.
-__attribute__((target("avx2"), noinline)) BodyEnd put_rest_exact(char *dst,
-                                                                  const unsigned char *p,
-                                                                  const unsigned char *end,
-                                                                  const unsigned char *read_end)
+// above, up to the first NUL or end: where the CPU has the blocks of
+// copy_well_formed32, well-formed text goes 32 bytes at a time, its escapes
+// written on the way; the rest (ill-formed sequences, the last bytes, all
+// of it elsewhere) as put_string_body writes it. read_end as for put_string_body; dst has
+// string_body_room(end - p). Gives end and the end of the text. Out of line,
+// so that the strings of ASCII alone need none of its state.
+__attribute__((noinline)) BodyEnd put_rest_exact(char *dst, const unsigned char *p,
+                                                 const unsigned char *end,
+                                                 const unsigned char *read_end)
 {
     const unsigned char *const limit = scan_limit(end, read_end);
+    const bool blocks = have_utf8_blocks32();
     const auto pass = [](unsigned char c, char *&o) {
         const unsigned char e = kEscape[c];
         if (e == kEnd)
@@ -157,9 +158,11 @@ __attribute__((target("avx2"), noinline)) BodyEnd put_rest_exact(char *dst,
         return true;
     };
     for (;;) {
-        p = copy_well_formed32<kTextStops<false>>(p, end, read_end, dst, pass);
-        if (p == end || *p == 0)
-            break;
+        if (blocks) {
+            p = copy_well_formed32<kTextStops<false>>(p, end, read_end, dst, pass);
+            if (p == end || *p == 0)
+                break;
+        }
         p = copy_plain<kTextStops<true>>(p, end, limit, dst);
         if (p == end)
             break;
@@ -214,11 +217,9 @@ struct InPlace {
     {
 #if VORMAK_UTF8_BLOCKS32
         if constexpr (kScanBlocks) {
-            if (have_utf8_blocks32()) {
-                const BodyEnd e = put_rest_exact(at, p, end, read_end);
-                at = e.dst;
-                return e.p;
-            }
+            const BodyEnd e = put_rest_exact(at, p, end, read_end);
+            at = e.dst;
+            return e.p;
         }
 #endif
         (void)read_end;

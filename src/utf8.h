@@ -311,11 +311,10 @@ __attribute__((target("avx2"))) inline __m256i faults32(__m256i x, __m256i prev,
 }
 
 // Bit k set when byte k of x breaks well-formed text (faults32).
-__attribute__((target("avx2"))) inline unsigned faults32_mask(__m256i x, __m256i prev,
-                                                              __m256i high)
+__attribute__((target("avx2"))) inline unsigned faults32_mask(__m256i x, __m256i prev, __m256i high)
 {
-    return ~static_cast<unsigned>(_mm256_movemask_epi8(
-        _mm256_cmpeq_epi8(faults32(x, prev, high), _mm256_setzero_si256())));
+    return ~static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(faults32(x, prev, high), _mm256_setzero_si256())));
 }
 
 // 32 bytes of 0xFF, then 32 of zero: the 32 bytes from 32 - n keep the
@@ -409,8 +408,9 @@ copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsig
         }
         // ASCII after whole sequences needs no check.
         const bool check = high != 0 || open;
+        const unsigned faults = check ? faults32_mask(x, prev, high_nibbles) : 0;
         if (stops == 0) {
-            if (faults32_mask(x, prev, high_nibbles) != 0)
+            if (faults != 0)
                 break;
             open = (high >> 29) != 0;
             prev = x;
@@ -418,17 +418,20 @@ copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsig
             out += 32;
             continue;
         }
-        // The bytes before the stop, checked with ASCII in its place and
-        // after it: a fault up to the stop is an ill-formed sequence
-        // before it or one the stop cuts, both left to utf8_sequence.
+        // The bytes before the stop: a fault up to the stop is an ill-formed
+        // sequence before it or one the stop (a byte below 0x80) cuts, both
+        // left to utf8_sequence. At end, the check takes ASCII in place of
+        // the bytes from end on.
         const auto n = static_cast<unsigned>(__builtin_ctz(stops));
-        if (check) {
-            const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kKeep + 32 - n));
-            if ((faults32_mask(_mm256_and_si256(x, keep), prev,
-                               _mm256_and_si256(high_nibbles, keep)) &
-                 ((2u << n) - 1)) != 0)
-                break;
+        unsigned before = faults;
+        if (check && p + n == end) {
+            const __m256i keep =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kKeep + 32 - n));
+            before = faults32_mask(_mm256_and_si256(x, keep), prev,
+                                   _mm256_and_si256(high_nibbles, keep));
         }
+        if ((before & ((2u << n) - 1)) != 0)
+            break;
         p += n;
         out += n;
         if (p == end || !pass(*p, out)) {
