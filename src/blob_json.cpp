@@ -130,56 +130,77 @@ inline const unsigned char *put_sequences_exact(char *&dst, const unsigned char 
     return p;
 }
 
-#if VORMAK_UTF8_BLOCKS32
-// Where a string body's text ended, in the source and in the text.
-struct BodyEnd {
-    const unsigned char *p;
-    char *dst;
-};
+// The exact text's well-formed runs 32 bytes at a time, its escapes written
+// on the way, where the CPU has the blocks (copy_well_formed32: up to the
+// first NUL, end, or where the bytes go to put_sequences_exact); elsewhere
+// it copies nothing. The choice is made once, as the library is loaded
+// (an indirect function, which the GNU C library resolves).
+#if VORMAK_UTF8_BLOCKS32 && defined(__GLIBC__)
+#define VORMAK_EXACT_BLOCKS 1
 
-// The rest of an exact string body from p, whose first byte is 0x80 or
-// above, up to the first NUL or end: where the CPU has the blocks of
-// copy_well_formed32, well-formed text goes 32 bytes at a time, its escapes
-// written on the way; the rest (ill-formed sequences, the last bytes, all
-// of it elsewhere) as put_string_body writes it. read_end as for put_string_body; dst has
-// string_body_room(end - p). Gives end and the end of the text. Out of line,
-// so that the strings of ASCII alone need none of its state.
-__attribute__((noinline)) BodyEnd put_rest_exact(char *dst, const unsigned char *p,
-                                                 const unsigned char *end,
-                                                 const unsigned char *read_end)
+using CopyExactBlocks = const unsigned char *(const unsigned char *, const unsigned char *,
+                                              const unsigned char *, char *&);
+
+__attribute__((target("avx2"))) const unsigned char *
+copy_exact_blocks_avx2(const unsigned char *p, const unsigned char *end, const unsigned char *limit,
+                       char *&dst)
 {
-    const unsigned char *const limit = scan_limit(end, read_end);
-    const bool blocks = have_utf8_blocks32();
-    const auto pass = [](unsigned char c, char *&o) {
+    return copy_well_formed32<kTextStops<false>>(p, end, limit, dst, [](unsigned char c, char *&o) {
         const unsigned char e = kEscape[c];
         if (e == kEnd)
             return false;
         o = put_escape(o, c, e);
         return true;
-    };
-    for (;;) {
-        if (blocks) {
-            p = copy_well_formed32<kTextStops<false>>(p, end, read_end, dst, pass);
-            if (p == end || *p == 0)
-                break;
-        }
-        p = copy_plain<kTextStops<true>>(p, end, limit, dst);
-        if (p == end)
-            break;
-        const unsigned char c = *p;
-        if (c >= 0x80) {
-            p = put_sequences_exact(dst, p, end);
-            continue;
-        }
-        const unsigned char e = kEscape[c];
-        if (e == kEnd)
-            break;
-        dst = put_escape(dst, c, e);
-        ++p;
-    }
-    return {end, dst};
+    });
 }
+
+const unsigned char *copy_exact_blocks_none(const unsigned char *p, const unsigned char *,
+                                            const unsigned char *, char *&)
+{
+    return p;
+}
+
+extern "C" {
+static CopyExactBlocks *resolve_copy_exact_blocks()
+{
+    return cpu_has_utf8_blocks32() ? copy_exact_blocks_avx2 : copy_exact_blocks_none;
+}
+}
+
+const unsigned char *copy_exact_blocks(const unsigned char *p, const unsigned char *end,
+                                       const unsigned char *limit, char *&dst)
+    __attribute__((ifunc("resolve_copy_exact_blocks")));
+#else
+#define VORMAK_EXACT_BLOCKS 0
 #endif
+
+// Where a run of sequences ended, in the source and in the text.
+struct SequencesEnd {
+    const unsigned char *p;
+    char *dst;
+};
+
+// The exact text's run of sequences at p (put_sequences_exact), with the
+// scanner's blocks first where the CPU has them; gives end once the blocks
+// reach the NUL or end, where nothing is left to write. read_end as for
+// put_string_body. Out of line, so that the string writer's loop stays
+// small: most strings have no sequences.
+__attribute__((noinline)) SequencesEnd put_sequences_out_of_line(char *dst, const unsigned char *p,
+                                                                 const unsigned char *end,
+                                                                 const unsigned char *read_end)
+{
+#if VORMAK_EXACT_BLOCKS
+    p = copy_exact_blocks(p, end, read_end, dst);
+    if (p == end || *p == 0)
+        return {end, dst};
+    if (*p < 0x80)
+        return {p, dst};
+#else
+    (void)read_end;
+#endif
+    p = put_sequences_exact(dst, p, end);
+    return {p, dst};
+}
 
 // ---- Sinks ----------------------------------------------------------------
 //
@@ -211,17 +232,16 @@ struct InPlace {
     {
         return copy_plain<S>(p, end, scan_limit(end, read_end), at);
     }
-    // The exact text's runs of sequences, checked and copied.
+    // The exact text's runs of sequences, checked and copied; gives where
+    // the scan goes on, or end once the body is written.
     const unsigned char *sequences(const unsigned char *p, const unsigned char *end,
                                    const unsigned char *read_end)
     {
-#if VORMAK_UTF8_BLOCKS32
         if constexpr (kScanBlocks) {
-            const BodyEnd e = put_rest_exact(at, p, end, read_end);
+            const SequencesEnd e = put_sequences_out_of_line(at, p, end, read_end);
             at = e.dst;
             return e.p;
         }
-#endif
         (void)read_end;
         return put_sequences_exact(at, p, end);
     }

@@ -9,6 +9,7 @@
 #include "text_scan.h"
 
 #if VORMAK_SSE2 && defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -361,10 +362,22 @@ inline const unsigned char *open_sequence(const unsigned char *start, const unsi
 
 }  // namespace utf8_blocks
 
-// Whether the running CPU has the instructions of copy_well_formed32.
-inline bool have_utf8_blocks32()
+// Whether the CPU has the instructions of copy_well_formed32 and the system
+// keeps their registers: AVX2 (CPUID leaf 7), with the YMM state enabled
+// (OSXSAVE, XCR0 bits 1 and 2). Reads no memory, so that a load-time
+// resolver may call it; each call asks the CPU again, which is slow in a
+// virtual machine.
+inline bool cpu_has_utf8_blocks32()
 {
-    return __builtin_cpu_supports("avx2");
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
+        return false;
+    unsigned xcr0 = 0, xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0 & 6) != 6 || __get_cpuid_max(0, nullptr) < 7)
+        return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & bit_AVX2) != 0;
 }
 
 // Copies the text from p on, 32 bytes at a time, while it is well-formed:
@@ -377,7 +390,7 @@ inline bool have_utf8_blocks32()
 // below limit (at or past end) or fewer than 4 before end: always at a
 // sequence's start. It advances dst over what it wrote, and may store whole
 // blocks of 32 bytes there: the caller has room for 6 bytes per byte of
-// [p, end) and 8 more. Only where have_utf8_blocks32().
+// [p, end) and 8 more. Only where cpu_has_utf8_blocks32().
 template <const StopSet &S, class Pass>
 __attribute__((target("avx2"))) const unsigned char *
 copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsigned char *limit,
@@ -447,6 +460,8 @@ copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsig
     dst = out - (p - q);
     return q;
 }
+#else
+#define VORMAK_UTF8_BLOCKS32 0
 #endif
 
 // Whether the N bytes at p (N = 2, 3 or 4, a lead byte of that length first,
