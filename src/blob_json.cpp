@@ -160,16 +160,20 @@ const unsigned char *copy_exact_blocks_none(const unsigned char *p, const unsign
     return p;
 }
 
-extern "C" {
-static CopyExactBlocks *resolve_copy_exact_blocks()
+// The resolver, under a symbol name of its own that the attribute below can
+// name (it keeps internal linkage); "used", as the compiler does not count
+// that naming as a use.
+__attribute__((used)) CopyExactBlocks *
+resolve_copy_exact_blocks() __asm__("vormak_resolve_copy_exact_blocks");
+
+__attribute__((used)) CopyExactBlocks *resolve_copy_exact_blocks()
 {
     return cpu_has_utf8_blocks32() ? copy_exact_blocks_avx2 : copy_exact_blocks_none;
-}
 }
 
 const unsigned char *copy_exact_blocks(const unsigned char *p, const unsigned char *end,
                                        const unsigned char *limit, char *&dst)
-    __attribute__((ifunc("resolve_copy_exact_blocks")));
+    __attribute__((ifunc("vormak_resolve_copy_exact_blocks")));
 #else
 #define VORMAK_EXACT_BLOCKS 0
 #endif
