@@ -162,11 +162,13 @@ const unsigned char *copy_exact_blocks_none(const unsigned char *p, const unsign
 
 // The resolver, under a symbol name of its own that the attribute below can
 // name (it keeps internal linkage); "used", as the compiler does not count
-// that naming as a use.
-__attribute__((used)) CopyExactBlocks *
+// that naming as a use. It runs while the library is relocated, before the
+// sanitizers' run times start: it is not instrumented.
+__attribute__((used, no_sanitize("address", "undefined"))) CopyExactBlocks *
 resolve_copy_exact_blocks() __asm__("vormak_resolve_copy_exact_blocks");
 
-__attribute__((used)) CopyExactBlocks *resolve_copy_exact_blocks()
+__attribute__((used, no_sanitize("address", "undefined"))) CopyExactBlocks *
+resolve_copy_exact_blocks()
 {
     return cpu_has_utf8_blocks32() ? copy_exact_blocks_avx2 : copy_exact_blocks_none;
 }

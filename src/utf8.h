@@ -364,17 +364,21 @@ inline const unsigned char *open_sequence(const unsigned char *start, const unsi
 
 // Whether the CPU has the instructions of copy_well_formed32 and the system
 // keeps their registers: AVX2 (CPUID leaf 7), with the YMM state enabled
-// (OSXSAVE, XCR0 bits 1 and 2). Reads no memory, so that a load-time
-// resolver may call it; each call asks the CPU again, which is slow in a
-// virtual machine.
-inline bool cpu_has_utf8_blocks32()
+// (OSXSAVE, XCR0 bits 1 and 2). It touches no memory and is not
+// instrumented by the sanitizers, so that a load-time resolver, which runs
+// before their run times start, may call it. Each call asks the CPU again,
+// which is slow in a virtual machine.
+__attribute__((no_sanitize("address", "undefined"))) inline bool cpu_has_utf8_blocks32()
 {
     unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
+    __cpuid(0, a, b, c, d);
+    const unsigned max_leaf = a;
+    __cpuid(1, a, b, c, d);
+    if (max_leaf < 7 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
         return false;
     unsigned xcr0 = 0, xcr0_high = 0;
     __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
-    if ((xcr0 & 6) != 6 || __get_cpuid_max(0, nullptr) < 7)
+    if ((xcr0 & 6) != 6)
         return false;
     __cpuid_count(7, 0, a, b, c, d);
     return (b & bit_AVX2) != 0;
