@@ -311,17 +311,18 @@ __attribute__((always_inline)) inline void put_string_body(Sink &sink, const uns
         if (p == end)
             return;
         const unsigned char c = *p;
+        const unsigned char e = kEscape[c];
+        if (e == kEnd)
+            return;
         if constexpr (kExact) {
-            if (c >= 0x80) {
+            // The exact text's other stops without an escape: 0x80 and up.
+            if (e == 0) {
                 p = sink.sequences(p, end, read_end);
                 if (p == end)
                     return;
                 continue;
             }
         }
-        const unsigned char e = kEscape[c];
-        if (e == kEnd)
-            return;
         sink.piece([c, e](char *o) { return put_escape(o, c, e); });
         ++p;
     }
