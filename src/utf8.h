@@ -391,8 +391,8 @@ __attribute__((no_sanitize("address", "undefined"))) inline bool cpu_has_utf8_bl
 // bytes) and gives true to go on after it, or false to stop there. The copy
 // stops there, at end, at the start of the sequence where a block that is
 // not well-formed begins, or where fewer than 32 bytes are left to read
-// below limit (at or past end) or fewer than 4 before end: always at a
-// sequence's start. It advances dst over what it wrote, and may store whole
+// below limit (at or past end), or at the first byte of 0x80 and above among
+// the last 3 before end: always at a sequence's start. It advances dst over what it wrote, and may store whole
 // blocks of 32 bytes there: the caller has room for 6 bytes per byte of
 // [p, end) and 8 more. Only where cpu_has_utf8_blocks32().
 template <const StopSet &S, class Pass>
@@ -458,6 +458,18 @@ copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsig
         ++p;
         prev = _mm256_setzero_si256();
         open = false;
+    }
+    // The last bytes before end, fewer than a block needs, one at a time
+    // while they are below 0x80.
+    if (!open && end - p < 4) {
+        for (; p < end && *p < 0x80; ++p) {
+            if (!kStopTable<S>[*p]) {
+                *out++ = static_cast<char>(*p);
+            } else if (!pass(*p, out)) {
+                dst = out;
+                return p;
+            }
+        }
     }
     // Back to the start of a sequence the last block whole left open.
     const unsigned char *q = open_sequence(start, p);
