@@ -154,8 +154,8 @@ inline size_t utf8_well_formed_run(const unsigned char *p, const unsigned char *
 // ---- Blocks of mixed text ---------------------------------------------------
 //
 // Text that mixes ASCII and sequences, checked and copied 32 bytes at a time
-// with AVX2 where the running CPU has it (behind a check at run time: the
-// build's baseline stays SSE2). The check is the table lookup of Keiser and
+// with AVX2 where the running CPU has it (cpu_has_utf8_blocks32, asked once
+// as the library is loaded: the build's baseline stays SSE2). The check is the table lookup of Keiser and
 // Lemire ("Validating UTF-8 in less than one instruction per byte", 2021):
 // three lookups on nibbles of each byte and the byte before it flag every
 // pair that no well-formed sequence holds, and a byte that a three- or
