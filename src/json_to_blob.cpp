@@ -225,6 +225,35 @@ __attribute__((noinline)) JsonHandle string_through_scratch(Run *r)
     return appended(s->userData, f, text_extent(n));
 }
 
+// The string at the cursor when it is plain bytes closed within the 16 after
+// its quote: its field written in one pass (grown over when it passes the
+// capacity), the cursor after the string, its handle in *h. False, with
+// nothing written, for every other string (the general path then decodes
+// it) and when the text or the writable bytes leave no 16.
+__attribute__((always_inline)) inline bool short_string(Run *r, JsonHandle *h)
+{
+    JsonDecodeState *s = &r->state;
+    const auto *body = reinterpret_cast<const unsigned char *>(s->cursor + 1);
+    const uint32_t at = r->end;
+    unsigned char *field = r->root + at;
+    unsigned char *text = field + vormak::kHeaderSize;
+    if (s->end - s->cursor <= 16 || writable_end(r) - text < 16 || r->oldBytes)
+        return false;
+    const size_t n = vormak::copy_short_run<kStringStops, '"'>(body, text);
+    if (n == 16)
+        return false;
+    s->cursor = reinterpret_cast<const char *>(body + n + 1);
+    s->lastKind = JSON_KIND_UTF8;
+    const uint32_t total = at + vormak::text_field_size(n);
+    if (__builtin_expect(total >= r->limit, 0)) {
+        const StringWork w = {body + n, text + n, nullptr, 0};
+        *h = grow_over_text(r, at, n, w);
+        return true;
+    }
+    *h = place_text(r, at, n, total);
+    return true;
+}
+
 // The adapter's writers for the grammar, over a Run whose userData is the
 // adapter's Target. Its runs are always precise and start only when rounding
 // is to nearest.
@@ -242,7 +271,16 @@ struct BlobSink {
     // outnumber its text, so the room the allocation has after the capacity
     // (blob_room) usually holds it, and it grows when it does not. Nothing
     // is allocated beside the blob.
-    static __attribute__((noinline)) JsonHandle string(JsonDecodeState *s)
+    static __attribute__((always_inline)) inline JsonHandle string(JsonDecodeState *s)
+    {
+        if constexpr (!vormak::kSmallProfile) {
+            JsonHandle h;
+            if (short_string(run(s), &h))
+                return h;
+        }
+        return any_string(s);
+    }
+    static __attribute__((noinline)) JsonHandle any_string(JsonDecodeState *s)
     {
         Run *r = run(s);
         if (r->oldBytes)
