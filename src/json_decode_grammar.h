@@ -138,6 +138,30 @@ __attribute__((always_inline)) inline const char *skip_whitespace(const char *p,
     return skip_whitespace_from(p, end);
 }
 
+// Whitespace from p that is expected to be `expect` bytes long: the run
+// before the previous member of the same container (indentation repeats
+// from member to member), 0 when there is none. When it is that long the
+// result is p + expect, which the loop goes on from while the test of the
+// bytes, a predicted branch, only confirms it: the next member's work does
+// not wait on the scan. Otherwise the run's end as skip_whitespace finds it,
+// its length kept in expect for the next member.
+VORMAK_FAST_INLINE const char *skip_expected_whitespace(const char *p, const char *end,
+                                                        size_t &expect)
+{
+#if VORMAK_SSE2
+    if constexpr (kScanBlocks) {
+        if (expect - 1 < 31 && end - p >= 32) {
+            const uint32_t stops = non_whitespace_mask32(p);
+            if (__builtin_expect((stops & ((2u << expect) - 1)) == (1u << expect), 1))
+                return p + expect;
+        }
+    }
+#endif
+    const char *q = skip_whitespace(p, end);
+    expect = static_cast<size_t>(q - p);
+    return q;
+}
+
 // ---- Literals --------------------------------------------------------------------
 
 template <class Sink, JsonKind kKind>
@@ -552,6 +576,15 @@ JsonHandle decode_object(JsonDecodeState *s);
 template <class Sink>
 inline JsonHandle decode_value(JsonDecodeState *s);
 
+// decode_value as one called copy, for the places that rarely need it: a
+// key that is not a string (decoded only to fail after it) and the top of a
+// text. The loops keep their own inline copies.
+template <class Sink>
+__attribute__((noinline)) JsonHandle decode_value_called(JsonDecodeState *s)
+{
+    return decode_value<Sink>(s);
+}
+
 VORMAK_FAST_INLINE bool open_container(JsonDecodeState *s)
 {
     if ((++s->depth & ~kDepthFlags) > JSON_DECODE_MAX_DEPTH) {
@@ -583,8 +616,9 @@ __attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s)
     s->lastKind = JSON_KIND_INVALID;
     ++s->cursor;
     bool afterComma = false;
+    size_t indent = 0;
     for (;;) {
-        s->cursor = skip_whitespace(s->cursor, s->end);
+        s->cursor = skip_expected_whitespace(s->cursor, s->end, indent);
         if (*s->cursor == ']') {
             --s->depth;
             if (!afterComma) {
@@ -626,8 +660,9 @@ __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s)
         return nullptr;
     JsonHandle object = Sink::newObject(s);
     ++s->cursor;
+    size_t indent = 0;
     for (;;) {
-        s->cursor = skip_whitespace(s->cursor, s->end);
+        s->cursor = skip_expected_whitespace(s->cursor, s->end, indent);
         if (*s->cursor == '}') {
             // Also ends an object after a trailing comma.
             ++s->cursor;
@@ -635,7 +670,7 @@ __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s)
         }
         s->lastKind = JSON_KIND_INVALID;
         // Keys are nearly always strings: those skip the dispatch.
-        JsonHandle key = *s->cursor == '"' ? Sink::string(s) : decode_value<Sink>(s);
+        JsonHandle key = *s->cursor == '"' ? Sink::string(s) : decode_value_called<Sink>(s);
         if (!key) {
             Sink::releaseObject(s, object);
             return nullptr;

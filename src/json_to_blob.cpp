@@ -344,7 +344,7 @@ JsonHandle decode_into_blob(JsonDecoder *dec, const char *json, size_t length)
     if (target->quiet)
         r.state.depth = kQuietBit;
     target->cursor = &r.state.cursor;
-    JsonHandle result = decode_value<BlobSink>(&r.state);
+    JsonHandle result = decode_value_called<BlobSink>(&r.state);
     sync(&r);
     if (r.state.scratchOnHeap)
         std::free(r.state.scratchStart);

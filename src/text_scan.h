@@ -406,8 +406,7 @@ __attribute__((always_inline)) inline unsigned non_whitespace_mask16(const char 
            0xFFFFu;
 }
 
-// The same for the 32 bytes at p, bit i for byte i: indentation runs of 16
-// bytes and more take one test, not a loop.
+// The same for the 32 bytes at p, bit i for byte i.
 __attribute__((always_inline)) inline uint32_t non_whitespace_mask32(const char *p)
 {
     return non_whitespace_mask16(p) | (uint32_t{non_whitespace_mask16(p + 16)} << 16);
