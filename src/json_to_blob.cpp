@@ -225,25 +225,38 @@ __attribute__((noinline)) JsonHandle string_through_scratch(Run *r)
     return appended(s->userData, f, text_extent(n));
 }
 
-// The string at the cursor when it is plain bytes closed within the 16 after
-// its quote: its field written in one pass (grown over when it passes the
-// capacity), the cursor after the string, its handle in *h. False, with
-// nothing written, for every other string (the general path then decodes
-// it) and when the text or the writable bytes leave no 16.
-__attribute__((always_inline)) inline bool short_string(Run *r, JsonHandle *h)
+// The string at the cursor when it is plain bytes, copied 16 at a time
+// while the text and the writable bytes have 16 more: its field written in
+// place (grown over when it passes the capacity), the cursor after the
+// string, its handle in *h. False for every other string, which the general
+// path then decodes from its quote again, over the same bytes.
+__attribute__((always_inline)) inline bool plain_string(Run *r, JsonHandle *h)
 {
     JsonDecodeState *s = &r->state;
-    const auto *body = reinterpret_cast<const unsigned char *>(s->cursor + 1);
+    if (r->oldBytes)
+        return false;
+    const auto *const body = reinterpret_cast<const unsigned char *>(s->cursor + 1);
     const uint32_t at = r->end;
-    unsigned char *field = r->root + at;
-    unsigned char *text = field + vormak::kHeaderSize;
-    if (s->end - s->cursor <= 16 || writable_end(r) - text < 16 || r->oldBytes)
+    unsigned char *const text = r->root + at + vormak::kHeaderSize;
+    const uintptr_t textEnd = address(s->end);
+    const uintptr_t outEnd = address(writable_end(r));
+    const unsigned char *p = body;
+    unsigned char *out = text;
+    size_t n;
+    for (;;) {
+        if (textEnd - address(p) < 16 || address(out) + 16 > outEnd)
+            return false;
+        n = vormak::copy_run_block<kStringStops, '"'>(p, out);
+        if (n != 16)
+            break;
+        p += 16;
+        out += 16;
+    }
+    if (n == vormak::kOtherStop)
         return false;
-    const size_t n = vormak::copy_short_run<kStringStops, '"'>(body, text);
-    if (n == 16)
-        return false;
-    s->cursor = reinterpret_cast<const char *>(body + n + 1);
+    s->cursor = reinterpret_cast<const char *>(p + n + 1);
     s->lastKind = JSON_KIND_UTF8;
+    n += static_cast<size_t>(out - text);
     const uint32_t total = at + vormak::text_field_size(n);
     if (__builtin_expect(total >= r->limit, 0)) {
         const StringWork w = {body + n, text + n, nullptr, 0};
@@ -275,7 +288,7 @@ struct BlobSink {
     {
         if constexpr (!vormak::kSmallProfile) {
             JsonHandle h;
-            if (short_string(run(s), &h))
+            if (plain_string(run(s), &h))
                 return h;
         }
         return any_string(s);

@@ -289,17 +289,17 @@ std::string long_strings_document()
     return doc + "]";
 }
 
-// Strings of 0 to 20 bytes as keys and values, each with one byte that is
+// Strings of 0 to 40 bytes as keys and values, each with one byte that is
 // not plain ASCII (an escape, a multi-byte sequence, a byte of 0x80 and
-// above on its own) at every place or none: the quote that closes them lands
-// at every place of the 16 bytes after the opening one, before or after that
-// byte.
+// above on its own) at every place or none: the quote that closes them and
+// that byte land at every place of the blocks of 16 bytes after the opening
+// one.
 std::string short_strings_document()
 {
     const char *const breaks[] = {
         "", "\\n", "\\u0000", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\x80", "\xbf"};
     std::string doc = "{";
-    for (size_t n = 0; n <= 20; ++n) {
+    for (size_t n = 0; n <= 40; ++n) {
         for (size_t at = 0; at <= n; ++at) {
             for (const char *b : breaks) {
                 std::string s(n, static_cast<char>('a' + n));

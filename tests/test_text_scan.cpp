@@ -1,4 +1,4 @@
-// The text scanner (scan_plain, copy_plain, copy_short_run over stop sets) and the UTF-8
+// The text scanner (scan_plain, copy_plain, copy_run_block over stop sets) and the UTF-8
 // well-formedness check of runs, against byte-at-a-time references.
 #include <gtest/gtest.h>
 
@@ -101,12 +101,12 @@ TEST(TextScan, TablesAndWordTestsAgreeWithTheSet)
     }
 }
 
-// copy_short_run on 16 bytes in a block of exactly 16 (a read past them is
+// copy_run_block on 16 bytes in a block of exactly 16 (a read past them is
 // caught by the sanitizer), the end byte at every place or none, another
 // stop before it, at it or after it, or none: the count and the 16 bytes
-// stored (the run, then zeros) when the first stop is the end, 16 and
-// nothing stored otherwise.
-TEST(TextScan, ShortRunCopiesOnlyWhenTheFirstStopIsTheEnd)
+// stored (the run, then zeros) when the first stop is the end, all 16 when
+// none stops, kOtherStop and nothing stored otherwise.
+TEST(TextScan, RunBlockCopiesUpToTheEndOrWhenNothingStops)
 {
     const unsigned char stops[] = {0x00, 0xC0, 0xFF, '\\'};
     for (size_t end = 0; end <= 16; ++end) {
@@ -120,14 +120,14 @@ TEST(TextScan, ShortRunCopiesOnlyWhenTheFirstStopIsTheEnd)
                 if (end < 16)
                     text[end] = '"';
                 const size_t first = std::min(end, other);
-                const bool copies = end < 16 && end <= other;
+                const size_t want = first == 16 ? 16 : end <= other ? end : vormak::kOtherStop;
                 unsigned char out[17];
                 std::memset(out, 0xEE, sizeof out);
-                const size_t n = vormak::copy_short_run<kLeads, '"'>(text.get(), out);
+                const size_t n = vormak::copy_run_block<kLeads, '"'>(text.get(), out);
                 SCOPED_TRACE("end " + std::to_string(end) + " other " + std::to_string(other));
-                ASSERT_EQ(n, copies ? first : 16);
+                ASSERT_EQ(n, want);
                 for (size_t i = 0; i < 16; ++i)
-                    EXPECT_EQ(out[i], !copies ? 0xEE : i < n ? text[i] : 0) << i;
+                    EXPECT_EQ(out[i], n == vormak::kOtherStop ? 0xEE : i < n ? text[i] : 0) << i;
                 EXPECT_EQ(out[16], 0xEE);
             }
         }
