@@ -8,6 +8,7 @@
 //                             start of the run (see kEnvCheckedBit)
 //   string(s)                 decodes the string whose quote is at s->cursor
 //                             (with decode_string_run) and takes it
+//   string_called(s)          the same, called: for the rare places
 //   newLiteral<kKind>(s), newObject(s), newArray(s), newInteger(s, v),
 //   newLong(s, v), newUnsignedLong(s, v), newDouble(s, v),
 //   objectAddKey(s, o, k, v), arrayAddItem(s, a, item), releaseObject(s, h)
@@ -573,17 +574,10 @@ template <class Sink>
 JsonHandle decode_array(JsonDecodeState *s);
 template <class Sink>
 JsonHandle decode_object(JsonDecodeState *s);
-template <class Sink>
+template <class Sink, bool kRare = false>
 inline JsonHandle decode_value(JsonDecodeState *s);
-
-// decode_value as one called copy, for the places that rarely need it: a
-// key that is not a string (decoded only to fail after it) and the top of a
-// text. The loops keep their own inline copies.
 template <class Sink>
-__attribute__((noinline)) JsonHandle decode_value_called(JsonDecodeState *s)
-{
-    return decode_value<Sink>(s);
-}
+JsonHandle decode_value_called(JsonDecodeState *s);
 
 VORMAK_FAST_INLINE bool open_container(JsonDecodeState *s)
 {
@@ -708,7 +702,9 @@ __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s)
 
 // ---- Dispatch ----------------------------------------------------------------
 
-template <class Sink>
+// With kRare (decode_value_called) a string goes through the sink's called
+// writer, so that only the loops hold its inline one.
+template <class Sink, bool kRare>
 __attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s)
 {
     for (;;) {
@@ -717,7 +713,7 @@ __attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s
         case '\n':
         case '\r':
         case ' ': s->cursor = skip_whitespace(s->cursor, s->end); continue;
-        case '"': return Sink::string(s);
+        case '"': return kRare ? Sink::string_called(s) : Sink::string(s);
         case '-':
         case '0':
         case '1':
@@ -737,6 +733,15 @@ __attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s
         default: return fail(s, kExpectedValue);
         }
     }
+}
+
+// decode_value as one called copy, for the places where values are rare:
+// the top of a text and a key that is not a string (decoded only to fail
+// after it).
+template <class Sink>
+__attribute__((noinline)) JsonHandle decode_value_called(JsonDecodeState *s)
+{
+    return decode_value<Sink, true>(s);
 }
 
 // ---- Whole texts --------------------------------------------------------------

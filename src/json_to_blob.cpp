@@ -279,11 +279,8 @@ struct BlobSink {
         return scalar_handle(append_small(run(s), f));
     }
 
-    // The string is decoded straight into the blob, after the header its
-    // field will have at the end of the root: its decoded bytes never
-    // outnumber its text, so the room the allocation has after the capacity
-    // (blob_room) usually holds it, and it grows when it does not. Nothing
-    // is allocated beside the blob.
+    // Plain strings are written inline in the fast profile (plain_string);
+    // every other one goes to string_called.
     static __attribute__((always_inline)) inline JsonHandle string(JsonDecodeState *s)
     {
         if constexpr (!vormak::kSmallProfile) {
@@ -291,9 +288,14 @@ struct BlobSink {
             if (plain_string(run(s), &h))
                 return h;
         }
-        return any_string(s);
+        return string_called(s);
     }
-    static __attribute__((noinline)) JsonHandle any_string(JsonDecodeState *s)
+    // The string is decoded straight into the blob, after the header its
+    // field will have at the end of the root: its decoded bytes never
+    // outnumber its text, so the room the allocation has after the capacity
+    // (blob_room) usually holds it, and it grows when it does not. Nothing
+    // is allocated beside the blob.
+    static __attribute__((noinline)) JsonHandle string_called(JsonDecodeState *s)
     {
         Run *r = run(s);
         if (r->oldBytes)
