@@ -141,7 +141,8 @@ __attribute__((always_inline)) inline const char *skip_whitespace(const char *p,
 
 // Whitespace from p that is expected to be `expect` bytes long: the run
 // before the previous member of the same container (indentation repeats
-// from member to member), 0 when there is none. When it is that long the
+// from member to member), for the first member and the closing bracket the
+// guess from the container's Indentation, 0 for none. When it is that long the
 // result is p + expect, which the loop goes on from while the test of the
 // bytes, a predicted branch, only confirms it: the next member's work does
 // not wait on the scan. Otherwise the run's end as skip_whitespace finds it,
@@ -161,6 +162,16 @@ VORMAK_FAST_INLINE const char *skip_expected_whitespace(const char *p, const cha
     const char *q = skip_whitespace(p, end);
     expect = static_cast<size_t>(q - p);
     return q;
+}
+
+// Whitespace after a member's value, where the closing bracket's run may
+// come: none (most often), or a run expected to be `expect` bytes long.
+VORMAK_FAST_INLINE const char *skip_whitespace_after_value(const char *p, const char *end,
+                                                           size_t &expect)
+{
+    if (__builtin_expect(!is_whitespace(static_cast<unsigned char>(p[0])), 1))
+        return p;
+    return skip_expected_whitespace(p, end, expect);
 }
 
 // ---- Literals --------------------------------------------------------------------
@@ -570,12 +581,22 @@ __attribute__((always_inline)) inline StringEnd decode_string(JsonDecodeState *s
 
 // ---- Containers --------------------------------------------------------------
 
+// The whitespace runs around a container that is a member of another, as
+// indented text has them: the run before that member (outer: the closing
+// bracket's run too, at the member's column) and how much longer the
+// container's own members' runs are expected to be (step). Zero for none;
+// a wrong guess costs only the prediction.
+struct Indentation {
+    size_t outer;
+    size_t step;
+};
+
 template <class Sink>
-JsonHandle decode_array(JsonDecodeState *s);
+JsonHandle decode_array(JsonDecodeState *s, Indentation around);
 template <class Sink>
-JsonHandle decode_object(JsonDecodeState *s);
+JsonHandle decode_object(JsonDecodeState *s, Indentation around);
 template <class Sink, bool kRare = false>
-inline JsonHandle decode_value(JsonDecodeState *s);
+inline JsonHandle decode_value(JsonDecodeState *s, Indentation around = {0, 0});
 template <class Sink>
 JsonHandle decode_value_called(JsonDecodeState *s);
 
@@ -602,7 +623,7 @@ inline JsonHandle close_container(JsonDecodeState *s, JsonHandle container)
 // The containers are called, not inlined: each loop then holds its items'
 // scalar decoders inline and recurses only for nested containers.
 template <class Sink>
-__attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s)
+__attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s, Indentation around)
 {
     if (!open_container(s))
         return nullptr;
@@ -610,7 +631,8 @@ __attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s)
     s->lastKind = JSON_KIND_INVALID;
     ++s->cursor;
     bool afterComma = false;
-    size_t indent = 0;
+    size_t indent = around.outer + around.step;
+    size_t closing = around.outer;
     for (;;) {
         s->cursor = skip_expected_whitespace(s->cursor, s->end, indent);
         if (*s->cursor == ']') {
@@ -627,13 +649,13 @@ __attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s)
             Sink::releaseObject(s, array);
             return fail(s, kArrayTrailingComma);
         }
-        JsonHandle item = decode_value<Sink>(s);
+        JsonHandle item = decode_value<Sink>(s, {indent, indent - around.outer});
         if (!item) {
             Sink::releaseObject(s, array);
             return nullptr;
         }
         Sink::arrayAddItem(s, array, item);
-        s->cursor = skip_whitespace(s->cursor, s->end);
+        s->cursor = skip_whitespace_after_value(s->cursor, s->end, closing);
         const char c = *s->cursor++;
         if (c == ',') {
             afterComma = true;
@@ -648,13 +670,14 @@ __attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s)
 }
 
 template <class Sink>
-__attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s)
+__attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s, Indentation around)
 {
     if (!open_container(s))
         return nullptr;
     JsonHandle object = Sink::newObject(s);
     ++s->cursor;
-    size_t indent = 0;
+    size_t indent = around.outer + around.step;
+    size_t closing = around.outer;
     for (;;) {
         s->cursor = skip_expected_whitespace(s->cursor, s->end, indent);
         if (*s->cursor == '}') {
@@ -681,14 +704,14 @@ __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s)
             return fail(s, kNoColon);
         }
         s->cursor = skip_whitespace(s->cursor, s->end);
-        JsonHandle value = decode_value<Sink>(s);
+        JsonHandle value = decode_value<Sink>(s, {indent, indent - around.outer});
         if (!value) {
             Sink::releaseObject(s, object);
             Sink::releaseObject(s, key);
             return nullptr;
         }
         Sink::objectAddKey(s, object, key, value);
-        s->cursor = skip_whitespace(s->cursor, s->end);
+        s->cursor = skip_whitespace_after_value(s->cursor, s->end, closing);
         const char c = *s->cursor++;
         if (c == ',')
             continue;
@@ -705,7 +728,8 @@ __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s)
 // With kRare (decode_value_called) a string goes through the sink's called
 // writer, so that only the loops hold its inline one.
 template <class Sink, bool kRare>
-__attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s)
+__attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s,
+                                                              Indentation around)
 {
     for (;;) {
         switch (*s->cursor) {
@@ -725,8 +749,8 @@ __attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s
         case '7':
         case '8':
         case '9': return decode_number<Sink>(s);
-        case '[': return decode_array<Sink>(s);
-        case '{': return decode_object<Sink>(s);
+        case '[': return decode_array<Sink>(s, around);
+        case '{': return decode_object<Sink>(s, around);
         case 't': return decode_literal<Sink, JSON_KIND_TRUE>(s, "rue", 3, kBadTrue);
         case 'f': return decode_literal<Sink, JSON_KIND_FALSE>(s, "alse", 4, kBadFalse);
         case 'n': return decode_literal<Sink, JSON_KIND_NULL>(s, "ull", 3, kBadNull);

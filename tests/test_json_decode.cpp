@@ -398,6 +398,67 @@ TEST_F(JsonDecode, MembersAfterRepeatedIndentationDecodeAsCompactText)
     }
 }
 
+// A nested document written out with every member on its own line: the
+// width of a level, the line end and a jitter of the columns (none, or one
+// byte more or less from line to line) vary; the members' runs, the first
+// one's and the closing brackets' are then as guessed from the enclosing
+// container, or not. Every form decodes as the compact text does.
+TEST_F(JsonDecode, IndentedTextDecodesAsCompactText)
+{
+    // Tokens of the compact text; "{" and "[" open a level, "}" and "]"
+    // close one, "," ends a member.
+    const std::vector<std::string> tokens = {
+        "{",      "\"a\":", "[",    "1",      ",",     "{", "\"b\":", "[", "[",
+        "]",      ",",      "{",    "}",      ",",     "[", "2",      ",", "3",
+        "]",      "]",      ",",    "\"c\":", "\"x\"", "}", ",",      "[", "{",
+        "\"d\":", "null",   "}",    "]",      "]",     ",", "\"e\":", "{", "\"f\":",
+        "{",      "\"g\":", "true", "}",      "}",     ",", "\"h\":", "[", "4",
+        ",",      "5",      ",",    "6",      "]",     "}"};
+    std::string compact;
+    for (const std::string &t : tokens)
+        compact += t;
+    const std::string want = decode(compact);
+    for (size_t width : {0, 1, 2, 3, 4, 8, 13}) {
+        for (const char *eol : {"\n", "\r\n", " "}) {
+            for (int jitter = 0; jitter < 3; ++jitter) {
+                std::string text;
+                size_t level = 0, line = 0;
+                auto newline = [&] {
+                    size_t n = level * width;
+                    if (jitter && n > 0)
+                        n = (line++ % 2 == 0) == (jitter == 1) ? n + 1 : n - 1;
+                    text += eol + std::string(n, ' ');
+                };
+                for (size_t i = 0; i < tokens.size(); ++i) {
+                    const std::string &t = tokens[i];
+                    const bool closes = t == "}" || t == "]";
+                    const bool empty = closes && (tokens[i - 1] == "{" || tokens[i - 1] == "[");
+                    if (closes) {
+                        --level;
+                        if (!empty)
+                            newline();
+                    }
+                    text += t;
+                    if (t == "{" || t == "[") {
+                        ++level;
+                        const std::string &next = tokens[i + 1];
+                        if (next != "}" && next != "]")
+                            newline();
+                    } else if (t == ",") {
+                        newline();
+                    } else if (t.back() == ':') {
+                        text += ' ';
+                    }
+                }
+                SCOPED_TRACE("width " + std::to_string(width) + " jitter " +
+                             std::to_string(jitter) + "\n" + text);
+                EXPECT_EQ(decode(text), want);
+                EXPECT_EQ(decode(text + std::string(40, ' ')), want);
+            }
+        }
+    }
+}
+
 // ---- failures: message and position (offset from the text) ----
 
 struct FailCase {
