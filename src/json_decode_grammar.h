@@ -147,6 +147,15 @@ __attribute__((always_inline)) inline const char *skip_whitespace(const char *p,
 // bytes, a predicted branch, only confirms it: the next member's work does
 // not wait on the scan. Otherwise the run's end as skip_whitespace finds it,
 // its length kept in expect for the next member.
+// The run from p, whose byte is whitespace, and its length in expect.
+__attribute__((noinline)) inline const char *
+skip_measured_whitespace(const char *p, const char *end, size_t &expect)
+{
+    const char *q = skip_whitespace_from(p, end);
+    expect = static_cast<size_t>(q - p);
+    return q;
+}
+
 VORMAK_FAST_INLINE const char *skip_expected_whitespace(const char *p, const char *end,
                                                         size_t &expect)
 {
@@ -159,9 +168,11 @@ VORMAK_FAST_INLINE const char *skip_expected_whitespace(const char *p, const cha
         }
     }
 #endif
-    const char *q = skip_whitespace(p, end);
-    expect = static_cast<size_t>(q - p);
-    return q;
+    if (!is_whitespace(static_cast<unsigned char>(p[0]))) {
+        expect = 0;
+        return p;
+    }
+    return skip_measured_whitespace(p, end, expect);
 }
 
 // Whitespace after a member's value, where the closing bracket's run may
