@@ -142,6 +142,17 @@ __attribute__((noinline)) JsonHandle grow_over_text(Run *r, uint32_t at, size_t 
     return place_text(r, at, n, total);
 }
 
+// The STRING field of n bytes decoded in place at `at`, ending at total,
+// which passes the capacity: grown over in the room at hand, or by the
+// growth path.
+inline JsonHandle text_past_capacity(Run *r, uint32_t at, size_t n, uint32_t total,
+                                     const StringWork &w)
+{
+    if (grow_in_room(r, total, total))
+        return place_text(r, at, n, total);
+    return grow_over_text(r, at, n, w);
+}
+
 // The STRING field of a string decoded in place at `at`: the bytes up to the
 // first NUL among them, the NUL and the padding, the buffer grown only when
 // the field passes the capacity. Null, with the blob as it was, when it
@@ -158,7 +169,7 @@ inline JsonHandle finish_text(Run *r, uint32_t at, const StringWork &w)
     // n stays below BLOB_MAX_SIZE here: the fit test bounds it.
     const uint32_t total = at + vormak::text_field_size(n);
     if (n >= r->limit || total >= r->limit)
-        return grow_over_text(r, at, n, w);
+        return text_past_capacity(r, at, n, total, w);
     return place_text(r, at, n, total);
 }
 
@@ -259,8 +270,7 @@ __attribute__((always_inline)) inline bool plain_string(Run *r, JsonHandle *h)
     n += static_cast<size_t>(out - text);
     const uint32_t total = at + vormak::text_field_size(n);
     if (__builtin_expect(total >= r->limit, 0)) {
-        const StringWork w = {body + n, text + n, nullptr, 0};
-        *h = grow_over_text(r, at, n, w);
+        *h = text_past_capacity(r, at, n, total, {body + n, text + n, nullptr, 0});
         return true;
     }
     *h = place_text(r, at, n, total);

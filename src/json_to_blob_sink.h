@@ -392,6 +392,27 @@ inline unsigned char *take(Run *r, uint32_t padded)
     return field;
 }
 
+// The growth of an append that ends at total, when the room known since the
+// last rebase holds the step above it: the allocation would not be asked to
+// grow, so the growth is done here as the blob does it then
+// (raise_capacity), zeroing from `from` (the root's end; after a string's
+// field), without asking the allocator for its size. False, with nothing
+// changed, otherwise (past the size limit, a root image claiming more than
+// its buffer, no room): the growth path then does all of it.
+inline bool grow_in_room(Run *r, uint32_t from, uint32_t total)
+{
+    const uint32_t want = vormak::step_above(total);
+    if (total >= BLOB_MAX_SIZE || r->end > r->capacity ||
+        want > static_cast<size_t>(r->roomEnd - r->root))
+        return false;
+    vormak::raise_capacity(r->b, want, from);
+    r->capacity = want;
+    r->limit = vormak::append_limit(r->b);
+    r->zeroTo = want;
+    r->oldBytes = false;
+    return true;
+}
+
 // An append that does not fit in place: through the writers' growth path
 // (the blob's own test would find that it does not fit either).
 __attribute__((noinline)) inline blob_field *append_small_growing(Run *r, vormak::SmallField f)
@@ -406,7 +427,7 @@ __attribute__((noinline)) inline blob_field *append_small_growing(Run *r, vormak
 
 inline blob_field *append_small(Run *r, vormak::SmallField f)
 {
-    if (!fits(r, f.padded))
+    if (!fits(r, f.padded) && !grow_in_room(r, r->end, r->end + f.padded))
         return append_small_growing(r, f);
     unsigned char *field = take(r, f.padded);
     vormak::store_be32(field, f.header);
