@@ -126,13 +126,15 @@ inline JsonHandle place_text(Run *r, uint32_t at, size_t n, uint32_t total)
 }
 
 // The STRING field of n bytes decoded in place at `at` that does not fit the
-// capacity: the buffer grows over it. Null, with the blob as it was, when it
-// cannot, or past the size limit.
+// capacity: the buffer grows over it, in the room at hand when that holds
+// it. Null, with the blob as it was, when it cannot, or past the size limit.
 __attribute__((noinline)) JsonHandle grow_over_text(Run *r, uint32_t at, size_t n,
                                                     const StringWork &w)
 {
-    sync(r);
     const uint32_t total = n < BLOB_MAX_SIZE ? at + vormak::text_field_size(n) : BLOB_MAX_SIZE;
+    if (grow_in_room(r, total, total))
+        return place_text(r, at, n, total);
+    sync(r);
     if (total >= BLOB_MAX_SIZE || !vormak::blob_grow_written(r->b, at, total)) {
         clear_ahead(r, r->root + at + vormak::kHeaderSize, w);
         note_refusal(r->state.userData, text_extent(n));
@@ -140,17 +142,6 @@ __attribute__((noinline)) JsonHandle grow_over_text(Run *r, uint32_t at, size_t 
     }
     refresh(r);
     return place_text(r, at, n, total);
-}
-
-// The STRING field of n bytes decoded in place at `at`, ending at total,
-// which passes the capacity: grown over in the room at hand, or by the
-// growth path.
-inline JsonHandle text_past_capacity(Run *r, uint32_t at, size_t n, uint32_t total,
-                                     const StringWork &w)
-{
-    if (grow_in_room(r, total, total))
-        return place_text(r, at, n, total);
-    return grow_over_text(r, at, n, w);
 }
 
 // The STRING field of a string decoded in place at `at`: the bytes up to the
@@ -169,7 +160,7 @@ inline JsonHandle finish_text(Run *r, uint32_t at, const StringWork &w)
     // n stays below BLOB_MAX_SIZE here: the fit test bounds it.
     const uint32_t total = at + vormak::text_field_size(n);
     if (n >= r->limit || total >= r->limit)
-        return text_past_capacity(r, at, n, total, w);
+        return grow_over_text(r, at, n, w);
     return place_text(r, at, n, total);
 }
 
@@ -270,7 +261,7 @@ __attribute__((always_inline)) inline bool plain_string(Run *r, JsonHandle *h)
     n += static_cast<size_t>(out - text);
     const uint32_t total = at + vormak::text_field_size(n);
     if (__builtin_expect(total >= r->limit, 0)) {
-        *h = text_past_capacity(r, at, n, total, {body + n, text + n, nullptr, 0});
+        *h = grow_over_text(r, at, n, {body + n, text + n, nullptr, 0});
         return true;
     }
     *h = place_text(r, at, n, total);

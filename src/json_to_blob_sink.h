@@ -399,7 +399,7 @@ inline unsigned char *take(Run *r, uint32_t padded)
 // field), without asking the allocator for its size. False, with nothing
 // changed, otherwise (past the size limit, a root image claiming more than
 // its buffer, no room): the growth path then does all of it.
-inline bool grow_in_room(Run *r, uint32_t from, uint32_t total)
+__attribute__((noinline)) inline bool grow_in_room(Run *r, uint32_t from, uint32_t total)
 {
     const uint32_t want = vormak::step_above(total);
     if (total >= BLOB_MAX_SIZE || r->end > r->capacity ||
@@ -417,6 +417,12 @@ inline bool grow_in_room(Run *r, uint32_t from, uint32_t total)
 // (the blob's own test would find that it does not fit either).
 __attribute__((noinline)) inline blob_field *append_small_growing(Run *r, vormak::SmallField f)
 {
+    if (grow_in_room(r, r->end, r->end + f.padded)) {
+        unsigned char *field = take(r, f.padded);
+        vormak::store_be32(field, f.header);
+        vormak::write_small(field, f.padded, f.payload);
+        return vormak::field_at(field);
+    }
     sync(r);
     blob_field *field = vormak::append_small_slow(r->b, f.header, f.padded, f.payload);
     if (!field)
@@ -427,7 +433,7 @@ __attribute__((noinline)) inline blob_field *append_small_growing(Run *r, vormak
 
 inline blob_field *append_small(Run *r, vormak::SmallField f)
 {
-    if (!fits(r, f.padded) && !grow_in_room(r, r->end, r->end + f.padded))
+    if (!fits(r, f.padded))
         return append_small_growing(r, f);
     unsigned char *field = take(r, f.padded);
     vormak::store_be32(field, f.header);
