@@ -220,11 +220,17 @@ void reserve_failed(JsonEncoder *encoder, char *old_block, bool old_on_heap)
     encoder->errorObject = nullptr;
 }
 
-// Reserves n bytes; false when the growth failed.
-inline bool reserve(JsonEncoder *encoder, size_t n)
+// The walk writes through its own copy of the cursor, cur, kept in a
+// register across the callbacks: it stores outCursor after every write, so
+// that the two are always equal, but never reads it back after a callback.
+// Only a growth moves the text, and cur with it.
+
+// Reserves n bytes at cur; false when the growth failed.
+inline bool reserve(JsonEncoder *encoder, char *&cur, size_t n)
 {
-    if (static_cast<size_t>(encoder->outEnd - encoder->outCursor) < n) {
+    if (static_cast<size_t>(encoder->outEnd - cur) < n) {
         Buffer_Realloc(encoder, n);
+        cur = encoder->outCursor;
         return encoder->errorMessage == nullptr;
     }
     return true;
@@ -232,49 +238,52 @@ inline bool reserve(JsonEncoder *encoder, size_t n)
 
 // Reserves base + 6 x count bytes. A size that does not fit in size_t fails
 // like a growth, so no write can pass the end of the block.
-inline bool reserve_escaped(JsonEncoder *encoder, size_t base, size_t count)
+inline bool reserve_escaped(JsonEncoder *encoder, char *&cur, size_t base, size_t count)
 {
     if (count > (SIZE_MAX - base) / kEscapeFactor) {
         reserve_failed(encoder, encoder->outStart, encoder->outOnHeap != 0);
+        cur = nullptr;
         return false;
     }
-    return reserve(encoder, base + kEscapeFactor * count);
+    return reserve(encoder, cur, base + kEscapeFactor * count);
 }
 
 // The reservation before a value, 258 + 6 x nameLength bytes, with one test
 // on the fast path: a length whose reservation would not fit in size_t is
 // sent to the slow path together with a block short of room.
-inline bool reserve_value(JsonEncoder *encoder, size_t nameLength)
+inline bool reserve_value(JsonEncoder *encoder, char *&cur, size_t nameLength)
 {
     constexpr size_t kMaxLength = (SIZE_MAX - kValueReserve) / kEscapeFactor;
     const size_t need = kValueReserve + kEscapeFactor * nameLength;
-    const size_t room = static_cast<size_t>(encoder->outEnd - encoder->outCursor);
+    const size_t room = static_cast<size_t>(encoder->outEnd - cur);
     if (__builtin_expect((room < need) | (nameLength > kMaxLength), 0)) {
-        return reserve_escaped(encoder, kValueReserve, nameLength);
+        return reserve_escaped(encoder, cur, kValueReserve, nameLength);
     }
     return true;
 }
 
 // Reserves fixed bytes plus the indentation of level at width spaces per
 // level; false on failure.
-bool reserve_punctuation(JsonEncoder *encoder, size_t fixed, int level, size_t width)
+bool reserve_punctuation(JsonEncoder *encoder, char *&cur, size_t fixed, int level, size_t width)
 {
     size_t spaces = 0;
-    if (width > 0 && level > 0 &&
-        __builtin_mul_overflow(static_cast<size_t>(level), width, &spaces)) {
+    if ((width > 0 && level > 0 &&
+         __builtin_mul_overflow(static_cast<size_t>(level), width, &spaces)) ||
+        spaces > SIZE_MAX - fixed) {
         reserve_failed(encoder, encoder->outStart, encoder->outOnHeap != 0);
+        cur = nullptr;
         return false;
     }
-    if (spaces > SIZE_MAX - fixed) {
-        reserve_failed(encoder, encoder->outStart, encoder->outOnHeap != 0);
-        return false;
-    }
-    return reserve(encoder, fixed + spaces);
+    return reserve(encoder, cur, fixed + spaces);
 }
 
-inline char *write_literal(char *out, const char *text, size_t length)
+// The literals null, true and false, by kind, each copied as a whole word
+// (the bytes past it are scratch within the room reserved before the value).
+constexpr char g_literals[3][8] = {"null", "true", "false"};
+
+inline char *write_literal(char *out, const char *word, size_t length)
 {
-    std::memcpy(out, text, length);
+    std::memcpy(out, word, 8);
     return out + length;
 }
 
@@ -287,7 +296,7 @@ __attribute__((noinline)) char *write_unsigned(char *out, uint64_t v)
 
 // The same for 32-bit values, inline and without a loop: the common
 // integer. Its scratch bytes lie within the room reserved before the value.
-inline char *write_unsigned32(char *out, uint32_t v)
+__attribute__((always_inline)) inline char *write_unsigned32(char *out, uint32_t v)
 {
     return put_digits32_wide(out, v);
 }
@@ -543,6 +552,19 @@ __attribute__((always_inline)) inline char *escape_name(Walk<E> walk, void *obje
                                                         size_t length, char *out)
 {
     if constexpr (std::is_same<E, PassThrough>::value) {
+        if constexpr (kScanBlocks) {
+            // Most names are 4 to 16 bytes: tested, and copied, at once.
+            if (length - 4 <= 12) {
+                const size_t n = copy_short<E::stops>(
+                    reinterpret_cast<const unsigned char *>(start), length, out);
+                if (n == length) {
+                    return out + length;
+                }
+                start += n;
+                length -= n;
+                out += n;
+            }
+        }
         return escape_string<E>(object, encoder, start, length, out);
     } else {
         return escape_value<E>(walk, object, encoder, start, length, out);
@@ -579,30 +601,31 @@ constexpr bool kLoopPerShape = std::is_same<E, PassThrough>::value &&kLayout == 
 // The children of a container whose first child is ready, written out of
 // line, each child's value inline in the loop: a scalar child costs no call
 // of the encoder's own, and only a container with children keeps a frame. The
-// recursion runs through write_children.
+// recursion runs through write_children, which gives the cursor after the
+// closing bracket.
 template <class E, Layout kLayout, Shape kShape>
-__attribute__((noinline)) void write_children(void *object, JsonEncoder *encoder,
-                                              JsonTypeContext *context, bool isObject,
-                                              Walk<E> walk);
+__attribute__((noinline)) char *write_children(void *object, JsonEncoder *encoder,
+                                               JsonTypeContext *context, bool isObject,
+                                               Walk<E> walk, char *cur);
 
 // endChildren, then the line feed, the indentation of the container's level
 // and the closing bracket, which is the opening one plus two.
 template <Layout kLayout>
 inline void close_container(void *object, JsonEncoder *encoder, JsonTypeContext *context, char open,
-                            size_t indent)
+                            size_t indent, char *&cur)
 {
     const bool indented = is_indented<kLayout>(indent);
     encoder->endChildren(object, context);
     if (encoder->errorMessage == nullptr &&
-        (indented ? reserve_punctuation(encoder, 2, encoder->depth, indent)
-                  : reserve(encoder, 1))) {
-        char *out = encoder->outCursor;
+        (indented ? reserve_punctuation(encoder, cur, 2, encoder->depth, indent)
+                  : reserve(encoder, cur, 1))) {
+        char *out = cur;
         if (indented) {
             *out++ = '\n';
             out = write_indent(out, indent, encoder->depth);
         }
         *out++ = static_cast<char>(open + 2);
-        encoder->outCursor = out;
+        encoder->outCursor = cur = out;
     }
 }
 
@@ -610,44 +633,48 @@ inline void close_container(void *object, JsonEncoder *encoder, JsonTypeContext 
 // Containers walk all their children even after a failure, without writing.
 // An empty one is written here, inline.
 template <class E, Layout kLayout>
-inline void write_container(void *object, JsonEncoder *encoder, JsonTypeContext *context,
-                            bool isObject, Walk<E> walk)
+__attribute__((always_inline)) inline void write_container(void *object, JsonEncoder *encoder,
+                                                           JsonTypeContext *context, bool isObject,
+                                                           Walk<E> walk, char *&cur)
 {
     if constexpr (kLayout == Layout::kEither && kLoopPerLayout<E>) {
         if (walk.indent > 0) {
-            write_container<E, Layout::kIndented>(object, encoder, context, isObject, walk);
+            write_container<E, Layout::kIndented>(object, encoder, context, isObject, walk, cur);
         } else {
-            write_container<E, Layout::kCompact>(object, encoder, context, isObject, walk);
+            write_container<E, Layout::kCompact>(object, encoder, context, isObject, walk, cur);
         }
         return;
     }
     const char open = isObject ? '{' : '[';
     if (encoder->errorMessage == nullptr) {
         // Within the room reserved before the value.
-        char *out = encoder->outCursor;
+        char *out = cur;
         *out++ = open;
         if (is_indented<kLayout>(walk.indent)) {
             *out++ = '\n';
         }
-        encoder->outCursor = out;
+        encoder->outCursor = cur = out;
     }
     if (encoder->nextChild(object, context) == 0) {
-        close_container<kLayout>(object, encoder, context, open, walk.indent);
+        close_container<kLayout>(object, encoder, context, open, walk.indent, cur);
         return;
     }
     if (!kLoopPerShape<E, kLayout>) {
-        write_children<E, kLayout, Shape::kEither>(object, encoder, context, isObject, walk);
+        cur = write_children<E, kLayout, Shape::kEither>(object, encoder, context, isObject, walk,
+                                                         cur);
     } else if (isObject) {
-        write_children<E, kLayout, Shape::kObject>(object, encoder, context, true, walk);
+        cur = write_children<E, kLayout, Shape::kObject>(object, encoder, context, true, walk, cur);
     } else {
-        write_children<E, kLayout, Shape::kArray>(object, encoder, context, false, walk);
+        cur = write_children<E, kLayout, Shape::kArray>(object, encoder, context, false, walk, cur);
     }
 }
 
-// Writes one value with its member name, then closes it with endValue.
+// Writes one value with its member name at cur, then closes it with
+// endValue.
 template <class E, Layout kLayout>
 __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *encoder,
-                                                  const char *name, size_t nameLength, Walk<E> walk)
+                                                  const char *name, size_t nameLength, Walk<E> walk,
+                                                  char *&cur)
 {
     if (encoder->errorMessage != nullptr) {
         return;
@@ -656,11 +683,11 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
         fail(encoder, kMaxDepth, object);
         return;
     }
-    if (!reserve_value(encoder, nameLength)) {
+    if (!reserve_value(encoder, cur, nameLength)) {
         return;
     }
     if (name != nullptr) {
-        char *out = encoder->outCursor;
+        char *out = cur;
         *out++ = '"';
         out = escape_name<E>(walk, object, encoder, name, nameLength, out);
         if (out == nullptr) {
@@ -668,7 +695,7 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
         }
         out[0] = '"';
         out[1] = ':';
-        encoder->outCursor = out + 2;
+        encoder->outCursor = cur = out + 2;
     }
 
     // kind and callbackState start defined, so a beginValue that sets no kind
@@ -680,105 +707,83 @@ __attribute__((always_inline)) inline void encode(void *object, JsonEncoder *enc
     encoder->beginValue(object, &context, encoder);
 
     // A callback may record a failure through the encoder: from then on the
-    // getters are still called but nothing is written.
-    switch (static_cast<unsigned>(context.kind)) {
-    case JSON_KIND_NULL:
-        if (encoder->errorMessage == nullptr) {
-            encoder->outCursor = write_literal(encoder->outCursor, "null", 4);
-        }
-        break;
-    case JSON_KIND_TRUE:
-        if (encoder->errorMessage == nullptr) {
-            encoder->outCursor = write_literal(encoder->outCursor, "true", 4);
-        }
-        break;
-    case JSON_KIND_FALSE:
-        if (encoder->errorMessage == nullptr) {
-            encoder->outCursor = write_literal(encoder->outCursor, "false", 5);
-        }
-        break;
-    case JSON_KIND_INT: {
-        const int32_t v = encoder->getInteger(object, &context);
-        if (encoder->errorMessage == nullptr) {
-            encoder->outCursor = write_signed<int32_t, uint32_t>(encoder->outCursor, v);
-        }
-        break;
-    }
-    case JSON_KIND_LONG: {
-        const int64_t v = encoder->getLong(object, &context);
-        if (encoder->errorMessage == nullptr) {
-            encoder->outCursor = write_signed<int64_t, uint64_t>(encoder->outCursor, v);
-        }
-        break;
-    }
-    case JSON_KIND_ULONG: {
-        const uint64_t v = encoder->getUnsignedLong(object, &context);
-        if (encoder->errorMessage == nullptr) {
-            encoder->outCursor = write_unsigned(encoder->outCursor, v);
-        }
-        break;
-    }
-    case JSON_KIND_DOUBLE: {
-        const double v = encoder->getDouble(object, &context);
-        if (v > DBL_MAX || v < -DBL_MAX) {
-            fail(encoder, kInfValue, object);
-        } else if (v != v) {
-            fail(encoder, kNanValue, object);
+    // getters are still called but nothing is written. The kinds are told
+    // apart by a tree of tests: in the walk's loop they are predicted better
+    // than the one indirect jump of a table.
+    const unsigned kind = static_cast<unsigned>(context.kind);
+    if (kind < JSON_KIND_LONG) {
+        if (kind == JSON_KIND_INT) {
+            const int32_t v = encoder->getInteger(object, &context);
+            if (encoder->errorMessage == nullptr) {
+                encoder->outCursor = cur = write_signed<int32_t, uint32_t>(cur, v);
+            }
         } else if (encoder->errorMessage == nullptr) {
-            // A callback may have changed decimalPlaces since the call began.
-            const unsigned places = encoder->decimalPlaces < JSON_ENCODE_MAX_DECIMAL_PLACES
-                                        ? encoder->decimalPlaces
-                                        : JSON_ENCODE_MAX_DECIMAL_PLACES;
-            char *out = encoder->outCursor;
-            encoder->outCursor =
-                write_double(out, static_cast<size_t>(encoder->outEnd - out), v, places);
+            encoder->outCursor = cur =
+                write_literal(cur, g_literals[kind], kind == JSON_KIND_FALSE ? 5 : 4);
         }
-        break;
-    }
-    case JSON_KIND_UTF8: {
-        size_t length = 0;
-        const char *s = encoder->getString(object, &context, &length);
-        if (s == nullptr) {
-            fail(encoder, kNullString, object);
-            return;  // no endValue, depth stays raised
-        }
-        if (encoder->errorMessage == nullptr) {
-            if (!reserve_escaped(encoder, 2, length)) {
-                encoder->endValue(object, &context);
-                return;  // depth stays raised
+    } else if (kind < JSON_KIND_ARRAY) {
+        if (kind == JSON_KIND_UTF8) {
+            size_t length = 0;
+            const char *s = encoder->getString(object, &context, &length);
+            if (s == nullptr) {
+                fail(encoder, kNullString, object);
+                return;  // no endValue, depth stays raised
             }
-            char *out = encoder->outCursor;
-            *out++ = '"';
-            out = escape_value<E>(walk, object, encoder, s, length, out);
-            if (out != nullptr) {
+            if (encoder->errorMessage == nullptr) {
+                if (!reserve_escaped(encoder, cur, 2, length)) {
+                    encoder->endValue(object, &context);
+                    return;  // depth stays raised
+                }
+                char *out = cur;
                 *out++ = '"';
-                encoder->outCursor = out;
+                out = escape_value<E>(walk, object, encoder, s, length, out);
+                if (out != nullptr) {
+                    *out++ = '"';
+                    encoder->outCursor = cur = out;
+                }
+            }
+        } else if (kind == JSON_KIND_DOUBLE) {
+            const double v = encoder->getDouble(object, &context);
+            if (v > DBL_MAX || v < -DBL_MAX) {
+                fail(encoder, kInfValue, object);
+            } else if (v != v) {
+                fail(encoder, kNanValue, object);
+            } else if (encoder->errorMessage == nullptr) {
+                // A callback may have changed decimalPlaces since the call began.
+                const unsigned places = encoder->decimalPlaces < JSON_ENCODE_MAX_DECIMAL_PLACES
+                                            ? encoder->decimalPlaces
+                                            : JSON_ENCODE_MAX_DECIMAL_PLACES;
+                encoder->outCursor = cur =
+                    write_double(cur, static_cast<size_t>(encoder->outEnd - cur), v, places);
+            }
+        } else if (kind == JSON_KIND_LONG) {
+            const int64_t v = encoder->getLong(object, &context);
+            if (encoder->errorMessage == nullptr) {
+                encoder->outCursor = cur = write_signed<int64_t, uint64_t>(cur, v);
+            }
+        } else {
+            const uint64_t v = encoder->getUnsignedLong(object, &context);
+            if (encoder->errorMessage == nullptr) {
+                encoder->outCursor = cur = write_unsigned(cur, v);
             }
         }
-        break;
-    }
-    case JSON_KIND_ARRAY:
-        write_container<E, kLayout>(object, encoder, &context, false, walk);
-        break;
-    case JSON_KIND_OBJECT:
-        write_container<E, kLayout>(object, encoder, &context, true, walk);
-        break;
-    case JSON_KIND_INVALID:
+    } else if (kind <= JSON_KIND_OBJECT) {
+        write_container<E, kLayout>(object, encoder, &context, kind == JSON_KIND_OBJECT, walk, cur);
+    } else if (kind == JSON_KIND_INVALID) {
         fail(encoder, kInvalidKind, object);
         return;  // no endValue, depth stays raised
-    default:
+    } else {
         // A code outside the kinds writes nothing; the value is still closed,
         // but the call fails rather than return text lacking a value.
         fail(encoder, kInvalidKind, object);
-        break;
     }
     encoder->endValue(object, &context);
     --encoder->depth;
 }
 
 template <class E, Layout kLayout, Shape kShape>
-void write_children(void *object, JsonEncoder *encoder, JsonTypeContext *context, bool isObject,
-                    Walk<E> walk)
+char *write_children(void *object, JsonEncoder *encoder, JsonTypeContext *context, bool isObject,
+                     Walk<E> walk, char *cur)
 {
     if (kShape != Shape::kEither) {
         isObject = kShape == Shape::kObject;
@@ -796,24 +801,25 @@ void write_children(void *object, JsonEncoder *encoder, JsonTypeContext *context
         }
         const int level = ++encoder->depth;
         if (indented && encoder->errorMessage == nullptr &&
-            reserve_punctuation(encoder, 0, level, walk.indent)) {
-            encoder->outCursor = write_indent(encoder->outCursor, walk.indent, level);
+            reserve_punctuation(encoder, cur, 0, level, walk.indent)) {
+            encoder->outCursor = cur = write_indent(cur, walk.indent, level);
         }
-        encode<E, kLayout>(child, encoder, name, nameLength, walk);
+        encode<E, kLayout>(child, encoder, name, nameLength, walk, cur);
         if (encoder->nextChild(object, context) == 0) {
             break;
         }
         // The separator, before the next child is asked for.
-        if (encoder->errorMessage == nullptr && reserve(encoder, indented ? 2 : 1)) {
-            char *out = encoder->outCursor;
+        if (encoder->errorMessage == nullptr && reserve(encoder, cur, indented ? 2 : 1)) {
+            char *out = cur;
             *out++ = ',';
             if (indented) {
                 *out++ = '\n';
             }
-            encoder->outCursor = out;
+            encoder->outCursor = cur = out;
         }
     }
-    close_container<kLayout>(object, encoder, context, isObject ? '{' : '[', walk.indent);
+    close_container<kLayout>(object, encoder, context, isObject ? '{' : '[', walk.indent, cur);
+    return cur;
 }
 
 // The top value, and the walk below it compiled for the call's escaping; in
@@ -828,11 +834,13 @@ void encode_top(void *object, JsonEncoder *encoder)
             return Walk<AnyEscaping>{indent, &E::table,
                                      escape_by_table<E::validated, E::anySwitches>};
         });
-        encode<AnyEscaping, Layout::kEither>(object, encoder, nullptr, 0, walk);
+        char *cur = encoder->outCursor;
+        encode<AnyEscaping, Layout::kEither>(object, encoder, nullptr, 0, walk, cur);
     } else {
         with_escaping(encoder, validated, [&](auto e) {
             using E = decltype(e);
-            encode<E, Layout::kEither>(object, encoder, nullptr, 0, Walk<E>{indent});
+            char *cur = encoder->outCursor;
+            encode<E, Layout::kEither>(object, encoder, nullptr, 0, Walk<E>{indent}, cur);
         });
     }
 }

@@ -400,6 +400,23 @@ inline size_t copy_run_block(const unsigned char *p, unsigned char *dst)
     return n;
 }
 
+// copy_plain for a run of 4 to 16 bytes, [p, p + n), read whole and copied
+// whole to dst: the number of bytes before the first stop, or n. The 16-byte
+// loops read it as two words; elsewhere it is copied, then scanned. dst does
+// not advance.
+template <const StopSet &S>
+inline size_t copy_short(const unsigned char *p, size_t n, char *dst)
+{
+#if VORMAK_SSE2
+    if constexpr (kScanBlocks) {
+        return n >= 8 ? scan_detail::tail16<S, true>(p, n, dst)
+                      : scan_detail::tail8<S, true>(p, n, dst);
+    }
+#endif
+    std::memcpy(dst, p, n);
+    return static_cast<size_t>(scan_plain<S>(p, p + n, p + n) - p);
+}
+
 // JSON whitespace as a stop set, for the decoder's skip of indentation: bit i
 // of the mask is set when byte i of the 16 at p is not whitespace.
 inline constexpr StopSet kJsonWhitespace = {0, 0, {' ', '\n', '\t', '\r'}, 4};

@@ -139,7 +139,7 @@ inline uint64_t eight_digits(uint32_t x)
 // below as one word shifted past its leading zeros. Up to 10 bytes from out
 // are stored whatever the length (those past the digits are scratch), so the
 // caller has that room. Returns the end of the digits.
-inline char *put_digits32_wide(char *out, uint32_t m)
+__attribute__((always_inline)) inline char *put_digits32_wide(char *out, uint32_t m)
 {
     const int n = digit_count(m);
     const uint32_t top = m / 100000000;  // 0 to 42

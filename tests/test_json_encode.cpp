@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -948,6 +949,51 @@ TEST(JsonEncodeOutput, GrowthDoublesFromTheWholeBlock)
         Node n = str(std::string(c.length, 'q'));
         EXPECT_EQ(h.run(n), "\"" + std::string(c.length, 'q') + "\"");
         EXPECT_EQ(h.alloc.calls, c.calls);
+    }
+}
+
+// A caller buffer of every size from 0 to past the text, compact and
+// indented: the move to the heap and the growths after it fall on every kind
+// of reservation (a value, a member name, a string, a comma, a bracket, the
+// indentation). The text and the callbacks stay those of an unbounded run,
+// and every block is the one before it doubled. The buffer is an exact heap
+// block, so a write past it, or through a cursor left in a moved block,
+// shows up under the address sanitizer.
+TEST(JsonEncodeOutput, GrowthAtEveryReservationKeepsTheTextAndTheCallbacks)
+{
+    const auto document = [] {
+        return obj({{"name", str(std::string(30, 'n'))},
+                    {"list", arr({i32(-12345), nul(), arr({}), obj({}), str("q\"")})},
+                    {"nested", obj({{"k", arr({yes(), dbl(0.5), i64(1)})}})}});
+    };
+    for (int indent : {0, 3}) {
+        Harness unbounded;
+        unbounded.enc.indentWidth = indent;
+        Node whole = document();
+        const std::string text = unbounded.run(whole);
+        for (size_t size = 0; size <= text.size() + 600; ++size) {
+            Harness h;
+            h.enc.indentWidth = indent;
+            Node root = document();
+            std::unique_ptr<char[]> buf(new char[size == 0 ? 1 : size]);
+            ASSERT_EQ(h.run(root, buf.get(), size), text) << "size " << size;
+            EXPECT_EQ(h.log, unbounded.log) << "size " << size;
+            size_t block = size;
+            for (const std::string &call : h.alloc.calls) {
+                const bool first = call.rfind("malloc ", 0) == 0;
+                ASSERT_TRUE(first || call.rfind("realloc ", 0) == 0) << call;
+                const size_t next = std::stoul(call.substr(call.find(' ') + 1));
+                if (block == 0) {
+                    EXPECT_EQ(next, size_t{JSON_ENCODE_INITIAL_SIZE}) << "size " << size;
+                } else {
+                    size_t doubled = block * 2;
+                    while (doubled < next)
+                        doubled *= 2;
+                    EXPECT_EQ(next, doubled) << call << ", size " << size;
+                }
+                block = next;
+            }
+        }
     }
 }
 

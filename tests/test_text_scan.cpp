@@ -35,7 +35,8 @@ size_t reference_stop(const StopSet &set, const unsigned char *p, size_t len)
 // every read limit up to 9 bytes past the text. The bytes read lie in a heap
 // block that ends at the limit, so a read past it is caught by the sanitizer;
 // the copy goes to a block of exactly limit - p bytes and must hold the
-// bytes passed.
+// bytes passed. Runs of 4 to 16 bytes with no bytes past them go through the
+// short copy too.
 template <const StopSet &S>
 void check_against_reference(const std::vector<unsigned char> &plain,
                              const std::vector<unsigned char> &stops)
@@ -66,6 +67,13 @@ void check_against_reference(const std::vector<unsigned char> &plain,
                     ASSERT_EQ(q - p, static_cast<ptrdiff_t>(want));
                     ASSERT_EQ(dst - out.get(), static_cast<ptrdiff_t>(want));
                     EXPECT_EQ(std::memcmp(out.get(), p, want), 0);
+
+                    // The short copy reads and stores the whole run, no more.
+                    if (extra == 0 && len >= 4 && len <= 16) {
+                        std::unique_ptr<char[]> whole(new char[len]);
+                        ASSERT_EQ(vormak::copy_short<S>(p, len, whole.get()), want) << len;
+                        EXPECT_EQ(std::memcmp(whole.get(), p, len), 0);
+                    }
                 }
             }
         }
