@@ -459,6 +459,54 @@ TEST_F(JsonDecode, IndentedTextDecodesAsCompactText)
     }
 }
 
+// Runs of 0 to 24 three-byte sequences (of leads that take any two
+// following bytes) before and after a break of every kind, with 0 to 20 bytes of text after the string: each decodes as
+// the same string with those characters written as \\u escapes, which take
+// another path, and fails with the same message where the break is bad.
+TEST_F(JsonDecode, RunsOfThreeByteSequencesDecodeAsTheirEscapes)
+{
+    const char *const chars[][2] = {
+        {"\xE4\xBD\xA0", "\\u4f60"}, {"\xEF\xBF\xBD", "\\ufffd"}, {"\xE1\x80\x80", "\\u1000"}};
+    const char *const breaks[] = {"",
+                                  "a",
+                                  "\xC3\xA9",
+                                  "\xF0\x9F\x98\x80",
+                                  "\xE0\xA0\x80",
+                                  "\xED\x9F\xBF",
+                                  "\xE4\x41",
+                                  "\xE4\xBD\x41",
+                                  "\xE0\x80\x80",
+                                  "\xBF",
+                                  "\xF8",
+                                  "\\n",
+                                  "\\u00e9"};
+    for (size_t before = 0; before <= 24; before += (before < 8 ? 1 : 3)) {
+        for (size_t after = 0; after <= 17; after += 4) {
+            for (const char *brk : breaks) {
+                for (size_t tail : {0, 3, 20}) {
+                    std::string raw = "\"", escaped = "\"";
+                    for (size_t i = 0; i < before + after; ++i) {
+                        if (i == before) {
+                            raw += brk;
+                            escaped += brk;
+                        }
+                        raw += chars[i % 3][0];
+                        escaped += chars[i % 3][1];
+                    }
+                    if (after == 0) {
+                        raw += brk;
+                        escaped += brk;
+                    }
+                    raw += "\"" + std::string(tail, ' ');
+                    escaped += "\"" + std::string(tail, ' ');
+                    SCOPED_TRACE(raw);
+                    EXPECT_EQ(decode(raw), decode(escaped));
+                }
+            }
+        }
+    }
+}
+
 // ---- failures: message and position (offset from the text) ----
 
 struct FailCase {

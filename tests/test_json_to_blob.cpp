@@ -311,6 +311,24 @@ std::string short_strings_document()
     return doc + "\"\":0}";
 }
 
+// Strings of three-byte sequences, 0 to 60 of them and one of 2000, some
+// with an ASCII byte or a two-byte sequence among them: runs that the room
+// ahead of the blob's end stops at every place.
+std::string three_byte_strings_document()
+{
+    std::string doc = "[";
+    for (size_t n = 0; n <= 60; ++n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i)
+            s += i == n / 2 && n % 3 == 1 ? "\xC3\xA9" : i % 7 == 6 ? "z" : "\xE4\xBD\xA0";
+        doc += "\"" + s + "\",";
+    }
+    std::string one;
+    for (size_t i = 0; i < 2000; ++i)
+        one += "\xEF\xBF\xBD";
+    return doc + "\"" + one + "\"]";
+}
+
 // Containers that a failed blob_put_json must have closed (see
 // closed_and_kept), and the fields before it that it must have kept.
 const unsigned char *bytes_of(const blob_field *f)
@@ -622,6 +640,7 @@ TEST(PutJsonTest, TheBlobRunAppendsAsTheCallbacksDo)
         R"({"a":{"b":[1,{"c":"d"}]} "e")",
         long_strings_document(),
         short_strings_document(),
+        three_byte_strings_document(),
         // Strings closed at the text's end or near it.
         R"("0123456789abcd")",
         R"(["0123456789abcd"])",
