@@ -21,13 +21,24 @@ namespace vormak {
 // caller's text. A word may reach past a NUL, but only the digits before the
 // first non-digit (a NUL is one) affect any result.
 
-// Per byte of w: zero exactly when the byte is '0'..'9' (high nibble 3, low
-// nibble below 10). No step carries from one byte into another.
-__attribute__((always_inline)) inline uint64_t non_digit_mask(uint64_t w)
+// A word read as digit values: each byte xor '0', which gives 0 to 9 for a
+// digit and above 9 for any other byte, and leaves the low nibble as it is.
+constexpr uint64_t kDigitZeros = 0x3030303030303030ull;
+
+// Per byte of the word whose digit values are x: zero exactly when the byte
+// was '0'..'9' (high nibble 3, low nibble below 10). No step carries from
+// one byte into another.
+__attribute__((always_inline)) inline uint64_t non_digit_mask_of_values(uint64_t x)
 {
     constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
     constexpr uint64_t kLow = 0x0F0F0F0F0F0F0F0Full;
-    return ((w & kHigh) ^ 0x3030303030303030ull) | (((w & kLow) + 0x0606060606060606ull) & kHigh);
+    return (x & kHigh) | (((x & kLow) + 0x0606060606060606ull) & kHigh);
+}
+
+// The same for the word w as loaded.
+__attribute__((always_inline)) inline uint64_t non_digit_mask(uint64_t w)
+{
+    return non_digit_mask_of_values(w ^ kDigitZeros);
 }
 
 // The value of 8 bytes of 0 to 9, the first most significant.
@@ -196,50 +207,116 @@ struct RealRead {
     bool ok;
 };
 
+// Fraction digits read one by one: the byte after them (null when there is
+// none, or when more than 19 significant digits come in all) and the
+// mantissa they extend. Every digit lowers the exponent by one, so the
+// exponent is the digits' start minus their end.
+struct FractionRead {
+    const char *end;
+    uint64_t mantissa;
+};
+
+// The fraction digits at p, after the point, with the integer digits'
+// value integer (below 10^19). For the runs the word reading leaves: 16 or
+// more digits, and the last bytes of a text.
+__attribute__((noinline)) inline FractionRead read_fraction_digits(const char *p, uint64_t integer)
+{
+    if (digit_value(*p) >= 10)
+        return {nullptr, 0};
+    uint64_t m = integer;
+    int room = 19 - (m == 0 ? 0 : digit_count(m));  // significant digits so far: 19 - room
+    unsigned d;
+    for (; (d = digit_value(*p)) < 10; ++p) {
+        if ((m | d) != 0 && room-- == 0)
+            return {nullptr, 0};
+        m = m * 10 + d;
+    }
+    return {p, m};
+}
+
+// The leading digits of the word whose digit values are x and whose
+// non_digit_mask is nonDigits (not 0), followed by zeros to make 8 digits:
+// the digits' value times 10^(8 - count). Stores their count.
+VORMAK_FAST_INLINE uint32_t leading_digits_scaled(uint64_t x, uint64_t nonDigits, int *count)
+{
+    const int bits = __builtin_clzll(nonDigits) & 56;  // 8 bits a digit
+    *count = bits / 8;
+    return eight_byte_value(x & ~(~uint64_t{0} >> bits));  // the digits' bytes kept
+}
+
 // Correctly rounded (what strtod gives in the "C" locale, rounding to
-// nearest): up to 19 significant digits make an exact mantissa, which with
-// the decimal exponent gives the value. Undecided (ok false) for every other
-// text: more than 19 significant digits, no digit after the point or the
-// exponent sign, no integer digits and no fraction, or a result the digits
-// alone do not settle; the caller reads those again as a whole.
-// integerDigits is where the integer digits start.
+// nearest): the digits make an exact mantissa, which with the decimal
+// exponent gives the value. Undecided (ok false) for every other text: more
+// than 19 significant digits, no digit after the point or the exponent sign,
+// no integer digits and no fraction, or a result the digits alone do not
+// settle; the caller reads those again as a whole. integerDigits is where
+// the integer digits start.
 __attribute__((always_inline)) inline RealRead
 read_real_rest_precise(const char *integerDigits, const char *p, const char *end, uint64_t integer,
                        bool negative)
 {
     constexpr RealRead kUndecided = {0.0, nullptr, false};
-    // No integer digits: strtod reads the number only when a fraction digit
-    // follows.
-    if (integer >= kPow10U64[19] || (p == integerDigits && *p != '.'))
-        return kUndecided;
     uint64_t mantissa = integer;
-    // Significant digits so far: 19 - room.
-    int room = 19 - (integer < 1000 ? (integer != 0) + (integer >= 10) + (integer >= 100)
-                                    : digit_count(integer));
     int64_t exponent = 0;
-    unsigned d;
+    double value;
     if (*p == '.') {
-        ++p;
-        if (digit_value(*p) >= 10)
-            return kUndecided;
-        // Fewer than 16 fraction digits that fit beside the integer digits
-        // come from two words at most; longer runs go digit by digit.
-        uint32_t high, low;
-        const int count = take_sixteen(p, end, &high, &low);
-        if (count >= 0 && count < 16 && count <= room) {
-            const uint64_t fraction =
-                count > 8 ? uint64_t{high} * kPow10U64[count - 8] + low : uint64_t{high};
-            mantissa = mantissa * kPow10U64[count] + fraction;
-            exponent = -count;
-            p += count;
+        // Up to 15 fraction digits from two words, where 16 bytes remain:
+        // the mantissa takes them with zeros appended up to 8 or 16 digits,
+        // so that the exponent does not wait for their count. The integer
+        // part must leave room: below 10^11 beside 8 digits, and up to 1843
+        // beside 16 (integer * 10^16 + 10^16 - 1 < 2^64). Other fractions go
+        // digit by digit, and so do all in the small profile, where the
+        // exact product alone decides (and padded mantissas would seldom
+        // fit it).
+        const char *const fraction = p + 1;
+        int count = 0;
+        if (!kSmallProfile && end - fraction >= 16) {
+            const uint64_t x1 = load_be64(fraction) ^ kDigitZeros;
+            const uint64_t nonDigits1 = non_digit_mask_of_values(x1);
+            if (nonDigits1 != 0) {
+                if (integer < 100000000000) {
+                    mantissa = integer * 100000000 + leading_digits_scaled(x1, nonDigits1, &count);
+                    exponent = -8;
+                }
+            } else {
+                const uint64_t x2 = load_be64(fraction + 8) ^ kDigitZeros;
+                const uint64_t nonDigits2 = non_digit_mask_of_values(x2);
+                if (nonDigits2 != 0 && integer < 1844) {
+                    int c2;
+                    const uint32_t digits = leading_digits_scaled(x2, nonDigits2, &c2);
+                    const uint64_t head = integer * 100000000 + eight_byte_value(x1);
+                    count = 8 + c2;
+                    mantissa = head * 100000000 + digits;
+                    exponent = -16;
+                    // The common shape of coordinates and measurements: a
+                    // nonzero integer part (the mantissa is then above
+                    // 2^53), no exponent. The product takes it with the
+                    // exponent known here.
+                    p = fraction + count;
+                    if (integer != 0 && (*p | 0x20) != 'e') {
+                        if (!real_from_long_digits(mantissa, -16, negative, &value))
+                            return kUndecided;
+                        return {value, p, true};
+                    }
+                }
+            }
         }
-        while ((d = digit_value(*p)) < 10) {
-            if ((mantissa | d) != 0 && room-- == 0)
+        if (__builtin_expect(count > 0, 1)) {
+            p = fraction + count;
+        } else {
+            if (integer >= kPow10U64[19])
                 return kUndecided;
-            mantissa = mantissa * 10 + d;
-            --exponent;
-            ++p;
+            const FractionRead f = read_fraction_digits(fraction, integer);
+            if (!f.end)
+                return kUndecided;
+            mantissa = f.mantissa;
+            exponent = fraction - f.end;
+            p = f.end;
         }
+    } else if (integer >= kPow10U64[19] || p == integerDigits) {
+        // No integer digits: strtod reads the number only when a fraction
+        // digit follows.
+        return kUndecided;
     }
     if ((*p | 0x20) == 'e') {
         const Exponent e = read_exponent(p + 1);
@@ -248,7 +325,6 @@ read_real_rest_precise(const char *integerDigits, const char *p, const char *end
         exponent += e.value;
         p = e.end;
     }
-    double value;
     if (!real_from_digits(mantissa, exponent, negative, &value))
         return kUndecided;
     return {value, p, true};

@@ -524,4 +524,97 @@ TEST(JsonDecodePrecise, DecoderReadsNumbersAsStrtodDoes)
     }
 }
 
+// The digits s (no sign) times 10^exponent as a real in one of the layouts
+// the decoder reads, chosen by r: the point anywhere in the digits, or
+// before them with zeros, and the exponent in its forms (left out, where it
+// is 0 and a point is written, sometimes).
+std::string real_layout(const std::string &s, int exponent, uint64_t r)
+{
+    const int n = static_cast<int>(s.size());
+    const int point = static_cast<int>(r % static_cast<uint64_t>(n + 1));  // digits before it
+    r /= static_cast<uint64_t>(n + 1);
+    std::string text;
+    int e = exponent + (n - point);
+    bool bare = false;  // digits alone: the exponent must follow, to make a real
+    if (point == 0) {
+        const int zeros = static_cast<int>(r % 4);
+        r /= 4;
+        text = "0." + std::string(static_cast<size_t>(zeros), '0') + s;
+        e -= zeros;
+    } else if (point == n) {
+        bare = r % 2 == 0;
+        text = s + (bare ? "" : ".0");
+        r /= 2;
+    } else {
+        text = s.substr(0, static_cast<size_t>(point)) + "." + s.substr(static_cast<size_t>(point));
+    }
+    if (e != 0 || bare || r % 3 == 0) {
+        const char *const marks[] = {"e", "E", "e+", "E+"};
+        text += e < 0 ? (r % 2 ? "e-" : "E-") : marks[(r / 3) % 4];
+        text += std::to_string(e < 0 ? -e : e);
+    }
+    return text;
+}
+
+// Mantissas of 15 to 19 significant digits, where the 128-bit product
+// decides most reals: random digits with exponents around 0 and across the
+// whole range; the points halfway between neighbouring doubles and one unit
+// beside them (ties to even, and the closest calls); printed doubles around
+// the smallest normal, 2^-1021 (below which the C library decides), 2^1023
+// and the largest double, and anywhere (printed digits sit just beside a
+// double, so the product's low bits come close to a rounding boundary).
+TEST(JsonDecodePrecise, DecoderReadsLongMantissasAsStrtodDoes)
+{
+    std::mt19937_64 rng(20270102);
+    std::vector<std::string> numbers;
+    for (int i = 0; i < 40000; ++i) {
+        const int n = 15 + static_cast<int>(rng() % 5);
+        std::string s(1, static_cast<char>('1' + rng() % 9));
+        for (int k = 1; k < n; ++k)
+            s += static_cast<char>('0' + rng() % 10);
+        const int e =
+            i % 2 ? static_cast<int>(rng() % 50) - 40 : static_cast<int>(rng() % 680) - 360 - n;
+        numbers.push_back(real_layout(s, e, rng()));
+    }
+    // An odd 54-bit h times 2^k lies halfway between two doubles; it has at
+    // most 19 digits as h << k (k up to 9) or as h * 5^j * 10^-j (j up to 3).
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t h = (uint64_t{1} << 53) | (rng() & ((uint64_t{1} << 53) - 1)) | 1;
+        const int k = static_cast<int>(rng() % 13) - 3;
+        uint64_t digits = h;
+        for (int j = 0; j < -k; ++j)
+            digits *= 5;
+        if (k > 0)
+            digits <<= k;
+        for (const uint64_t near : {digits, digits - 1, digits + 1})
+            numbers.push_back(real_layout(std::to_string(near), k < 0 ? k : 0, rng()));
+    }
+    const double bounds[] = {DBL_MIN, 2 * DBL_MIN, 0x1p1023, DBL_MAX, 1.0};
+    for (int i = 0; i < 20000; ++i) {
+        double d;
+        if (i % 2) {
+            d = bounds[rng() % (sizeof bounds / sizeof bounds[0])];
+            for (int steps = static_cast<int>(rng() % 8); steps > 0; --steps)
+                d = std::nextafter(d, rng() % 2 ? HUGE_VAL : 0.0);
+        } else {
+            const uint64_t bits = rng() >> 1;
+            std::memcpy(&d, &bits, sizeof d);
+        }
+        if (!std::isfinite(d))
+            continue;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*e", 14 + static_cast<int>(rng() % 5), d);
+        numbers.push_back(buf);
+        // The last digit one up: beside the double on the other side.
+        std::string up = buf;
+        const size_t last = up.find('e') - 1;
+        if (up[last] != '9') {
+            ++up[last];
+            numbers.push_back(up);
+        }
+    }
+    for (size_t i = 0; i < numbers.size(); ++i)
+        ASSERT_EQ(compare_decoder_with_strtod((i % 2 ? "-" : "") + numbers[i]), "");
+}
+
 }  // namespace
