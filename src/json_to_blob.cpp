@@ -132,7 +132,7 @@ __attribute__((noinline)) JsonHandle grow_over_text(Run *r, uint32_t at, size_t 
                                                     const StringWork &w)
 {
     const uint32_t total = n < BLOB_MAX_SIZE ? at + vormak::text_field_size(n) : BLOB_MAX_SIZE;
-    if (grow_in_room(r, total, total))
+    if (!vormak::kSmallProfile && grow_in_room(r, total, total))
         return place_text(r, at, n, total);
     sync(r);
     if (total >= BLOB_MAX_SIZE || !vormak::blob_grow_written(r->b, at, total)) {

@@ -14,6 +14,7 @@
 
 #include "blob_append.h"
 #include "byte_order.h"
+#include "profile.h"
 #include "text_toolkit.h"
 #include "vormak/blob.h"
 #include "vormak/json_decode.h"
@@ -398,7 +399,8 @@ inline unsigned char *take(Run *r, uint32_t padded)
 // (raise_capacity), zeroing from `from` (the root's end; after a string's
 // field), without asking the allocator for its size. False, with nothing
 // changed, otherwise (past the size limit, a root image claiming more than
-// its buffer, no room): the growth path then does all of it.
+// its buffer, no room): the growth path then does all of it. The fast
+// profile's: the small one takes the growth path every time.
 __attribute__((noinline)) inline bool grow_in_room(Run *r, uint32_t from, uint32_t total)
 {
     const uint32_t want = vormak::step_above(total);
@@ -417,7 +419,7 @@ __attribute__((noinline)) inline bool grow_in_room(Run *r, uint32_t from, uint32
 // (the blob's own test would find that it does not fit either).
 __attribute__((noinline)) inline blob_field *append_small_growing(Run *r, vormak::SmallField f)
 {
-    if (grow_in_room(r, r->end, r->end + f.padded)) {
+    if (!vormak::kSmallProfile && grow_in_room(r, r->end, r->end + f.padded)) {
         unsigned char *field = take(r, f.padded);
         vormak::store_be32(field, f.header);
         vormak::write_small(field, f.padded, f.payload);
