@@ -139,26 +139,26 @@ __attribute__((always_inline)) inline const char *skip_whitespace(const char *p,
     return skip_whitespace_from(p, end);
 }
 
+// skip_whitespace_from as one called copy.
+__attribute__((noinline)) inline const char *skip_whitespace_called(const char *p, const char *end)
+{
+    return skip_whitespace_from(p, end);
+}
+
 // Whitespace from p that is expected to be `expect` bytes long: the run
 // before the previous member of the same container (indentation repeats
 // from member to member), for the first member and the closing bracket the
-// guess from the container's Indentation, 0 for none. When it is that long the
-// result is p + expect, which the loop goes on from while the test of the
-// bytes, a predicted branch, only confirms it: the next member's work does
-// not wait on the scan. Otherwise the run's end as skip_whitespace finds it,
-// its length kept in expect for the next member.
-// The run from p, whose byte is whitespace, and its length in expect.
-__attribute__((noinline)) inline const char *
-skip_measured_whitespace(const char *p, const char *end, size_t &expect)
-{
-    const char *q = skip_whitespace_from(p, end);
-    expect = static_cast<size_t>(q - p);
-    return q;
-}
-
+// guess from the container's Indentation, 0 for none. When it is that long
+// the result is p + expect, which the loop goes on from while the test of
+// the bytes, a predicted branch, only confirms it: the next member's work
+// does not wait on the scan. Otherwise the run's end as skip_whitespace
+// finds it, its length kept in expect for the next member; no run at all
+// (p's byte is not whitespace, as in compact text) changes nothing.
 VORMAK_FAST_INLINE const char *skip_expected_whitespace(const char *p, const char *end,
                                                         size_t &expect)
 {
+    if (__builtin_expect(!is_whitespace(static_cast<unsigned char>(p[0])), 0))
+        return p;
 #if VORMAK_SSE2
     if constexpr (kScanBlocks) {
         if (expect - 1 < 31 && end - p >= 32) {
@@ -168,17 +168,15 @@ VORMAK_FAST_INLINE const char *skip_expected_whitespace(const char *p, const cha
         }
     }
 #endif
-    if (!is_whitespace(static_cast<unsigned char>(p[0]))) {
-        expect = 0;
-        return p;
-    }
-    return skip_measured_whitespace(p, end, expect);
+    const char *q = skip_whitespace_called(p, end);
+    expect = static_cast<size_t>(q - p);
+    return q;
 }
 
 // Whitespace after a member's value, where the closing bracket's run may
 // come: none (most often), or a run expected to be `expect` bytes long.
 VORMAK_FAST_INLINE const char *skip_whitespace_after_value(const char *p, const char *end,
-                                                           size_t &expect)
+                                                           size_t expect)
 {
     if (__builtin_expect(!is_whitespace(static_cast<unsigned char>(p[0])), 1))
         return p;
@@ -594,12 +592,12 @@ __attribute__((always_inline)) inline StringEnd decode_string(JsonDecodeState *s
 
 // The whitespace runs around a container that is a member of another, as
 // indented text has them: the run before that member (outer: the closing
-// bracket's run too, at the member's column) and how much longer the
-// container's own members' runs are expected to be (step). Zero for none;
-// a wrong guess costs only the prediction.
+// bracket's run too, at the member's column) and the one expected before
+// the container's first member (first: one level deeper). Zero for none; a
+// wrong guess costs only the prediction.
 struct Indentation {
     size_t outer;
-    size_t step;
+    size_t first;
 };
 
 template <class Sink>
@@ -642,8 +640,7 @@ __attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s, Indentatio
     s->lastKind = JSON_KIND_INVALID;
     ++s->cursor;
     bool afterComma = false;
-    size_t indent = around.outer + around.step;
-    size_t closing = around.outer;
+    size_t indent = around.first;
     for (;;) {
         s->cursor = skip_expected_whitespace(s->cursor, s->end, indent);
         if (*s->cursor == ']') {
@@ -660,13 +657,13 @@ __attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s, Indentatio
             Sink::releaseObject(s, array);
             return fail(s, kArrayTrailingComma);
         }
-        JsonHandle item = decode_value<Sink>(s, {indent, indent - around.outer});
+        JsonHandle item = decode_value<Sink>(s, {indent, 2 * indent - around.outer});
         if (!item) {
             Sink::releaseObject(s, array);
             return nullptr;
         }
         Sink::arrayAddItem(s, array, item);
-        s->cursor = skip_whitespace_after_value(s->cursor, s->end, closing);
+        s->cursor = skip_whitespace_after_value(s->cursor, s->end, around.outer);
         const char c = *s->cursor++;
         if (c == ',') {
             afterComma = true;
@@ -687,8 +684,7 @@ __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s, Indentati
         return nullptr;
     JsonHandle object = Sink::newObject(s);
     ++s->cursor;
-    size_t indent = around.outer + around.step;
-    size_t closing = around.outer;
+    size_t indent = around.first;
     for (;;) {
         s->cursor = skip_expected_whitespace(s->cursor, s->end, indent);
         if (*s->cursor == '}') {
@@ -715,14 +711,14 @@ __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s, Indentati
             return fail(s, kNoColon);
         }
         s->cursor = skip_whitespace(s->cursor, s->end);
-        JsonHandle value = decode_value<Sink>(s, {indent, indent - around.outer});
+        JsonHandle value = decode_value<Sink>(s, {indent, 2 * indent - around.outer});
         if (!value) {
             Sink::releaseObject(s, object);
             Sink::releaseObject(s, key);
             return nullptr;
         }
         Sink::objectAddKey(s, object, key, value);
-        s->cursor = skip_whitespace_after_value(s->cursor, s->end, closing);
+        s->cursor = skip_whitespace_after_value(s->cursor, s->end, around.outer);
         const char c = *s->cursor++;
         if (c == ',')
             continue;
