@@ -130,6 +130,84 @@ inline const unsigned char *put_sequences_exact(char *&dst, const unsigned char 
     return p;
 }
 
+// The exact text's well-formed runs 32 bytes at a time, its escapes written
+// on the way, where the CPU has the blocks (copy_well_formed32: up to the
+// first NUL, end, or where the bytes go to put_sequences_exact); elsewhere
+// it copies nothing. The choice is made once, as the library is loaded
+// (an indirect function, which the GNU C library resolves).
+#if VORMAK_UTF8_BLOCKS32 && defined(__GLIBC__)
+#define VORMAK_EXACT_BLOCKS 1
+
+using CopyExactBlocks = const unsigned char *(const unsigned char *, const unsigned char *,
+                                              const unsigned char *, char *&);
+
+__attribute__((target("avx2"))) const unsigned char *
+copy_exact_blocks_avx2(const unsigned char *p, const unsigned char *end, const unsigned char *limit,
+                       char *&dst)
+{
+    return copy_well_formed32<kTextStops<false>>(p, end, limit, dst, [](unsigned char c, char *&o) {
+        const unsigned char e = kEscape[c];
+        if (e == kEnd)
+            return false;
+        o = put_escape(o, c, e);
+        return true;
+    });
+}
+
+const unsigned char *copy_exact_blocks_none(const unsigned char *p, const unsigned char *,
+                                            const unsigned char *, char *&)
+{
+    return p;
+}
+
+// The resolver, under a symbol name of its own that the attribute below can
+// name (it keeps internal linkage); "used", as the compiler does not count
+// that naming as a use. It runs while the library is relocated, before the
+// sanitizers' run times start: it is not instrumented.
+__attribute__((used, no_sanitize("address", "undefined"))) CopyExactBlocks *
+resolve_copy_exact_blocks() __asm__("vormak_resolve_copy_exact_blocks");
+
+__attribute__((used, no_sanitize("address", "undefined"))) CopyExactBlocks *
+resolve_copy_exact_blocks()
+{
+    return cpu_has_utf8_blocks32() ? copy_exact_blocks_avx2 : copy_exact_blocks_none;
+}
+
+const unsigned char *copy_exact_blocks(const unsigned char *p, const unsigned char *end,
+                                       const unsigned char *limit, char *&dst)
+    __attribute__((ifunc("vormak_resolve_copy_exact_blocks")));
+#else
+#define VORMAK_EXACT_BLOCKS 0
+#endif
+
+// Where a run of sequences ended, in the source and in the text.
+struct SequencesEnd {
+    const unsigned char *p;
+    char *dst;
+};
+
+// The exact text's run of sequences at p (put_sequences_exact), with the
+// scanner's blocks first where the CPU has them; gives end once the blocks
+// reach the NUL or end, where nothing is left to write. read_end as for
+// put_string_body. Out of line, so that the string writer's loop stays
+// small: most strings have no sequences.
+__attribute__((noinline)) SequencesEnd put_sequences_out_of_line(char *dst, const unsigned char *p,
+                                                                 const unsigned char *end,
+                                                                 const unsigned char *read_end)
+{
+#if VORMAK_EXACT_BLOCKS
+    p = copy_exact_blocks(p, end, read_end, dst);
+    if (p == end || *p == 0)
+        return {end, dst};
+    if (*p < 0x80)
+        return {p, dst};
+#else
+    (void)read_end;
+#endif
+    p = put_sequences_exact(dst, p, end);
+    return {p, dst};
+}
+
 // ---- Sinks ----------------------------------------------------------------
 //
 // Where a writer's text goes. Each writer of the default text is written
@@ -160,9 +238,17 @@ struct InPlace {
     {
         return copy_plain<S>(p, end, scan_limit(end, read_end), at);
     }
-    // The exact text's runs of sequences, checked and copied.
-    const unsigned char *sequences(const unsigned char *p, const unsigned char *end)
+    // The exact text's runs of sequences, checked and copied; gives where
+    // the scan goes on, or end once the body is written.
+    const unsigned char *sequences(const unsigned char *p, const unsigned char *end,
+                                   const unsigned char *read_end)
     {
+        if constexpr (kScanBlocks) {
+            const SequencesEnd e = put_sequences_out_of_line(at, p, end, read_end);
+            at = e.dst;
+            return e.p;
+        }
+        (void)read_end;
         return put_sequences_exact(at, p, end);
     }
     // A piece of at most kScalarRoom bytes that write(char *) writes; it
@@ -225,15 +311,18 @@ __attribute__((always_inline)) inline void put_string_body(Sink &sink, const uns
         if (p == end)
             return;
         const unsigned char c = *p;
-        if constexpr (kExact) {
-            if (c >= 0x80) {
-                p = sink.sequences(p, end);
-                continue;
-            }
-        }
         const unsigned char e = kEscape[c];
         if (e == kEnd)
             return;
+        if constexpr (kExact) {
+            // The exact text's other stops without an escape: 0x80 and up.
+            if (e == 0) {
+                p = sink.sequences(p, end, read_end);
+                if (p == end)
+                    return;
+                continue;
+            }
+        }
         sink.piece([c, e](char *o) { return put_escape(o, c, e); });
         ++p;
     }

@@ -8,6 +8,11 @@
 
 #include "text_scan.h"
 
+#if VORMAK_SSE2 && defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace vormak {
 
 // Writes the UTF-8 encoding of code point cp (at most 0x10FFFF; surrogates are
@@ -145,6 +150,335 @@ inline size_t utf8_well_formed_run(const unsigned char *p, const unsigned char *
     }
     return static_cast<size_t>(q - p);
 }
+
+// ---- Blocks of mixed text ---------------------------------------------------
+//
+// Text that mixes ASCII and sequences, checked and copied 32 bytes at a time
+// with AVX2 where the running CPU has it (cpu_has_utf8_blocks32, asked once
+// as the library is loaded: the build's baseline stays SSE2). The check is the table lookup of Keiser and
+// Lemire ("Validating UTF-8 in less than one instruction per byte", 2021):
+// three lookups on nibbles of each byte and the byte before it flag every
+// pair that no well-formed sequence holds, and a byte that a three- or
+// four-byte lead three or two bytes before it needs is checked to be a
+// following byte. It accepts exactly the sequences utf8_sequence accepts.
+
+#if VORMAK_SSE2 && defined(__x86_64__)
+#define VORMAK_UTF8_BLOCKS32 1
+
+namespace utf8_blocks {
+
+// The classes of a byte pair's fault; bit 7 (kTwoFollowing) is also what a
+// byte needed by a lead two or three bytes before gives.
+constexpr char kTooShort = 1 << 0;      // a lead, then a lead or ASCII
+constexpr char kTooLong = 1 << 1;       // ASCII, then a following byte
+constexpr char kOverlong3 = 1 << 2;     // E0 80..9F
+constexpr char kTooLarge = 1 << 3;      // F4 90..BF, F5.. 90..BF
+constexpr char kSurrogate = 1 << 4;     // ED A0..BF
+constexpr char kOverlong2 = 1 << 5;     // C0, C1, then a following byte
+constexpr char kTooLarge1000 = 1 << 6;  // F5.. 80..8F
+constexpr char kOverlong4 = 1 << 6;     // F0 80..8F
+constexpr char kTwoFollowing = static_cast<char>(1 << 7);
+constexpr char kCarry = kTooShort | kTooLong | kTwoFollowing;
+constexpr char kLarge = kTooLarge | kTooLarge1000;
+
+// By the high nibble of the first byte of a pair.
+constexpr char kFirstHigh[16] = {kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTwoFollowing,
+                                 kTwoFollowing,
+                                 kTwoFollowing,
+                                 kTwoFollowing,
+                                 kTooShort | kOverlong2,
+                                 kTooShort,
+                                 kTooShort | kOverlong3 | kSurrogate,
+                                 kTooShort | kLarge | kOverlong4};
+// By the low nibble of the first byte.
+constexpr char kFirstLow[16] = {kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+                                kCarry | kOverlong2,
+                                kCarry,
+                                kCarry,
+                                kCarry | kTooLarge,
+                                kCarry | kLarge,
+                                kCarry | kLarge,
+                                kCarry | kLarge,
+                                kCarry | kLarge,
+                                kCarry | kLarge,
+                                kCarry | kLarge,
+                                kCarry | kLarge,
+                                kCarry | kLarge,
+                                kCarry | kLarge | kSurrogate,
+                                kCarry | kLarge,
+                                kCarry | kLarge};
+// By the high nibble of the second byte.
+constexpr char kSecondHigh[16] = {kTooShort,
+                                  kTooShort,
+                                  kTooShort,
+                                  kTooShort,
+                                  kTooShort,
+                                  kTooShort,
+                                  kTooShort,
+                                  kTooShort,
+                                  kTooLong | kOverlong2 | kTwoFollowing | kOverlong3 |
+                                      kTooLarge1000 | kOverlong4,
+                                  kTooLong | kOverlong2 | kTwoFollowing | kOverlong3 | kTooLarge,
+                                  kTooLong | kOverlong2 | kTwoFollowing | kSurrogate | kTooLarge,
+                                  kTooLong | kOverlong2 | kTwoFollowing | kSurrogate | kTooLarge,
+                                  kTooShort,
+                                  kTooShort,
+                                  kTooShort,
+                                  kTooShort};
+
+// Sixteen bytes, the halves of a 32-byte constant.
+struct Row16 {
+    char b[16];
+};
+
+constexpr Row16 splat16(char c)
+{
+    Row16 r{};
+    for (char &b : r.b)
+        b = c;
+    return r;
+}
+
+constexpr Row16 kNibble = splat16(0x0F);
+constexpr Row16 kThreeLong = splat16(static_cast<char>(0xE0 - 0x80));
+constexpr Row16 kFourLong = splat16(static_cast<char>(0xF0 - 0x80));
+constexpr Row16 kBit7 = splat16(kTwoFollowing);
+
+// The stop bytes of S (all below 0x80) by nibbles: byte c stops when entry
+// c & 15 of low and entry c >> 4 of high share a bit (high has bit h at h).
+struct StopNibbles {
+    Row16 low, high;
+};
+
+template <const StopSet &S>
+constexpr StopNibbles make_stop_nibbles()
+{
+    StopNibbles t{};
+    for (unsigned c = 0; c < 0x80; ++c) {
+        if (S.stops(c))
+            t.low.b[c & 15] = static_cast<char>(t.low.b[c & 15] | 1 << (c >> 4));
+    }
+    for (unsigned h = 0; h < 8; ++h)
+        t.high.b[h] = static_cast<char>(1 << h);
+    return t;
+}
+
+template <const StopSet &S>
+inline constexpr StopNibbles kStopNibbles = make_stop_nibbles<S>();
+
+// A row in both halves, loaded from memory: one load, where a constant
+// built in registers would take several instructions in every block.
+__attribute__((target("avx2"))) inline __m256i row(const Row16 &r)
+{
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r.b)));
+}
+
+__attribute__((target("avx2"))) inline __m256i table(const char (&t)[16])
+{
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t)));
+}
+
+// The bytes of x that break well-formed text (nonzero where a byte is
+// wrong), given prev, the 32 bytes before x (zero at the text's start), and
+// high, the high nibbles of x.
+__attribute__((target("avx2"))) inline __m256i faults32(__m256i x, __m256i prev, __m256i high)
+{
+    const __m256i nibble = row(kNibble);
+    const __m256i before = _mm256_permute2x128_si256(prev, x, 0x21);
+    const __m256i prev1 = _mm256_alignr_epi8(x, before, 15);
+    const __m256i prev2 = _mm256_alignr_epi8(x, before, 14);
+    const __m256i prev3 = _mm256_alignr_epi8(x, before, 13);
+    const __m256i first_high = _mm256_shuffle_epi8(
+        table(kFirstHigh), _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
+    const __m256i first_low =
+        _mm256_shuffle_epi8(table(kFirstLow), _mm256_and_si256(prev1, nibble));
+    const __m256i second_high = _mm256_shuffle_epi8(table(kSecondHigh), high);
+    const __m256i pair = _mm256_and_si256(_mm256_and_si256(first_high, first_low), second_high);
+    // Bit 7 where a lead three (0xE0 up) or four (0xF0 up) bytes long sits
+    // two or three bytes before.
+    const __m256i needed =
+        _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(prev2, row(kThreeLong)),
+                                         _mm256_subs_epu8(prev3, row(kFourLong))),
+                         row(kBit7));
+    return _mm256_xor_si256(pair, needed);
+}
+
+// Bit k set when byte k of x breaks well-formed text (faults32).
+__attribute__((target("avx2"))) inline unsigned faults32_mask(__m256i x, __m256i prev, __m256i high)
+{
+    return ~static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(faults32(x, prev, high), _mm256_setzero_si256())));
+}
+
+// 32 bytes of 0xFF, then 32 of zero: the 32 bytes from 32 - n keep the
+// first n bytes of a block.
+struct KeepRows {
+    unsigned char b[64];
+};
+
+constexpr KeepRows make_keep()
+{
+    KeepRows k{};
+    for (int i = 0; i < 32; ++i)
+        k.b[i] = 0xFF;
+    return k;
+}
+
+constexpr KeepRows kKeepRows = make_keep();
+constexpr const unsigned char *kKeep = kKeepRows.b;
+
+// Bit k set when byte k of x is one S stops at (S.from is 0); low and high
+// are the nibbles of x.
+template <const StopSet &S>
+__attribute__((target("avx2"))) inline unsigned stop_mask32(__m256i low, __m256i high)
+{
+    const __m256i hits = _mm256_and_si256(_mm256_shuffle_epi8(row(kStopNibbles<S>.low), low),
+                                          _mm256_shuffle_epi8(row(kStopNibbles<S>.high), high));
+    return ~static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, _mm256_setzero_si256())));
+}
+
+// The start of a sequence that begins in [start, q) and is not whole at q,
+// or q. The bytes before q are known well-formed but for such a sequence.
+inline const unsigned char *open_sequence(const unsigned char *start, const unsigned char *q)
+{
+    const unsigned char *b = q;
+    for (int i = 0; i < 3 && b > start && (b[-1] & 0xC0) == 0x80; ++i)
+        --b;
+    if (b == start || b[-1] < 0xC0)
+        return q;
+    const unsigned char *lead = b - 1;
+    const long len = *lead >= 0xF0 ? 4 : *lead >= 0xE0 ? 3 : 2;
+    return q - lead < len ? lead : q;
+}
+
+}  // namespace utf8_blocks
+
+// Whether the CPU has the instructions of copy_well_formed32 and the system
+// keeps their registers: AVX2 (CPUID leaf 7), with the YMM state enabled
+// (OSXSAVE, XCR0 bits 1 and 2). It touches no memory and is not
+// instrumented by the sanitizers, so that a load-time resolver, which runs
+// before their run times start, may call it. Each call asks the CPU again,
+// which is slow in a virtual machine.
+__attribute__((no_sanitize("address", "undefined"))) inline bool cpu_has_utf8_blocks32()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    __cpuid(0, a, b, c, d);
+    const unsigned max_leaf = a;
+    __cpuid(1, a, b, c, d);
+    if (max_leaf < 7 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
+        return false;
+    unsigned xcr0 = 0, xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0 & 6) != 6)
+        return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & bit_AVX2) != 0;
+}
+
+// Copies the text from p on, 32 bytes at a time, while it is well-formed:
+// bytes below 0x80 that S (whose stops lie below 0x80) does not stop at, and
+// well-formed sequences. At a byte S stops at, after whole sequences,
+// pass(c, dst) gets the byte: it writes what stands for it (at most 6
+// bytes) and gives true to go on after it, or false to stop there. The copy
+// stops there, at end, at the start of the sequence where a block that is
+// not well-formed begins, or where fewer than 32 bytes are left to read
+// below limit (at or past end), or at the first byte of 0x80 and above among
+// the last 3 before end: always at a sequence's start. It advances dst over what it wrote, and may store whole
+// blocks of 32 bytes there: the caller has room for 6 bytes per byte of
+// [p, end) and 8 more. Only where cpu_has_utf8_blocks32().
+template <const StopSet &S, class Pass>
+__attribute__((target("avx2"))) const unsigned char *
+copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsigned char *limit,
+                   char *&dst, Pass pass)
+{
+    static_assert(S.from == 0, "the stop set leaves the bytes of 0x80 and above to the check");
+    using namespace utf8_blocks;
+    const unsigned char *start = p;
+    char *out = dst;
+    __m256i prev = _mm256_setzero_si256();
+    // A sequence may be open at the end of the block before: its last
+    // three bytes were not all below 0x80.
+    bool open = false;
+    while (limit - p >= 32 && end - p >= 4) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), x);
+        const __m256i low = _mm256_and_si256(x, row(kNibble));
+        const __m256i high_nibbles = _mm256_and_si256(_mm256_srli_epi16(x, 4), row(kNibble));
+        unsigned stops = stop_mask32<S>(low, high_nibbles);
+        if (end - p < 32)
+            stops |= ~0u << (end - p);
+        const auto high = static_cast<unsigned>(_mm256_movemask_epi8(x));
+        if ((stops | high) == 0 && !open) {
+            prev = x;
+            p += 32;
+            out += 32;
+            continue;
+        }
+        // ASCII after whole sequences needs no check.
+        const bool check = high != 0 || open;
+        const unsigned faults = check ? faults32_mask(x, prev, high_nibbles) : 0;
+        if (stops == 0) {
+            if (faults != 0)
+                break;
+            open = (high >> 29) != 0;
+            prev = x;
+            p += 32;
+            out += 32;
+            continue;
+        }
+        // The bytes before the stop: a fault up to the stop is an ill-formed
+        // sequence before it or one the stop (a byte below 0x80) cuts, both
+        // left to utf8_sequence. At end, the check takes ASCII in place of
+        // the bytes from end on.
+        const auto n = static_cast<unsigned>(__builtin_ctz(stops));
+        unsigned before = faults;
+        if (check && p + n == end) {
+            const __m256i keep =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kKeep + 32 - n));
+            before = faults32_mask(_mm256_and_si256(x, keep), prev,
+                                   _mm256_and_si256(high_nibbles, keep));
+        }
+        if ((before & ((2u << n) - 1)) != 0)
+            break;
+        p += n;
+        out += n;
+        if (p == end || !pass(*p, out)) {
+            dst = out;
+            return p;
+        }
+        ++p;
+        prev = _mm256_setzero_si256();
+        open = false;
+    }
+    // The last bytes before end, fewer than a block needs, one at a time
+    // while they are below 0x80.
+    if (!open && end - p < 4) {
+        for (; p < end && *p < 0x80; ++p) {
+            if (!kStopTable<S>[*p]) {
+                *out++ = static_cast<char>(*p);
+            } else if (!pass(*p, out)) {
+                dst = out;
+                return p;
+            }
+        }
+    }
+    // Back to the start of a sequence the last block whole left open.
+    const unsigned char *q = open_sequence(start, p);
+    dst = out - (p - q);
+    return q;
+}
+#else
+#define VORMAK_UTF8_BLOCKS32 0
+#endif
 
 // Whether the N bytes at p (N = 2, 3 or 4, a lead byte of that length first,
 // and of 0xC2 and above for N = 2) are a sequence that a lenient decode and

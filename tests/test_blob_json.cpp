@@ -1075,6 +1075,98 @@ TEST(BlobFieldToJsonOpts, ExactStringsReplaceEachIllFormedSubsequence)
     }
 }
 
+// The exact text of a string body read one sequence at a time, as the
+// table of well-formed UTF-8 sequences has it: each maximal ill-formed
+// subpart becomes one U+FFFD, the string ends at its first NUL.
+std::string exact_body_by_bytes(const std::string &value)
+{
+    static const char *const named[] = {nullptr, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr, "\\b",   "\\t",
+                                        "\\n",   nullptr, nullptr, "\\r"};
+    std::string text;
+    for (size_t i = 0; i < value.size();) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (c == 0)
+            break;
+        if (c < 0x80) {
+            char buf[8];
+            if (c < 0x20 && c < sizeof named / sizeof named[0] && named[c])
+                text += named[c];
+            else if (c < 0x20)
+                std::snprintf(buf, sizeof buf, "\\u%04x", c), text += buf;
+            else if (c == '"' || c == '/' || c == '\\')
+                text += '\\', text += static_cast<char>(c);
+            else
+                text += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        size_t n = 0;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF)
+            n = 2;
+        else if (c >= 0xE0 && c <= 0xEF)
+            n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        else if (c >= 0xF0 && c <= 0xF4)
+            n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        size_t k = 1;
+        while (k < n && i + k < value.size() && static_cast<unsigned char>(value[i + k]) >= lo &&
+               static_cast<unsigned char>(value[i + k]) <= hi) {
+            ++k;
+            lo = 0x80;
+            hi = 0xBF;
+        }
+        text += k == n ? value.substr(i, n) : std::string("\xEF\xBF\xBD");
+        i += k;
+    }
+    return text;
+}
+
+TEST(BlobFieldToJsonOpts, ExactStringsMatchASequenceBySequenceReading)
+{
+    // Random strings of well-formed sequences (the ends of each range among
+    // them), ill-formed ones, cut ones, escapes and runs of ASCII of every
+    // length, so that each kind falls on every offset of the writers' blocks
+    // and of the text's end.
+    const std::string tokens[] = {
+        "a", "bcdefgh", "ijklmnopqrstuvwxyz0123456789ABCD", " ", "\n", "/", "\"", "\\", "\x01",
+        "\x1F", std::string(1, '\0'), "\xC2\x80", "\xDF\xBF", "\xC3\xA9", "\xE0\xA0\x80",
+        "\xE0\xBF\xBF", "\xE1\x80\x80", "\xE3\x81\x82", "\xEC\xBF\xBF", "\xED\x80\x80",
+        "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF0\x9F\x98\x80",
+        "\xF3\xBF\xBF\xBF", "\xF4\x80\x80\x80", "\xF4\x8F\xBF\xBF",
+        // Ill-formed: overlong, surrogate, too large, stray and cut.
+        "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF",
+        "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF8",
+        "\xFF", "\x80", "\xBF", "\xC2", "\xE3\x81", "\xE3", "\xF0\x9F\x98", "\xF0\x9F"};
+    constexpr size_t kTokens = sizeof tokens / sizeof tokens[0];
+    std::mt19937_64 rng(20270102);
+    for (int i = 0; i < 6000; ++i) {
+        // Mostly one kind of text, sometimes mixed: long runs of three-byte
+        // sequences with a rare odd one, as most text has them, and mixes.
+        const size_t common = 11 + rng() % 7;  // one of the well-formed tokens
+        const bool mixed = rng() % 2 == 0;
+        std::string value;
+        const size_t target = rng() % (i % 10 == 0 ? 400 : 90);
+        while (value.size() < target) {
+            const size_t pick = rng() % 8;
+            value += tokens[mixed || pick == 0 ? rng() % kTokens : pick < 4 ? common : pick];
+        }
+        const std::string text = exact_body_by_bytes(value);
+        ASSERT_EQ(to_exact(array({str(value), i8(1)})), "[\"" + text + "\",1]") << i;
+        // The string alone, its payload ending a heap block of the image's
+        // size: the address sanitizer sees any read past it.
+        const auto raw = static_cast<uint32_t>(4 + value.size());
+        const Bytes image =
+            trimmed(raw_field(BLOB_FIELD_STRING, raw, Bytes(value.begin(), value.end())), raw);
+        auto *copy = static_cast<unsigned char *>(std::malloc(image.size()));
+        std::memcpy(copy, image.data(), image.size());
+        const auto alone = taken(
+            blob_field_to_json_opts(reinterpret_cast<const blob_field *>(copy), BLOB_JSON_EXACT));
+        std::free(copy);
+        ASSERT_EQ(alone, "\"" + text + "\"") << i;
+    }
+}
+
 TEST(BlobFieldToJsonOpts, LongExactStringsAreWrittenWholeAcrossTheirPieces)
 {
     // Strings of tens of thousands of bytes from pieces whose exact text is
