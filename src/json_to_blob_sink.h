@@ -332,16 +332,18 @@ inline void rebase(Run *r)
 
 // Takes the root's end and the bound of in-place appends from the blob; after
 // growth, which zeroes the free space, all of it is known zero. The room is
-// asked for again only when the buffer moved: growth in place only adds
-// room, so the end kept is never past the real one.
+// asked for again only when the buffer moved or grew (growth in place only
+// adds room, so the end kept is never past the real one; the fast profile
+// asks after growth too, so that the growth in the room at hand sees it).
 inline void refresh(Run *r)
 {
-    if (r->root != vormak::field_bytes(r->b->buf))
+    const bool grown = r->b->capacity != r->capacity;
+    if (r->root != vormak::field_bytes(r->b->buf) || (!vormak::kSmallProfile && grown))
         rebase(r);
     r->end = vormak::pad_len_of(r->b->buf);
     r->synced = r->end;
     r->limit = vormak::append_limit(r->b);
-    if (r->b->capacity != r->capacity) {
+    if (grown) {
         r->capacity = r->b->capacity;
         r->zeroTo = r->capacity;
         r->oldBytes = false;
