@@ -332,18 +332,16 @@ inline void rebase(Run *r)
 
 // Takes the root's end and the bound of in-place appends from the blob; after
 // growth, which zeroes the free space, all of it is known zero. The room is
-// asked for again only when the buffer moved or grew (growth in place only
-// adds room, so the end kept is never past the real one; the fast profile
-// asks after growth too, so that the growth in the room at hand sees it).
+// asked for again only when the buffer moved: growth in place only adds
+// room, so the end kept is never past the real one.
 inline void refresh(Run *r)
 {
-    const bool grown = r->b->capacity != r->capacity;
-    if (r->root != vormak::field_bytes(r->b->buf) || (!vormak::kSmallProfile && grown))
+    if (r->root != vormak::field_bytes(r->b->buf))
         rebase(r);
     r->end = vormak::pad_len_of(r->b->buf);
     r->synced = r->end;
     r->limit = vormak::append_limit(r->b);
-    if (grown) {
+    if (r->b->capacity != r->capacity) {
         r->capacity = r->b->capacity;
         r->zeroTo = r->capacity;
         r->oldBytes = false;
@@ -431,6 +429,10 @@ __attribute__((noinline)) inline blob_field *append_small_growing(Run *r, vormak
     blob_field *field = vormak::append_small_slow(r->b, f.header, f.padded, f.payload);
     if (!field)
         note_refusal(r->state.userData, f.padded);
+    // The room asked for again even when the buffer did not move: it may
+    // have grown in place, and the next steps grow in it.
+    if (!vormak::kSmallProfile)
+        rebase(r);
     refresh(r);
     return field;
 }
