@@ -248,9 +248,35 @@ constexpr Row16 splat16(char c)
 }
 
 constexpr Row16 kNibble = splat16(0x0F);
-constexpr Row16 kThreeLong = splat16(static_cast<char>(0xE0 - 0x80));
-constexpr Row16 kFourLong = splat16(static_cast<char>(0xF0 - 0x80));
-constexpr Row16 kBit7 = splat16(kTwoFollowing);
+
+// The constants of the needed bytes' test, each 32 bytes long.
+struct NeededRows {
+    char three_long[32], four_long[32], bit7[32];
+};
+
+constexpr NeededRows make_needed_rows()
+{
+    NeededRows r{};
+    for (int i = 0; i < 32; ++i) {
+        r.three_long[i] = static_cast<char>(0xE0 - 0x80);
+        r.four_long[i] = static_cast<char>(0xF0 - 0x80);
+        r.bit7[i] = kTwoFollowing;
+    }
+    return r;
+}
+
+alignas(32) constexpr NeededRows kNeededRows = make_needed_rows();
+
+// kNeededRows through a pointer the compiler cannot follow, so that the
+// check reads the rows from memory where it uses them: it would otherwise
+// keep them in registers the loop lacks and build them again from
+// immediates in every block it checks.
+inline const NeededRows *needed_rows()
+{
+    const NeededRows *r = &kNeededRows;
+    __asm__("" : "+r"(r));
+    return r;
+}
 
 // The stop bytes of S (all below 0x80) by nibbles: byte c stops when entry
 // c & 15 of low and entry c >> 4 of high share a bit (high has bit h at h).
@@ -281,6 +307,11 @@ __attribute__((target("avx2"))) inline __m256i row(const Row16 &r)
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r.b)));
 }
 
+__attribute__((target("avx2"))) inline __m256i row32(const char (&r)[32])
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(r));
+}
+
 __attribute__((target("avx2"))) inline __m256i table(const char (&t)[16])
 {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t)));
@@ -304,10 +335,11 @@ __attribute__((target("avx2"))) inline __m256i faults32(__m256i x, __m256i prev,
     const __m256i pair = _mm256_and_si256(_mm256_and_si256(first_high, first_low), second_high);
     // Bit 7 where a lead three (0xE0 up) or four (0xF0 up) bytes long sits
     // two or three bytes before.
+    const NeededRows *rows = needed_rows();
     const __m256i needed =
-        _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(prev2, row(kThreeLong)),
-                                         _mm256_subs_epu8(prev3, row(kFourLong))),
-                         row(kBit7));
+        _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(prev2, row32(rows->three_long)),
+                                         _mm256_subs_epu8(prev3, row32(rows->four_long))),
+                         row32(rows->bit7));
     return _mm256_xor_si256(pair, needed);
 }
 
@@ -392,9 +424,10 @@ __attribute__((no_sanitize("address", "undefined"))) inline bool cpu_has_utf8_bl
 // stops there, at end, at the start of the sequence where a block that is
 // not well-formed begins, or where fewer than 32 bytes are left to read
 // below limit (at or past end), or at the first byte of 0x80 and above among
-// the last 3 before end: always at a sequence's start. It advances dst over what it wrote, and may store whole
-// blocks of 32 bytes there: the caller has room for 6 bytes per byte of
-// [p, end) and 8 more. Only where cpu_has_utf8_blocks32().
+// the last 3 before end where the room left holds no whole block: always at
+// a sequence's start. It advances dst over what it wrote, and may store
+// whole blocks of 32 bytes there: the caller has room for 6 bytes per byte
+// of [p, end) and 8 more. Only where cpu_has_utf8_blocks32().
 template <const StopSet &S, class Pass>
 __attribute__((target("avx2"))) const unsigned char *
 copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsigned char *limit,
@@ -408,7 +441,15 @@ copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsig
     // A sequence may be open at the end of the block before: its last
     // three bytes were not all below 0x80.
     bool open = false;
-    while (limit - p >= 32 && end - p >= 4) {
+    // The last place a block may start: 32 bytes are there to read and one
+    // before end (addresses are far above 32); among the last 3 bytes, the
+    // room the caller has left for a whole block too (what it wrote so far
+    // took less than its room, all but escapes one byte per byte).
+    const auto to_addr = [](const unsigned char *a) { return reinterpret_cast<uintptr_t>(a); };
+    const uintptr_t last =
+        to_addr(limit) - 32 < to_addr(end) - 1 ? to_addr(limit) - 32 : to_addr(end) - 1;
+    char *const room_end = out + 6 * (end - p) + 8;
+    while (to_addr(p) <= last && (end - p >= 4 || room_end - out >= 32)) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), x);
         const __m256i low = _mm256_and_si256(x, row(kNibble));
@@ -417,17 +458,10 @@ copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsig
         if (end - p < 32)
             stops |= ~0u << (end - p);
         const auto high = static_cast<unsigned>(_mm256_movemask_epi8(x));
-        if ((stops | high) == 0 && !open) {
-            prev = x;
-            p += 32;
-            out += 32;
-            continue;
-        }
         // ASCII after whole sequences needs no check.
         const bool check = high != 0 || open;
-        const unsigned faults = check ? faults32_mask(x, prev, high_nibbles) : 0;
-        if (stops == 0) {
-            if (faults != 0)
+        if (__builtin_expect(stops == 0, 1)) {
+            if (check && faults32_mask(x, prev, high_nibbles) != 0)
                 break;
             open = (high >> 29) != 0;
             prev = x;
@@ -435,13 +469,15 @@ copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsig
             out += 32;
             continue;
         }
+        const unsigned faults = check ? faults32_mask(x, prev, high_nibbles) : 0;
         // The bytes before the stop: a fault up to the stop is an ill-formed
         // sequence before it or one the stop (a byte below 0x80) cuts, both
         // left to utf8_sequence. At end, the check takes ASCII in place of
-        // the bytes from end on.
+        // the bytes from end on, where the byte at end has a fault (the
+        // faults before it do not depend on it).
         const auto n = static_cast<unsigned>(__builtin_ctz(stops));
         unsigned before = faults;
-        if (check && p + n == end) {
+        if (p + n == end && (faults >> n & 1u) != 0) {
             const __m256i keep =
                 _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kKeep + 32 - n));
             before = faults32_mask(_mm256_and_si256(x, keep), prev,
