@@ -239,25 +239,16 @@ struct Row16 {
     char b[16];
 };
 
-constexpr Row16 splat16(char c)
-{
-    Row16 r{};
-    for (char &b : r.b)
-        b = c;
-    return r;
-}
-
-constexpr Row16 kNibble = splat16(0x0F);
-
-// The constants of the needed bytes' test, each 32 bytes long.
-struct NeededRows {
-    char three_long[32], four_long[32], bit7[32];
+// The splatted constants of the blocks, each 32 bytes long.
+struct SplatRows {
+    char nibble[32], three_long[32], four_long[32], bit7[32];
 };
 
-constexpr NeededRows make_needed_rows()
+constexpr SplatRows make_splat_rows()
 {
-    NeededRows r{};
+    SplatRows r{};
     for (int i = 0; i < 32; ++i) {
+        r.nibble[i] = 0x0F;
         r.three_long[i] = static_cast<char>(0xE0 - 0x80);
         r.four_long[i] = static_cast<char>(0xF0 - 0x80);
         r.bit7[i] = kTwoFollowing;
@@ -265,15 +256,15 @@ constexpr NeededRows make_needed_rows()
     return r;
 }
 
-alignas(32) constexpr NeededRows kNeededRows = make_needed_rows();
+alignas(32) constexpr SplatRows kSplatRows = make_splat_rows();
 
-// kNeededRows through a pointer the compiler cannot follow, so that the
-// check reads the rows from memory where it uses them: it would otherwise
+// kSplatRows through a pointer the compiler cannot follow, so that the
+// blocks read the rows from memory where they use them: it would otherwise
 // keep them in registers the loop lacks and build them again from
-// immediates in every block it checks.
-inline const NeededRows *needed_rows()
+// immediates in every block.
+inline const SplatRows *splat_rows()
 {
-    const NeededRows *r = &kNeededRows;
+    const SplatRows *r = &kSplatRows;
     __asm__("" : "+r"(r));
     return r;
 }
@@ -322,7 +313,8 @@ __attribute__((target("avx2"))) inline __m256i table(const char (&t)[16])
 // high, the high nibbles of x.
 __attribute__((target("avx2"))) inline __m256i faults32(__m256i x, __m256i prev, __m256i high)
 {
-    const __m256i nibble = row(kNibble);
+    const SplatRows *rows = splat_rows();
+    const __m256i nibble = row32(rows->nibble);
     const __m256i before = _mm256_permute2x128_si256(prev, x, 0x21);
     const __m256i prev1 = _mm256_alignr_epi8(x, before, 15);
     const __m256i prev2 = _mm256_alignr_epi8(x, before, 14);
@@ -335,7 +327,6 @@ __attribute__((target("avx2"))) inline __m256i faults32(__m256i x, __m256i prev,
     const __m256i pair = _mm256_and_si256(_mm256_and_si256(first_high, first_low), second_high);
     // Bit 7 where a lead three (0xE0 up) or four (0xF0 up) bytes long sits
     // two or three bytes before.
-    const NeededRows *rows = needed_rows();
     const __m256i needed =
         _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(prev2, row32(rows->three_long)),
                                          _mm256_subs_epu8(prev3, row32(rows->four_long))),
@@ -452,16 +443,16 @@ copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsig
     while (to_addr(p) <= last && (end - p >= 4 || room_end - out >= 32)) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), x);
-        const __m256i low = _mm256_and_si256(x, row(kNibble));
-        const __m256i high_nibbles = _mm256_and_si256(_mm256_srli_epi16(x, 4), row(kNibble));
+        const __m256i nibble = row32(splat_rows()->nibble);
+        const __m256i low = _mm256_and_si256(x, nibble);
+        const __m256i high_nibbles = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
         unsigned stops = stop_mask32<S>(low, high_nibbles);
         if (end - p < 32)
             stops |= ~0u << (end - p);
         const auto high = static_cast<unsigned>(_mm256_movemask_epi8(x));
         // ASCII after whole sequences needs no check.
-        const bool check = high != 0 || open;
         if (__builtin_expect(stops == 0, 1)) {
-            if (check && faults32_mask(x, prev, high_nibbles) != 0)
+            if ((high != 0 || open) && faults32_mask(x, prev, high_nibbles) != 0)
                 break;
             open = (high >> 29) != 0;
             prev = x;
@@ -469,13 +460,15 @@ copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsig
             out += 32;
             continue;
         }
-        const unsigned faults = check ? faults32_mask(x, prev, high_nibbles) : 0;
         // The bytes before the stop: a fault up to the stop is an ill-formed
         // sequence before it or one the stop (a byte below 0x80) cuts, both
-        // left to utf8_sequence. At end, the check takes ASCII in place of
-        // the bytes from end on, where the byte at end has a fault (the
-        // faults before it do not depend on it).
+        // left to utf8_sequence; none where they are ASCII after whole
+        // sequences. At end, the check takes ASCII in place of the bytes
+        // from end on, where the byte at end has a fault (the faults before
+        // it do not depend on it).
         const auto n = static_cast<unsigned>(__builtin_ctz(stops));
+        const bool check_before = open || (high & ((1u << n) - 1)) != 0;
+        const unsigned faults = check_before ? faults32_mask(x, prev, high_nibbles) : 0;
         unsigned before = faults;
         if (p + n == end && (faults >> n & 1u) != 0) {
             const __m256i keep =
