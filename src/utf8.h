@@ -463,18 +463,20 @@ copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsig
         // The bytes before the stop: a fault up to the stop is an ill-formed
         // sequence before it or one the stop (a byte below 0x80) cuts, both
         // left to utf8_sequence; none where they are ASCII after whole
-        // sequences. At end, the check takes ASCII in place of the bytes
-        // from end on, where the byte at end has a fault (the faults before
-        // it do not depend on it).
+        // sequences. In the block that holds end, the check takes ASCII in
+        // place of the bytes from end on (the faults before end do not
+        // depend on them).
         const auto n = static_cast<unsigned>(__builtin_ctz(stops));
-        const bool check_before = open || (high & ((1u << n) - 1)) != 0;
-        const unsigned faults = check_before ? faults32_mask(x, prev, high_nibbles) : 0;
-        unsigned before = faults;
-        if (p + n == end && (faults >> n & 1u) != 0) {
-            const __m256i keep =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kKeep + 32 - n));
-            before = faults32_mask(_mm256_and_si256(x, keep), prev,
-                                   _mm256_and_si256(high_nibbles, keep));
+        unsigned before = 0;
+        if (open || (high & ((1u << n) - 1)) != 0) {
+            __m256i checked = x, checked_high = high_nibbles;
+            if (end - p < 32) {
+                const __m256i keep =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kKeep + 32 - (end - p)));
+                checked = _mm256_and_si256(x, keep);
+                checked_high = _mm256_and_si256(high_nibbles, keep);
+            }
+            before = faults32_mask(checked, prev, checked_high);
         }
         if ((before & ((2u << n) - 1)) != 0)
             break;
