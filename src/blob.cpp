@@ -60,8 +60,7 @@ bool grow_zeroing(blob *buf, uint32_t want, uint32_t from)
 {
     if (!hold(buf, want, kMaxCapacity))
         return false;
-    std::memset(reinterpret_cast<unsigned char *>(buf->buf) + from, 0, want - from);
-    buf->capacity = want;
+    raise_capacity(buf, want, from);
     return true;
 }
 

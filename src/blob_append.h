@@ -30,6 +30,16 @@ constexpr uint32_t step_above(uint32_t n)
 }
 static_assert((kGrowStep & (kGrowStep - 1)) == 0, "the growth step is a power of two");
 
+// The last part of every growth, in an allocation that already holds want
+// bytes: the capacity raised to want (the step above the root's new length),
+// the bytes from `from` up to it zeroed. Also all of a growth where the
+// caller knows that the allocation holds them (the JSON decoder's blob run).
+inline void raise_capacity(blob *buf, uint32_t want, uint32_t from)
+{
+    std::memset(reinterpret_cast<unsigned char *>(buf->buf) + from, 0, want - from);
+    buf->capacity = want;
+}
+
 // The growth path of an append that brings the root to total bytes: raises
 // the capacity to the step above total, as blob_resize does. False, with the
 // blob unchanged, when the buffer cannot grow.

@@ -130,83 +130,80 @@ inline const unsigned char *put_sequences_exact(char *&dst, const unsigned char 
     return p;
 }
 
-// The exact text's well-formed runs 32 bytes at a time, its escapes written
-// on the way, where the CPU has the blocks (copy_well_formed32: up to the
-// first NUL, end, or where the bytes go to put_sequences_exact); elsewhere
-// it copies nothing. The choice is made once, as the library is loaded
-// (an indirect function, which the GNU C library resolves).
-#if VORMAK_UTF8_BLOCKS32 && defined(__GLIBC__)
-#define VORMAK_EXACT_BLOCKS 1
-
-using CopyExactBlocks = const unsigned char *(const unsigned char *, const unsigned char *,
-                                              const unsigned char *, char *&);
-
-__attribute__((target("avx2"))) const unsigned char *
-copy_exact_blocks_avx2(const unsigned char *p, const unsigned char *end, const unsigned char *limit,
-                       char *&dst)
-{
-    return copy_well_formed32<kTextStops<false>>(p, end, limit, dst, [](unsigned char c, char *&o) {
-        const unsigned char e = kEscape[c];
-        if (e == kEnd)
-            return false;
-        o = put_escape(o, c, e);
-        return true;
-    });
-}
-
-const unsigned char *copy_exact_blocks_none(const unsigned char *p, const unsigned char *,
-                                            const unsigned char *, char *&)
-{
-    return p;
-}
-
-// The resolver, under a symbol name of its own that the attribute below can
-// name (it keeps internal linkage); "used", as the compiler does not count
-// that naming as a use. It runs while the library is relocated, before the
-// sanitizers' run times start: it is not instrumented.
-__attribute__((used, no_sanitize("address", "undefined"))) CopyExactBlocks *
-resolve_copy_exact_blocks() __asm__("vormak_resolve_copy_exact_blocks");
-
-__attribute__((used, no_sanitize("address", "undefined"))) CopyExactBlocks *
-resolve_copy_exact_blocks()
-{
-    return cpu_has_utf8_blocks32() ? copy_exact_blocks_avx2 : copy_exact_blocks_none;
-}
-
-const unsigned char *copy_exact_blocks(const unsigned char *p, const unsigned char *end,
-                                       const unsigned char *limit, char *&dst)
-    __attribute__((ifunc("vormak_resolve_copy_exact_blocks")));
-#else
-#define VORMAK_EXACT_BLOCKS 0
-#endif
-
 // Where a run of sequences ended, in the source and in the text.
 struct SequencesEnd {
     const unsigned char *p;
     char *dst;
 };
 
-// The exact text's run of sequences at p (put_sequences_exact), with the
-// scanner's blocks first where the CPU has them; gives end once the blocks
-// reach the NUL or end, where nothing is left to write. read_end as for
-// put_string_body. Out of line, so that the string writer's loop stays
-// small: most strings have no sequences.
-__attribute__((noinline)) SequencesEnd put_sequences_out_of_line(char *dst, const unsigned char *p,
-                                                                 const unsigned char *end,
-                                                                 const unsigned char *read_end)
+// The exact text's run of sequences at p (put_sequences_exact), out of line,
+// so that the string writer's loop stays small: most strings have no
+// sequences.
+__attribute__((noinline)) SequencesEnd put_sequences_bytes(char *dst, const unsigned char *p,
+                                                           const unsigned char *end)
 {
-#if VORMAK_EXACT_BLOCKS
-    p = copy_exact_blocks(p, end, read_end, dst);
+    p = put_sequences_exact(dst, p, end);
+    return {p, dst};
+}
+
+// The exact text's run of sequences at p (put_sequences_bytes), with its
+// well-formed runs taken 32 bytes at a time and its escapes written on the
+// way where the CPU has the blocks (copy_well_formed32: up to the first
+// NUL, end, or where the bytes go to put_sequences_bytes); gives end once
+// the blocks reach the NUL or end, where nothing is left to write. read_end
+// as for put_string_body. The choice is made once, as the library is loaded
+// (an indirect function, which the GNU C library resolves), so that a
+// string enters the blocks by one call.
+#if VORMAK_UTF8_BLOCKS32 && defined(__GLIBC__)
+using PutSequences = SequencesEnd(char *, const unsigned char *, const unsigned char *,
+                                  const unsigned char *);
+
+__attribute__((target("avx2"))) SequencesEnd put_sequences_blocks(char *dst, const unsigned char *p,
+                                                                  const unsigned char *end,
+                                                                  const unsigned char *read_end)
+{
+    p = copy_well_formed32<kTextStops<false>>(p, end, read_end, dst, [](unsigned char c, char *&o) {
+        const unsigned char e = kEscape[c];
+        if (e == kEnd)
+            return false;
+        o = put_escape(o, c, e);
+        return true;
+    });
     if (p == end || *p == 0)
         return {end, dst};
     if (*p < 0x80)
         return {p, dst};
-#else
-    (void)read_end;
-#endif
-    p = put_sequences_exact(dst, p, end);
-    return {p, dst};
+    return put_sequences_bytes(dst, p, end);
 }
+
+SequencesEnd put_sequences_no_blocks(char *dst, const unsigned char *p, const unsigned char *end,
+                                     const unsigned char *)
+{
+    return put_sequences_bytes(dst, p, end);
+}
+
+// The resolver, under a symbol name of its own that the attribute below can
+// name (it keeps internal linkage); "used", as the compiler does not count
+// that naming as a use. It runs while the library is relocated, before the
+// sanitizers' run times start: it is not instrumented.
+__attribute__((used, no_sanitize("address", "undefined"))) PutSequences *
+resolve_put_sequences() __asm__("vormak_resolve_put_sequences");
+
+__attribute__((used, no_sanitize("address", "undefined"))) PutSequences *resolve_put_sequences()
+{
+    return cpu_has_utf8_blocks32() ? put_sequences_blocks : put_sequences_no_blocks;
+}
+
+SequencesEnd put_sequences_out_of_line(char *dst, const unsigned char *p, const unsigned char *end,
+                                       const unsigned char *read_end)
+    __attribute__((ifunc("vormak_resolve_put_sequences")));
+#else
+SequencesEnd put_sequences_out_of_line(char *dst, const unsigned char *p, const unsigned char *end,
+                                       const unsigned char *)
+{
+    return put_sequences_bytes(dst, p, end);
+}
+#endif
 
 // ---- Sinks ----------------------------------------------------------------
 //

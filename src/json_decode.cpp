@@ -65,6 +65,7 @@ struct CallbackSink {
             return nullptr;
         return s->decoder->newString(s->userData, s->scratchStart, reinterpret_cast<char *>(w.out));
     }
+    static JsonHandle string_called(JsonDecodeState *s) { return string(s); }
     template <JsonKind kKind>
     static JsonHandle newLiteral(JsonDecodeState *s)
     {
@@ -110,7 +111,7 @@ __attribute__((noinline)) JsonHandle decode_run(JsonDecodeState *s)
 {
     const unsigned flag = s->decoder->usePreciseFloat && rounds_to_nearest() ? kEnvCheckedBit : 0;
     s->depth |= flag;
-    JsonHandle result = decode_value<CallbackSink>(s);
+    JsonHandle result = decode_value_called<CallbackSink>(s);
     s->depth &= ~flag;
     return result;
 }

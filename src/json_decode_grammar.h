@@ -8,6 +8,7 @@
 //                             start of the run (see kEnvCheckedBit)
 //   string(s)                 decodes the string whose quote is at s->cursor
 //                             (with decode_string_run) and takes it
+//   string_called(s)          the same, called: for the rare places
 //   newLiteral<kKind>(s), newObject(s), newArray(s), newInteger(s, v),
 //   newLong(s, v), newUnsignedLong(s, v), newDouble(s, v),
 //   objectAddKey(s, o, k, v), arrayAddItem(s, a, item), releaseObject(s, h)
@@ -136,6 +137,50 @@ __attribute__((always_inline)) inline const char *skip_whitespace(const char *p,
     if (__builtin_expect(!is_whitespace(static_cast<unsigned char>(p[0])), 1))
         return p;
     return skip_whitespace_from(p, end);
+}
+
+// skip_whitespace_from as one called copy.
+__attribute__((noinline)) inline const char *skip_whitespace_called(const char *p, const char *end)
+{
+    return skip_whitespace_from(p, end);
+}
+
+// Whitespace from p that is expected to be `expect` bytes long: the run
+// before the previous member of the same container (indentation repeats
+// from member to member), for the first member and the closing bracket the
+// guess from the container's Indentation, 0 for none. When it is that long
+// the result is p + expect, which the loop goes on from while the test of
+// the bytes, a predicted branch, only confirms it: the next member's work
+// does not wait on the scan. Otherwise the run's end as skip_whitespace
+// finds it, its length kept in expect for the next member; no run at all
+// (p's byte is not whitespace, as in compact text) changes nothing.
+VORMAK_FAST_INLINE const char *skip_expected_whitespace(const char *p, const char *end,
+                                                        size_t &expect)
+{
+    if (__builtin_expect(!is_whitespace(static_cast<unsigned char>(p[0])), 0))
+        return p;
+#if VORMAK_SSE2
+    if constexpr (kScanBlocks) {
+        if (expect - 1 < 31 && end - p >= 32) {
+            const uint32_t stops = non_whitespace_mask32(p);
+            if (__builtin_expect((stops & ((2u << expect) - 1)) == (1u << expect), 1))
+                return p + expect;
+        }
+    }
+#endif
+    const char *q = skip_whitespace_called(p, end);
+    expect = static_cast<size_t>(q - p);
+    return q;
+}
+
+// Whitespace after a member's value, where the closing bracket's run may
+// come: none (most often), or a run expected to be `expect` bytes long.
+VORMAK_FAST_INLINE const char *skip_whitespace_after_value(const char *p, const char *end,
+                                                           size_t expect)
+{
+    if (__builtin_expect(!is_whitespace(static_cast<unsigned char>(p[0])), 1))
+        return p;
+    return skip_expected_whitespace(p, end, expect);
 }
 
 // ---- Literals --------------------------------------------------------------------
@@ -545,12 +590,24 @@ __attribute__((always_inline)) inline StringEnd decode_string(JsonDecodeState *s
 
 // ---- Containers --------------------------------------------------------------
 
+// The whitespace runs around a container that is a member of another, as
+// indented text has them: the run before that member (outer: the closing
+// bracket's run too, at the member's column) and the one expected before
+// the container's first member (first: one level deeper). Zero for none; a
+// wrong guess costs only the prediction.
+struct Indentation {
+    size_t outer;
+    size_t first;
+};
+
 template <class Sink>
-JsonHandle decode_array(JsonDecodeState *s);
+JsonHandle decode_array(JsonDecodeState *s, Indentation around);
 template <class Sink>
-JsonHandle decode_object(JsonDecodeState *s);
+JsonHandle decode_object(JsonDecodeState *s, Indentation around);
+template <class Sink, bool kRare = false>
+inline JsonHandle decode_value(JsonDecodeState *s, Indentation around = {0, 0});
 template <class Sink>
-inline JsonHandle decode_value(JsonDecodeState *s);
+JsonHandle decode_value_called(JsonDecodeState *s);
 
 VORMAK_FAST_INLINE bool open_container(JsonDecodeState *s)
 {
@@ -575,7 +632,7 @@ inline JsonHandle close_container(JsonDecodeState *s, JsonHandle container)
 // The containers are called, not inlined: each loop then holds its items'
 // scalar decoders inline and recurses only for nested containers.
 template <class Sink>
-__attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s)
+__attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s, Indentation around)
 {
     if (!open_container(s))
         return nullptr;
@@ -583,8 +640,9 @@ __attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s)
     s->lastKind = JSON_KIND_INVALID;
     ++s->cursor;
     bool afterComma = false;
+    size_t indent = around.first;
     for (;;) {
-        s->cursor = skip_whitespace(s->cursor, s->end);
+        s->cursor = skip_expected_whitespace(s->cursor, s->end, indent);
         if (*s->cursor == ']') {
             --s->depth;
             if (!afterComma) {
@@ -599,13 +657,13 @@ __attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s)
             Sink::releaseObject(s, array);
             return fail(s, kArrayTrailingComma);
         }
-        JsonHandle item = decode_value<Sink>(s);
+        JsonHandle item = decode_value<Sink>(s, {indent, 2 * indent - around.outer});
         if (!item) {
             Sink::releaseObject(s, array);
             return nullptr;
         }
         Sink::arrayAddItem(s, array, item);
-        s->cursor = skip_whitespace(s->cursor, s->end);
+        s->cursor = skip_whitespace_after_value(s->cursor, s->end, around.outer);
         const char c = *s->cursor++;
         if (c == ',') {
             afterComma = true;
@@ -620,14 +678,15 @@ __attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s)
 }
 
 template <class Sink>
-__attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s)
+__attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s, Indentation around)
 {
     if (!open_container(s))
         return nullptr;
     JsonHandle object = Sink::newObject(s);
     ++s->cursor;
+    size_t indent = around.first;
     for (;;) {
-        s->cursor = skip_whitespace(s->cursor, s->end);
+        s->cursor = skip_expected_whitespace(s->cursor, s->end, indent);
         if (*s->cursor == '}') {
             // Also ends an object after a trailing comma.
             ++s->cursor;
@@ -635,7 +694,7 @@ __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s)
         }
         s->lastKind = JSON_KIND_INVALID;
         // Keys are nearly always strings: those skip the dispatch.
-        JsonHandle key = *s->cursor == '"' ? Sink::string(s) : decode_value<Sink>(s);
+        JsonHandle key = *s->cursor == '"' ? Sink::string(s) : decode_value_called<Sink>(s);
         if (!key) {
             Sink::releaseObject(s, object);
             return nullptr;
@@ -652,14 +711,14 @@ __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s)
             return fail(s, kNoColon);
         }
         s->cursor = skip_whitespace(s->cursor, s->end);
-        JsonHandle value = decode_value<Sink>(s);
+        JsonHandle value = decode_value<Sink>(s, {indent, 2 * indent - around.outer});
         if (!value) {
             Sink::releaseObject(s, object);
             Sink::releaseObject(s, key);
             return nullptr;
         }
         Sink::objectAddKey(s, object, key, value);
-        s->cursor = skip_whitespace(s->cursor, s->end);
+        s->cursor = skip_whitespace_after_value(s->cursor, s->end, around.outer);
         const char c = *s->cursor++;
         if (c == ',')
             continue;
@@ -673,8 +732,11 @@ __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s)
 
 // ---- Dispatch ----------------------------------------------------------------
 
-template <class Sink>
-__attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s)
+// With kRare (decode_value_called) a string goes through the sink's called
+// writer, so that only the loops hold its inline one.
+template <class Sink, bool kRare>
+__attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s,
+                                                              Indentation around)
 {
     for (;;) {
         switch (*s->cursor) {
@@ -682,7 +744,7 @@ __attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s
         case '\n':
         case '\r':
         case ' ': s->cursor = skip_whitespace(s->cursor, s->end); continue;
-        case '"': return Sink::string(s);
+        case '"': return kRare ? Sink::string_called(s) : Sink::string(s);
         case '-':
         case '0':
         case '1':
@@ -694,14 +756,23 @@ __attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s
         case '7':
         case '8':
         case '9': return decode_number<Sink>(s);
-        case '[': return decode_array<Sink>(s);
-        case '{': return decode_object<Sink>(s);
+        case '[': return decode_array<Sink>(s, around);
+        case '{': return decode_object<Sink>(s, around);
         case 't': return decode_literal<Sink, JSON_KIND_TRUE>(s, "rue", 3, kBadTrue);
         case 'f': return decode_literal<Sink, JSON_KIND_FALSE>(s, "alse", 4, kBadFalse);
         case 'n': return decode_literal<Sink, JSON_KIND_NULL>(s, "ull", 3, kBadNull);
         default: return fail(s, kExpectedValue);
         }
     }
+}
+
+// decode_value as one called copy, for the places where values are rare:
+// the top of a text and a key that is not a string (decoded only to fail
+// after it).
+template <class Sink>
+__attribute__((noinline)) JsonHandle decode_value_called(JsonDecodeState *s)
+{
+    return decode_value<Sink, true>(s);
 }
 
 // ---- Whole texts --------------------------------------------------------------

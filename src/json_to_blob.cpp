@@ -126,18 +126,22 @@ inline JsonHandle place_text(Run *r, uint32_t at, size_t n, uint32_t total)
 }
 
 // The STRING field of n bytes decoded in place at `at` that does not fit the
-// capacity: the buffer grows over it. Null, with the blob as it was, when it
-// cannot, or past the size limit.
+// capacity: the buffer grows over it, in the room at hand when that holds
+// it. Null, with the blob as it was, when it cannot, or past the size limit.
 __attribute__((noinline)) JsonHandle grow_over_text(Run *r, uint32_t at, size_t n,
                                                     const StringWork &w)
 {
-    sync(r);
     const uint32_t total = n < BLOB_MAX_SIZE ? at + vormak::text_field_size(n) : BLOB_MAX_SIZE;
+    if (!vormak::kSmallProfile && grow_in_room(r, total, total))
+        return place_text(r, at, n, total);
+    sync(r);
     if (total >= BLOB_MAX_SIZE || !vormak::blob_grow_written(r->b, at, total)) {
         clear_ahead(r, r->root + at + vormak::kHeaderSize, w);
         note_refusal(r->state.userData, text_extent(n));
         return nullptr;
     }
+    if (!vormak::kSmallProfile)
+        rebase(r);  // as append_small_growing does
     refresh(r);
     return place_text(r, at, n, total);
 }
@@ -225,6 +229,47 @@ __attribute__((noinline)) JsonHandle string_through_scratch(Run *r)
     return appended(s->userData, f, text_extent(n));
 }
 
+// The string at the cursor when it is plain bytes, copied 16 at a time
+// while the text and the writable bytes have 16 more: its field written in
+// place (grown over when it passes the capacity), the cursor after the
+// string, its handle in *h. False for every other string, which the general
+// path then decodes from its quote again, over the same bytes.
+__attribute__((always_inline)) inline bool plain_string(Run *r, JsonHandle *h)
+{
+    JsonDecodeState *s = &r->state;
+    if (r->oldBytes)
+        return false;
+    const auto *const body = reinterpret_cast<const unsigned char *>(s->cursor + 1);
+    const uint32_t at = r->end;
+    unsigned char *const text = r->root + at + vormak::kHeaderSize;
+    const uintptr_t textEnd = address(s->end);
+    const uintptr_t outEnd = address(writable_end(r));
+    const unsigned char *p = body;
+    unsigned char *out = text;
+    size_t n;
+    for (;;) {
+        if (textEnd - address(p) < 16 || address(out) + 16 > outEnd)
+            return false;
+        n = vormak::copy_run_block<kStringStops, '"'>(p, out);
+        if (n != 16)
+            break;
+        p += 16;
+        out += 16;
+    }
+    if (n == vormak::kOtherStop)
+        return false;
+    s->cursor = reinterpret_cast<const char *>(p + n + 1);
+    s->lastKind = JSON_KIND_UTF8;
+    n += static_cast<size_t>(out - text);
+    const uint32_t total = at + vormak::text_field_size(n);
+    if (__builtin_expect(total >= r->limit, 0)) {
+        *h = grow_over_text(r, at, n, {body + n, text + n, nullptr, 0});
+        return true;
+    }
+    *h = place_text(r, at, n, total);
+    return true;
+}
+
 // The adapter's writers for the grammar, over a Run whose userData is the
 // adapter's Target. Its runs are always precise and start only when rounding
 // is to nearest.
@@ -237,12 +282,23 @@ struct BlobSink {
         return scalar_handle(append_small(run(s), f));
     }
 
+    // Plain strings are written inline in the fast profile (plain_string);
+    // every other one goes to string_called.
+    static __attribute__((always_inline)) inline JsonHandle string(JsonDecodeState *s)
+    {
+        if constexpr (!vormak::kSmallProfile) {
+            JsonHandle h;
+            if (plain_string(run(s), &h))
+                return h;
+        }
+        return string_called(s);
+    }
     // The string is decoded straight into the blob, after the header its
     // field will have at the end of the root: its decoded bytes never
     // outnumber its text, so the room the allocation has after the capacity
     // (blob_room) usually holds it, and it grows when it does not. Nothing
     // is allocated beside the blob.
-    static __attribute__((noinline)) JsonHandle string(JsonDecodeState *s)
+    static __attribute__((noinline)) JsonHandle string_called(JsonDecodeState *s)
     {
         Run *r = run(s);
         if (r->oldBytes)
@@ -306,7 +362,7 @@ JsonHandle decode_into_blob(JsonDecoder *dec, const char *json, size_t length)
     if (target->quiet)
         r.state.depth = kQuietBit;
     target->cursor = &r.state.cursor;
-    JsonHandle result = decode_value<BlobSink>(&r.state);
+    JsonHandle result = decode_value_called<BlobSink>(&r.state);
     sync(&r);
     if (r.state.scratchOnHeap)
         std::free(r.state.scratchStart);

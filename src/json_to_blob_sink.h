@@ -14,6 +14,7 @@
 
 #include "blob_append.h"
 #include "byte_order.h"
+#include "profile.h"
 #include "text_toolkit.h"
 #include "vormak/blob.h"
 #include "vormak/json_decode.h"
@@ -392,14 +393,46 @@ inline unsigned char *take(Run *r, uint32_t padded)
     return field;
 }
 
+// The growth of an append that ends at total, when the room known since the
+// last rebase holds the step above it: the allocation would not be asked to
+// grow, so the growth is done here as the blob does it then
+// (raise_capacity), zeroing from `from` (the root's end; after a string's
+// field), without asking the allocator for its size. False, with nothing
+// changed, otherwise (past the size limit, a root image claiming more than
+// its buffer, no room): the growth path then does all of it. The fast
+// profile's: the small one takes the growth path every time.
+__attribute__((noinline)) inline bool grow_in_room(Run *r, uint32_t from, uint32_t total)
+{
+    const uint32_t want = vormak::step_above(total);
+    if (total >= BLOB_MAX_SIZE || r->end > r->capacity ||
+        want > static_cast<size_t>(r->roomEnd - r->root))
+        return false;
+    vormak::raise_capacity(r->b, want, from);
+    r->capacity = want;
+    r->limit = vormak::append_limit(r->b);
+    r->zeroTo = want;
+    r->oldBytes = false;
+    return true;
+}
+
 // An append that does not fit in place: through the writers' growth path
 // (the blob's own test would find that it does not fit either).
 __attribute__((noinline)) inline blob_field *append_small_growing(Run *r, vormak::SmallField f)
 {
+    if (!vormak::kSmallProfile && grow_in_room(r, r->end, r->end + f.padded)) {
+        unsigned char *field = take(r, f.padded);
+        vormak::store_be32(field, f.header);
+        vormak::write_small(field, f.padded, f.payload);
+        return vormak::field_at(field);
+    }
     sync(r);
     blob_field *field = vormak::append_small_slow(r->b, f.header, f.padded, f.payload);
     if (!field)
         note_refusal(r->state.userData, f.padded);
+    // The room asked for again even when the buffer did not move: it may
+    // have grown in place, and the next steps grow in it.
+    if (!vormak::kSmallProfile)
+        rebase(r);
     refresh(r);
     return field;
 }

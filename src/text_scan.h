@@ -346,6 +346,60 @@ inline const unsigned char *copy_plain(const unsigned char *p, const unsigned ch
     return scan_run<S, true>(p, end, limit, dst);
 }
 
+// A block of a run that one byte ends, copied whole: the 16 bytes at p hold
+// no byte that S stops at (16 returned, all of them stored at dst), or the
+// first one among them is kEnd (one of S's bytes: the bytes before it are
+// stored at dst followed by zeros, 16 bytes in all, and their count is
+// returned), or it is another byte (kOtherStop, nothing stored). Reads
+// exactly the 16 bytes at p.
+constexpr size_t kOtherStop = 17;
+
+template <const StopSet &S, unsigned char kEnd>
+inline size_t copy_run_block(const unsigned char *p, unsigned char *dst)
+{
+    static_assert(S.stops(kEnd), "the run ends at a stop");
+#if VORMAK_SSE2
+    if constexpr (kScanBlocks) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const unsigned m = stop_mask16<S>(x);
+        if (m == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), x);
+            return 16;
+        }
+        const unsigned ends = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(kEnd)))));
+        // The lowest stop, when it is an end.
+        if ((m & (0u - m) & ends) == 0)
+            return kOtherStop;
+        const auto n = static_cast<size_t>(__builtin_ctz(m));
+        const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m128i keep = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(n)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_and_si128(x, keep));
+        return n;
+    }
+#endif
+    // Two words, the first byte in the low bits of the first.
+    uint64_t w[2] = {load_le64(p), load_le64(p + 8)};
+    size_t n = 16;
+    for (size_t i = 0; i < 2 && n == 16; ++i) {
+        const uint64_t m = stop_marks<S>(w[i]);
+        if (m == 0)
+            continue;
+        const auto k = static_cast<unsigned>(__builtin_ctzll(m)) >> 3;
+        if (p[8 * i + k] != kEnd)
+            return kOtherStop;
+        n = 8 * i + k;
+        w[i] &= (uint64_t{1} << (8 * k)) - 1;  // k is at most 7
+        if (i == 0)
+            w[1] = 0;
+    }
+    for (size_t i = 0; i < 2; ++i) {
+        const uint64_t le = host_to_le(w[i]);
+        std::memcpy(dst + 8 * i, &le, 8);
+    }
+    return n;
+}
+
 // copy_plain for a run of 4 to 16 bytes, [p, p + n), read whole and copied
 // whole to dst: the number of bytes before the first stop, or n. The 16-byte
 // loops read it as two words; elsewhere it is copied, then scanned. dst does
@@ -372,6 +426,12 @@ __attribute__((always_inline)) inline unsigned non_whitespace_mask16(const char 
 {
     return ~stop_mask16<kJsonWhitespace>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))) &
            0xFFFFu;
+}
+
+// The same for the 32 bytes at p, bit i for byte i.
+__attribute__((always_inline)) inline uint32_t non_whitespace_mask32(const char *p)
+{
+    return non_whitespace_mask16(p) | (uint32_t{non_whitespace_mask16(p + 16)} << 16);
 }
 #endif
 

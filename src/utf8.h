@@ -239,18 +239,35 @@ struct Row16 {
     char b[16];
 };
 
-constexpr Row16 splat16(char c)
+// The splatted constants of the blocks, each 32 bytes long.
+struct SplatRows {
+    char nibble[32], three_long[32], four_long[32], bit7[32];
+};
+
+constexpr SplatRows make_splat_rows()
 {
-    Row16 r{};
-    for (char &b : r.b)
-        b = c;
+    SplatRows r{};
+    for (int i = 0; i < 32; ++i) {
+        r.nibble[i] = 0x0F;
+        r.three_long[i] = static_cast<char>(0xE0 - 0x80);
+        r.four_long[i] = static_cast<char>(0xF0 - 0x80);
+        r.bit7[i] = kTwoFollowing;
+    }
     return r;
 }
 
-constexpr Row16 kNibble = splat16(0x0F);
-constexpr Row16 kThreeLong = splat16(static_cast<char>(0xE0 - 0x80));
-constexpr Row16 kFourLong = splat16(static_cast<char>(0xF0 - 0x80));
-constexpr Row16 kBit7 = splat16(kTwoFollowing);
+alignas(32) constexpr SplatRows kSplatRows = make_splat_rows();
+
+// kSplatRows through a pointer the compiler cannot follow, so that the
+// blocks read the rows from memory where they use them: it would otherwise
+// keep them in registers the loop lacks and build them again from
+// immediates in every block.
+inline const SplatRows *splat_rows()
+{
+    const SplatRows *r = &kSplatRows;
+    __asm__("" : "+r"(r));
+    return r;
+}
 
 // The stop bytes of S (all below 0x80) by nibbles: byte c stops when entry
 // c & 15 of low and entry c >> 4 of high share a bit (high has bit h at h).
@@ -281,6 +298,11 @@ __attribute__((target("avx2"))) inline __m256i row(const Row16 &r)
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r.b)));
 }
 
+__attribute__((target("avx2"))) inline __m256i row32(const char (&r)[32])
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(r));
+}
+
 __attribute__((target("avx2"))) inline __m256i table(const char (&t)[16])
 {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t)));
@@ -291,7 +313,8 @@ __attribute__((target("avx2"))) inline __m256i table(const char (&t)[16])
 // high, the high nibbles of x.
 __attribute__((target("avx2"))) inline __m256i faults32(__m256i x, __m256i prev, __m256i high)
 {
-    const __m256i nibble = row(kNibble);
+    const SplatRows *rows = splat_rows();
+    const __m256i nibble = row32(rows->nibble);
     const __m256i before = _mm256_permute2x128_si256(prev, x, 0x21);
     const __m256i prev1 = _mm256_alignr_epi8(x, before, 15);
     const __m256i prev2 = _mm256_alignr_epi8(x, before, 14);
@@ -305,9 +328,9 @@ __attribute__((target("avx2"))) inline __m256i faults32(__m256i x, __m256i prev,
     // Bit 7 where a lead three (0xE0 up) or four (0xF0 up) bytes long sits
     // two or three bytes before.
     const __m256i needed =
-        _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(prev2, row(kThreeLong)),
-                                         _mm256_subs_epu8(prev3, row(kFourLong))),
-                         row(kBit7));
+        _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(prev2, row32(rows->three_long)),
+                                         _mm256_subs_epu8(prev3, row32(rows->four_long))),
+                         row32(rows->bit7));
     return _mm256_xor_si256(pair, needed);
 }
 
@@ -392,9 +415,10 @@ __attribute__((no_sanitize("address", "undefined"))) inline bool cpu_has_utf8_bl
 // stops there, at end, at the start of the sequence where a block that is
 // not well-formed begins, or where fewer than 32 bytes are left to read
 // below limit (at or past end), or at the first byte of 0x80 and above among
-// the last 3 before end: always at a sequence's start. It advances dst over what it wrote, and may store whole
-// blocks of 32 bytes there: the caller has room for 6 bytes per byte of
-// [p, end) and 8 more. Only where cpu_has_utf8_blocks32().
+// the last 3 before end where the room left holds no whole block: always at
+// a sequence's start. It advances dst over what it wrote, and may store
+// whole blocks of 32 bytes there: the caller has room for 6 bytes per byte
+// of [p, end) and 8 more. Only where cpu_has_utf8_blocks32().
 template <const StopSet &S, class Pass>
 __attribute__((target("avx2"))) const unsigned char *
 copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsigned char *limit,
@@ -408,26 +432,27 @@ copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsig
     // A sequence may be open at the end of the block before: its last
     // three bytes were not all below 0x80.
     bool open = false;
-    while (limit - p >= 32 && end - p >= 4) {
+    // The last place a block may start: 32 bytes are there to read and one
+    // before end (addresses are far above 32); among the last 3 bytes, the
+    // room the caller has left for a whole block too (what it wrote so far
+    // took less than its room, all but escapes one byte per byte).
+    const auto to_addr = [](const unsigned char *a) { return reinterpret_cast<uintptr_t>(a); };
+    const uintptr_t last =
+        to_addr(limit) - 32 < to_addr(end) - 1 ? to_addr(limit) - 32 : to_addr(end) - 1;
+    char *const room_end = out + 6 * (end - p) + 8;
+    while (to_addr(p) <= last && (end - p >= 4 || room_end - out >= 32)) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), x);
-        const __m256i low = _mm256_and_si256(x, row(kNibble));
-        const __m256i high_nibbles = _mm256_and_si256(_mm256_srli_epi16(x, 4), row(kNibble));
+        const __m256i nibble = row32(splat_rows()->nibble);
+        const __m256i low = _mm256_and_si256(x, nibble);
+        const __m256i high_nibbles = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
         unsigned stops = stop_mask32<S>(low, high_nibbles);
         if (end - p < 32)
             stops |= ~0u << (end - p);
         const auto high = static_cast<unsigned>(_mm256_movemask_epi8(x));
-        if ((stops | high) == 0 && !open) {
-            prev = x;
-            p += 32;
-            out += 32;
-            continue;
-        }
         // ASCII after whole sequences needs no check.
-        const bool check = high != 0 || open;
-        const unsigned faults = check ? faults32_mask(x, prev, high_nibbles) : 0;
-        if (stops == 0) {
-            if (faults != 0)
+        if (__builtin_expect(stops == 0, 1)) {
+            if ((high != 0 || open) && faults32_mask(x, prev, high_nibbles) != 0)
                 break;
             open = (high >> 29) != 0;
             prev = x;
@@ -437,15 +462,21 @@ copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsig
         }
         // The bytes before the stop: a fault up to the stop is an ill-formed
         // sequence before it or one the stop (a byte below 0x80) cuts, both
-        // left to utf8_sequence. At end, the check takes ASCII in place of
-        // the bytes from end on.
+        // left to utf8_sequence; none where they are ASCII after whole
+        // sequences. In the block that holds end, the check takes ASCII in
+        // place of the bytes from end on (the faults before end do not
+        // depend on them).
         const auto n = static_cast<unsigned>(__builtin_ctz(stops));
-        unsigned before = faults;
-        if (check && p + n == end) {
-            const __m256i keep =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kKeep + 32 - n));
-            before = faults32_mask(_mm256_and_si256(x, keep), prev,
-                                   _mm256_and_si256(high_nibbles, keep));
+        unsigned before = 0;
+        if (open || (high & ((1u << n) - 1)) != 0) {
+            __m256i checked = x, checked_high = high_nibbles;
+            if (end - p < 32) {
+                const __m256i keep =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kKeep + 32 - (end - p)));
+                checked = _mm256_and_si256(x, keep);
+                checked_high = _mm256_and_si256(high_nibbles, keep);
+            }
+            before = faults32_mask(checked, prev, checked_high);
         }
         if ((before & ((2u << n) - 1)) != 0)
             break;

@@ -1167,6 +1167,32 @@ TEST(BlobFieldToJsonOpts, ExactStringsMatchASequenceBySequenceReading)
     }
 }
 
+TEST(BlobFieldToJsonOpts, ExactStringsEndWellAtEveryOffsetOfTheBlocks)
+{
+    // A sequence, whole, cut or ill-formed, as the last bytes of a string
+    // whose body before it (sequences, ASCII, or escapes that take up the
+    // room of the text) ends at each offset of the writers' blocks, so that
+    // the string's end falls in every place of the last block.
+    const std::string heads[] = {"\xE3\x81\x82", "a", "\x01", "/", "\xC3\xA9"};
+    const std::string tails[] = {"\xE3\x81\x82", "\xC3\xA9",      "\xF0\x9F\x98\x80",
+                                 "\xE3\x81",     "\xF0\x9F\x98",  "\xED\xA0\x80",
+                                 "\x80",         "\xE3\x81\x82\n"};
+    for (const auto &head : heads) {
+        for (size_t n = 0; n < 70; ++n) {
+            std::string body;
+            for (size_t i = 0; i < n; ++i)
+                body += i % 5 == 4 ? std::string("\xE3\x81\x82") : head;
+            for (const auto &tail : tails) {
+                const std::string value = body + tail;
+                const std::string text = exact_body_by_bytes(value);
+                ASSERT_EQ(to_exact(array({str(value), str(value)})),
+                          "[\"" + text + "\",\"" + text + "\"]")
+                    << n;
+            }
+        }
+    }
+}
+
 TEST(BlobFieldToJsonOpts, LongExactStringsAreWrittenWholeAcrossTheirPieces)
 {
     // Strings of tens of thousands of bytes from pieces whose exact text is

@@ -338,6 +338,175 @@ TEST_F(JsonDecode, WhitespaceRunsOfEveryLengthStopOnTheFirstOtherByte)
     }
 }
 
+// Members after whitespace runs as long as the one before the member ahead
+// of them, a byte longer or shorter, or cut short by a byte that is not
+// whitespace (a form feed, a NUL, a byte of 0x80 and above) at each place,
+// in arrays and objects, the last ones within 32 bytes of the text's end:
+// the skip that expects the previous run's length finds what the plain one
+// finds.
+TEST_F(JsonDecode, MembersAfterRepeatedIndentationDecodeAsCompactText)
+{
+    const std::string mix = "\n \t  \r     ";
+    auto ws = [&](size_t n) {
+        std::string w;
+        for (size_t i = 0; i < n; ++i)
+            w += mix[i % mix.size()];
+        return w;
+    };
+    for (size_t len = 0; len <= 36; ++len) {
+        for (int step : {-1, 0, 1}) {
+            const size_t odd = step < 0 ? (len ? len - 1 : 0) : len + static_cast<size_t>(step);
+            // The last run is the one before the closing bracket.
+            const size_t runs[] = {len, len, odd, len, len, odd};
+            std::string array = "[", object = "{";
+            for (size_t i = 0; i < 5; ++i) {
+                const std::string item = std::to_string(i);
+                array += ws(runs[i]) + item + (i < 4 ? "," : "");
+                object += ws(runs[i]) + "\"" + item + "\":" + item + (i < 4 ? "," : "");
+            }
+            SCOPED_TRACE("run " + std::to_string(len) + " step " + std::to_string(step));
+            EXPECT_EQ(decode(array + ws(runs[5]) + "]"), decode("[0,1,2,3,4]"));
+            EXPECT_EQ(decode(object + ws(runs[5]) + "}"),
+                      decode(R"({"0":0,"1":1,"2":2,"3":3,"4":4})"));
+            // A closing bracket after a trailing comma, where a member was
+            // expected.
+            EXPECT_EQ(decode(object + "," + ws(runs[5]) + "}"),
+                      decode(R"({"0":0,"1":1,"2":2,"3":3,"4":4,})"));
+            const std::string trailing = decode(array + "," + ws(runs[5]) + "]");
+            EXPECT_NE(trailing.find(
+                          "error \"Unexpected character found when decoding array value (1)\" at " +
+                          std::to_string(array.size() + runs[5])),
+                      std::string::npos)
+                << trailing;
+        }
+        const std::string stops[] = {"\f", std::string(1, '\0'), "\x80"};
+        for (size_t at = 0; at < len; ++at) {
+            for (const std::string &stop : stops) {
+                for (const char *item : {"1", "\"k\":1"}) {
+                    const std::string open = item[0] == '"' ? "{" : "[";
+                    std::string text = open + ws(len) + item + "," + ws(len) + item + "," + ws(len);
+                    const size_t bad = text.size() - len + at;
+                    text[bad] = stop[0];
+                    text += item + std::string(40, ' ');
+                    SCOPED_TRACE("run " + std::to_string(len) + " stop at " + std::to_string(at));
+                    const std::string log = decode(text);
+                    const std::string tail = "at " + std::to_string(bad - 1);
+                    EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
+                }
+            }
+        }
+    }
+}
+
+// A nested document written out with every member on its own line: the
+// width of a level, the line end and a jitter of the columns (none, or one
+// byte more or less from line to line) vary; the members' runs, the first
+// one's and the closing brackets' are then as guessed from the enclosing
+// container, or not. Every form decodes as the compact text does.
+TEST_F(JsonDecode, IndentedTextDecodesAsCompactText)
+{
+    // Tokens of the compact text; "{" and "[" open a level, "}" and "]"
+    // close one, "," ends a member.
+    const std::vector<std::string> tokens = {
+        "{",      "\"a\":", "[",    "1",      ",",     "{", "\"b\":", "[", "[",
+        "]",      ",",      "{",    "}",      ",",     "[", "2",      ",", "3",
+        "]",      "]",      ",",    "\"c\":", "\"x\"", "}", ",",      "[", "{",
+        "\"d\":", "null",   "}",    "]",      "]",     ",", "\"e\":", "{", "\"f\":",
+        "{",      "\"g\":", "true", "}",      "}",     ",", "\"h\":", "[", "4",
+        ",",      "5",      ",",    "6",      "]",     "}"};
+    std::string compact;
+    for (const std::string &t : tokens)
+        compact += t;
+    const std::string want = decode(compact);
+    for (size_t width : {0, 1, 2, 3, 4, 8, 13}) {
+        for (const char *eol : {"\n", "\r\n", " "}) {
+            for (int jitter = 0; jitter < 3; ++jitter) {
+                std::string text;
+                size_t level = 0, line = 0;
+                auto newline = [&] {
+                    size_t n = level * width;
+                    if (jitter && n > 0)
+                        n = (line++ % 2 == 0) == (jitter == 1) ? n + 1 : n - 1;
+                    text += eol + std::string(n, ' ');
+                };
+                for (size_t i = 0; i < tokens.size(); ++i) {
+                    const std::string &t = tokens[i];
+                    const bool closes = t == "}" || t == "]";
+                    const bool empty = closes && (tokens[i - 1] == "{" || tokens[i - 1] == "[");
+                    if (closes) {
+                        --level;
+                        if (!empty)
+                            newline();
+                    }
+                    text += t;
+                    if (t == "{" || t == "[") {
+                        ++level;
+                        const std::string &next = tokens[i + 1];
+                        if (next != "}" && next != "]")
+                            newline();
+                    } else if (t == ",") {
+                        newline();
+                    } else if (t.back() == ':') {
+                        text += ' ';
+                    }
+                }
+                SCOPED_TRACE("width " + std::to_string(width) + " jitter " +
+                             std::to_string(jitter) + "\n" + text);
+                EXPECT_EQ(decode(text), want);
+                EXPECT_EQ(decode(text + std::string(40, ' ')), want);
+            }
+        }
+    }
+}
+
+// Runs of 0 to 24 three-byte sequences (of leads that take any two
+// following bytes) before and after a break of every kind, with 0 to 20 bytes of text after the string: each decodes as
+// the same string with those characters written as \\u escapes, which take
+// another path, and fails with the same message where the break is bad.
+TEST_F(JsonDecode, RunsOfThreeByteSequencesDecodeAsTheirEscapes)
+{
+    const char *const chars[][2] = {
+        {"\xE4\xBD\xA0", "\\u4f60"}, {"\xEF\xBF\xBD", "\\ufffd"}, {"\xE1\x80\x80", "\\u1000"}};
+    const char *const breaks[] = {"",
+                                  "a",
+                                  "\xC3\xA9",
+                                  "\xF0\x9F\x98\x80",
+                                  "\xE0\xA0\x80",
+                                  "\xED\x9F\xBF",
+                                  "\xE4\x41",
+                                  "\xE4\xBD\x41",
+                                  "\xE0\x80\x80",
+                                  "\xBF",
+                                  "\xF8",
+                                  "\\n",
+                                  "\\u00e9"};
+    for (size_t before = 0; before <= 24; before += (before < 8 ? 1 : 3)) {
+        for (size_t after = 0; after <= 17; after += 4) {
+            for (const char *brk : breaks) {
+                for (size_t tail : {0, 3, 20}) {
+                    std::string raw = "\"", escaped = "\"";
+                    for (size_t i = 0; i < before + after; ++i) {
+                        if (i == before) {
+                            raw += brk;
+                            escaped += brk;
+                        }
+                        raw += chars[i % 3][0];
+                        escaped += chars[i % 3][1];
+                    }
+                    if (after == 0) {
+                        raw += brk;
+                        escaped += brk;
+                    }
+                    raw += "\"" + std::string(tail, ' ');
+                    escaped += "\"" + std::string(tail, ' ');
+                    SCOPED_TRACE(raw);
+                    EXPECT_EQ(decode(raw), decode(escaped));
+                }
+            }
+        }
+    }
+}
+
 // ---- failures: message and position (offset from the text) ----
 
 struct FailCase {

@@ -289,6 +289,46 @@ std::string long_strings_document()
     return doc + "]";
 }
 
+// Strings of 0 to 40 bytes as keys and values, each with one byte that is
+// not plain ASCII (an escape, a multi-byte sequence, a byte of 0x80 and
+// above on its own) at every place or none: the quote that closes them and
+// that byte land at every place of the blocks of 16 bytes after the opening
+// one.
+std::string short_strings_document()
+{
+    const char *const breaks[] = {
+        "", "\\n", "\\u0000", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\x80", "\xbf"};
+    std::string doc = "{";
+    for (size_t n = 0; n <= 40; ++n) {
+        for (size_t at = 0; at <= n; ++at) {
+            for (const char *b : breaks) {
+                std::string s(n, static_cast<char>('a' + n));
+                s.insert(at, b);
+                doc += "\"" + s + "\":\"" + s + "\",";
+            }
+        }
+    }
+    return doc + "\"\":0}";
+}
+
+// Strings of three-byte sequences, 0 to 60 of them and one of 2000, some
+// with an ASCII byte or a two-byte sequence among them: runs that the room
+// ahead of the blob's end stops at every place.
+std::string three_byte_strings_document()
+{
+    std::string doc = "[";
+    for (size_t n = 0; n <= 60; ++n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i)
+            s += i == n / 2 && n % 3 == 1 ? "\xC3\xA9" : i % 7 == 6 ? "z" : "\xE4\xBD\xA0";
+        doc += "\"" + s + "\",";
+    }
+    std::string one;
+    for (size_t i = 0; i < 2000; ++i)
+        one += "\xEF\xBF\xBD";
+    return doc + "\"" + one + "\"]";
+}
+
 // Containers that a failed blob_put_json must have closed (see
 // closed_and_kept), and the fields before it that it must have kept.
 const unsigned char *bytes_of(const blob_field *f)
@@ -599,6 +639,13 @@ TEST(PutJsonTest, TheBlobRunAppendsAsTheCallbacksDo)
         "[1] x",
         R"({"a":{"b":[1,{"c":"d"}]} "e")",
         long_strings_document(),
+        short_strings_document(),
+        three_byte_strings_document(),
+        // Strings closed at the text's end or near it.
+        R"("0123456789abcd")",
+        R"(["0123456789abcd"])",
+        R"(["0123456789abcd"] )",
+        R"(["0123456789abc"]  )",
         // Failures inside long strings, after decoded bytes were written.
         "[\"" + std::string(3000, 'x') + "\\q\"]",
         "[1,\"" + std::string(5000, 'y') + "\\u00",

@@ -1,7 +1,8 @@
-// The text scanner (scan_plain, copy_plain over stop sets) and the UTF-8
+// The text scanner (scan_plain, copy_plain, copy_run_block over stop sets) and the UTF-8
 // well-formedness check of runs, against byte-at-a-time references.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -103,6 +104,39 @@ TEST(TextScan, TablesAndWordTestsAgreeWithTheSet)
             EXPECT_EQ(marks != 0, kHtml.stops(c)) << c;
             if (marks != 0) {
                 EXPECT_EQ(__builtin_ctzll(marks) >> 3, static_cast<int>(k));
+            }
+        }
+    }
+}
+
+// copy_run_block on 16 bytes in a block of exactly 16 (a read past them is
+// caught by the sanitizer), the end byte at every place or none, another
+// stop before it, at it or after it, or none: the count and the 16 bytes
+// stored (the run, then zeros) when the first stop is the end, all 16 when
+// none stops, kOtherStop and nothing stored otherwise.
+TEST(TextScan, RunBlockCopiesUpToTheEndOrWhenNothingStops)
+{
+    const unsigned char stops[] = {0x00, 0xC0, 0xFF, '\\'};
+    for (size_t end = 0; end <= 16; ++end) {
+        for (size_t other = 0; other <= 16; ++other) {
+            for (const unsigned char stop : stops) {
+                std::unique_ptr<unsigned char[]> text(new unsigned char[16]);
+                for (size_t i = 0; i < 16; ++i)
+                    text[i] = static_cast<unsigned char>("a~ \x7F\x80\xBF{9"[i % 8]);
+                if (other < 16)
+                    text[other] = stop;
+                if (end < 16)
+                    text[end] = '"';
+                const size_t first = std::min(end, other);
+                const size_t want = first == 16 ? 16 : end <= other ? end : vormak::kOtherStop;
+                unsigned char out[17];
+                std::memset(out, 0xEE, sizeof out);
+                const size_t n = vormak::copy_run_block<kLeads, '"'>(text.get(), out);
+                SCOPED_TRACE("end " + std::to_string(end) + " other " + std::to_string(other));
+                ASSERT_EQ(n, want);
+                for (size_t i = 0; i < 16; ++i)
+                    EXPECT_EQ(out[i], n == vormak::kOtherStop ? 0xEE : i < n ? text[i] : 0) << i;
+                EXPECT_EQ(out[16], 0xEE);
             }
         }
     }
