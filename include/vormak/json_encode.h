@@ -128,9 +128,9 @@ typedef struct JsonEncoder {
    1 the result is the heap block, which belongs to the caller and is released
    with encoder->freeFunc; the caller's buffer then holds only an unfinished
    copy of the beginning of the text. The text's length is
-   outCursor - outStart - 1. The output members (outStart to outOnHeap) and
-   depth are the encoder's: callbacks may read them, but what a callback
-   stores there is not followed.
+   outCursor - outStart - 1. The output members are the encoder's: callbacks
+   may read them, and the encoder keeps its own write position, so that a
+   callback's store to outCursor is not followed.
 
    A failed call returns null and keeps nothing: a heap block it obtained has
    been released through freeFunc, and outStart is null then. */
