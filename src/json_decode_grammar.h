@@ -528,15 +528,24 @@ __attribute__((always_inline)) inline StringEnd decode_string_run(JsonDecodeStat
         }
         case kLead3: {
             if (utf8_copies_as_is<3>(p)) {
-                // Text in many scripts is a run of such sequences.
+                // Text in many scripts is a run of such sequences: copied
+                // 15 bytes a step from its start where the scanner has
+                // 16-byte blocks, then one by one.
+                const auto goes_on = [&] {
+                    return (p[0] & 0xF0) == 0xE0 && utf8_copies_as_is<3>(p) &&
+                           (!kBounded || address(p) <= room.step);
+                };
+                const unsigned char *const from = p;
+                copy_three_byte_blocks(p, out, textEnd, kBounded ? room.step : UINTPTR_MAX);
+                if (p != from && !goes_on())
+                    break;
                 do {
                     out[0] = p[0];
                     out[1] = p[1];
                     out[2] = p[2];
                     out += 3;
                     p += 3;
-                } while ((p[0] & 0xF0) == 0xE0 && utf8_copies_as_is<3>(p) &&
-                         (!kBounded || address(p) <= room.step));
+                } while (goes_on());
                 break;
             }
             if (!reencode_sequence<3>(s, p, out))

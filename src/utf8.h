@@ -532,6 +532,32 @@ inline bool utf8_copies_as_is(const unsigned char *p)
     return (p[3] & 0xC0) == 0x80 && (p[0] > 0xF0 || p[1] >= 0x90);
 }
 
+// Copies the three-byte sequences at p to out while they come five at a
+// time with the leads 0xE1..0xEC, 0xEE and 0xEF (three_byte_breaks16): each
+// step stores 16 bytes and advances both by 15, and starts only while 16
+// bytes are left before end and p is at most `last` (a bound on the text
+// pointer that leaves the store its room). Where the scanner has no 16-byte
+// blocks, nothing.
+__attribute__((always_inline)) inline void copy_three_byte_blocks(const unsigned char *&p,
+                                                                  unsigned char *&out,
+                                                                  const unsigned char *end,
+                                                                  uintptr_t last)
+{
+#if VORMAK_SSE2
+    if constexpr (kScanBlocks) {
+        while (end - p >= 16 && reinterpret_cast<uintptr_t>(p) <= last &&
+               (three_byte_breaks16(p) & 0x7FFF) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+            p += 15;
+            out += 15;
+        }
+    }
+#else
+    (void)p, (void)out, (void)end, (void)last;
+#endif
+}
+
 // U+FFFD, the replacement character, in UTF-8.
 inline constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";
 

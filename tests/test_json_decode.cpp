@@ -460,9 +460,12 @@ TEST_F(JsonDecode, IndentedTextDecodesAsCompactText)
 }
 
 // Runs of 0 to 24 three-byte sequences (of leads that take any two
-// following bytes) before and after a break of every kind, with 0 to 20 bytes of text after the string: each decodes as
-// the same string with those characters written as \\u escapes, which take
-// another path, and fails with the same message where the break is bad.
+// following bytes) before and after a break of every kind, with 0 to 20 bytes
+// of text after the string, or the text ending inside it: each decodes as the
+// same string with those characters written as \\u escapes, which take
+// another path, and fails with the same message where the break is bad. The
+// runs end at every place of the blocks of five sequences the loop may copy
+// at once, and at the text's end or a few bytes before it.
 TEST_F(JsonDecode, RunsOfThreeByteSequencesDecodeAsTheirEscapes)
 {
     const char *const chars[][2] = {
@@ -481,9 +484,10 @@ TEST_F(JsonDecode, RunsOfThreeByteSequencesDecodeAsTheirEscapes)
                                   "\\n",
                                   "\\u00e9"};
     for (size_t before = 0; before <= 24; before += (before < 8 ? 1 : 3)) {
-        for (size_t after = 0; after <= 17; after += 4) {
+        for (size_t after = 0; after <= 17; after += (after < 8 ? 1 : 4)) {
             for (const char *brk : breaks) {
-                for (size_t tail : {0, 3, 20}) {
+                constexpr size_t kUnclosed = ~size_t{0};
+                for (size_t tail : {size_t{0}, size_t{3}, size_t{20}, kUnclosed}) {
                     std::string raw = "\"", escaped = "\"";
                     for (size_t i = 0; i < before + after; ++i) {
                         if (i == before) {
@@ -497,8 +501,10 @@ TEST_F(JsonDecode, RunsOfThreeByteSequencesDecodeAsTheirEscapes)
                         raw += brk;
                         escaped += brk;
                     }
-                    raw += "\"" + std::string(tail, ' ');
-                    escaped += "\"" + std::string(tail, ' ');
+                    if (tail != kUnclosed) {
+                        raw += "\"" + std::string(tail, ' ');
+                        escaped += "\"" + std::string(tail, ' ');
+                    }
                     SCOPED_TRACE(raw);
                     EXPECT_EQ(decode(raw), decode(escaped));
                 }

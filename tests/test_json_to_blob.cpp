@@ -312,8 +312,9 @@ std::string short_strings_document()
 }
 
 // Strings of three-byte sequences, 0 to 60 of them and one of 2000, some
-// with an ASCII byte or a two-byte sequence among them: runs that the room
-// ahead of the blob's end stops at every place.
+// with an ASCII byte or a two-byte sequence among them, and runs of 40 after
+// 0 to 47 ASCII bytes: runs that the room ahead of the blob's end stops at
+// every place.
 std::string three_byte_strings_document()
 {
     std::string doc = "[";
@@ -321,6 +322,12 @@ std::string three_byte_strings_document()
         std::string s;
         for (size_t i = 0; i < n; ++i)
             s += i == n / 2 && n % 3 == 1 ? "\xC3\xA9" : i % 7 == 6 ? "z" : "\xE4\xBD\xA0";
+        doc += "\"" + s + "\",";
+    }
+    for (size_t n = 0; n < 48; ++n) {
+        std::string s(n, 'q');
+        for (size_t i = 0; i < 40; ++i)
+            s += "\xE3\x81\x82";
         doc += "\"" + s + "\",";
     }
     std::string one;
