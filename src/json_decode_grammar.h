@@ -513,7 +513,8 @@ __attribute__((always_inline)) inline StringEnd decode_string_run(JsonDecodeStat
         // re-encodes to its own bytes, so it is copied as it is; every other
         // sequence is decoded and encoded again (reencode_sequence). Tested
         // inline, byte by byte (utf8_copies_as_is): the run check of utf8.h,
-        // 15 bytes at a time, measured slower on the short runs of mixed text.
+        // 15 bytes at a time, measured slower on the short runs of mixed text;
+        // only the runs of three-byte sequences are copied 15 bytes a step.
         case kLead2: {
             if (lead >= 0xC2 && utf8_copies_as_is<2>(p)) {
                 out[0] = p[0];

@@ -535,9 +535,10 @@ inline bool utf8_copies_as_is(const unsigned char *p)
 // Copies the three-byte sequences at p to out while they come five at a
 // time with the leads 0xE1..0xEC, 0xEE and 0xEF (three_byte_breaks16): each
 // step stores 16 bytes and advances both by 15, and starts only while 16
-// bytes are left before end and p is at most `last` (a bound on the text
-// pointer that leaves the store its room). Where the scanner has no 16-byte
-// blocks, nothing.
+// bytes are left before end (for the load, and for the store where the
+// output has only as many bytes as the text left) and p is at most `last` (a
+// bound on the text pointer that leaves the store its room). Where the
+// scanner has no 16-byte blocks, nothing.
 __attribute__((always_inline)) inline void copy_three_byte_blocks(const unsigned char *&p,
                                                                   unsigned char *&out,
                                                                   const unsigned char *end,
