@@ -140,8 +140,6 @@ __attribute__((noinline)) JsonHandle grow_over_text(Run *r, uint32_t at, size_t 
         note_refusal(r->state.userData, text_extent(n));
         return nullptr;
     }
-    if (!vormak::kSmallProfile)
-        rebase(r);  // as append_small_growing does
     refresh(r);
     return place_text(r, at, n, total);
 }

@@ -332,16 +332,19 @@ inline void rebase(Run *r)
 
 // Takes the root's end and the bound of in-place appends from the blob; after
 // growth, which zeroes the free space, all of it is known zero. The room is
-// asked for again only when the buffer moved: growth in place only adds
-// room, so the end kept is never past the real one.
+// asked for again when the buffer moved, and in the fast profile after any
+// growth, which may have added room in place that the next steps grow in
+// (grow_in_room); growth in place only adds room, so a room kept is never
+// past the real one.
 inline void refresh(Run *r)
 {
-    if (r->root != vormak::field_bytes(r->b->buf))
+    const bool grown = r->b->capacity != r->capacity;
+    if (r->root != vormak::field_bytes(r->b->buf) || (!vormak::kSmallProfile && grown))
         rebase(r);
     r->end = vormak::pad_len_of(r->b->buf);
     r->synced = r->end;
     r->limit = vormak::append_limit(r->b);
-    if (r->b->capacity != r->capacity) {
+    if (grown) {
         r->capacity = r->b->capacity;
         r->zeroTo = r->capacity;
         r->oldBytes = false;
@@ -415,24 +418,25 @@ __attribute__((noinline)) inline bool grow_in_room(Run *r, uint32_t from, uint32
     return true;
 }
 
+// The fixed-size field f at the end of the root, where it fits.
+inline blob_field *put_small(Run *r, vormak::SmallField f)
+{
+    unsigned char *field = take(r, f.padded);
+    vormak::store_be32(field, f.header);
+    vormak::write_small(field, f.padded, f.payload);
+    return vormak::field_at(field);
+}
+
 // An append that does not fit in place: through the writers' growth path
 // (the blob's own test would find that it does not fit either).
 __attribute__((noinline)) inline blob_field *append_small_growing(Run *r, vormak::SmallField f)
 {
-    if (!vormak::kSmallProfile && grow_in_room(r, r->end, r->end + f.padded)) {
-        unsigned char *field = take(r, f.padded);
-        vormak::store_be32(field, f.header);
-        vormak::write_small(field, f.padded, f.payload);
-        return vormak::field_at(field);
-    }
+    if (!vormak::kSmallProfile && grow_in_room(r, r->end, r->end + f.padded))
+        return put_small(r, f);
     sync(r);
     blob_field *field = vormak::append_small_slow(r->b, f.header, f.padded, f.payload);
     if (!field)
         note_refusal(r->state.userData, f.padded);
-    // The room asked for again even when the buffer did not move: it may
-    // have grown in place, and the next steps grow in it.
-    if (!vormak::kSmallProfile)
-        rebase(r);
     refresh(r);
     return field;
 }
@@ -441,10 +445,7 @@ inline blob_field *append_small(Run *r, vormak::SmallField f)
 {
     if (!fits(r, f.padded))
         return append_small_growing(r, f);
-    unsigned char *field = take(r, f.padded);
-    vormak::store_be32(field, f.header);
-    vormak::write_small(field, f.padded, f.payload);
-    return vormak::field_at(field);
+    return put_small(r, f);
 }
 
 // open_container's handle: the container's header is the last field, so its
