@@ -1,6 +1,6 @@
 // blob_field_to_json on blobs built once from the benchmark documents, in MB/s
 // of the JSON text written. "Pretty" is the indented form the pretty dump
-// prints, starting at depth 1.
+// prints, starting at depth 1; "exact" the exact text.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,7 +14,7 @@
 
 namespace {
 
-void BM_ToJson(benchmark::State &state, const char *name, int indent)
+void BM_ToJson(benchmark::State &state, const char *name, int indent, bool exact = false)
 {
     const std::string text = bench::read_document(name);
     blob b;
@@ -27,7 +27,7 @@ void BM_ToJson(benchmark::State &state, const char *name, int indent)
     const blob_field *doc = blob_field_first_child(b.buf);
     size_t written = 0;
     for (auto _ : state) {
-        char *json = vormak::field_json_text(doc, indent);
+        char *json = vormak::field_json_text(doc, indent, exact);
         if (!json) {
             state.SkipWithError("conversion returned null");
             break;
@@ -50,5 +50,10 @@ BENCHMARK_CAPTURE(BM_ToJson, canada_pretty, "canada.json", 1)->Unit(benchmark::k
 BENCHMARK_CAPTURE(BM_ToJson, citm_catalog_pretty, "citm_catalog.json", 1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ToJson, twitter_pretty, "twitter.json", 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ToJson, canada_exact, "canada.json", -1, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ToJson, citm_catalog_exact, "citm_catalog.json", -1, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ToJson, twitter_exact, "twitter.json", -1, true)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
