@@ -141,21 +141,31 @@ constexpr Word stop_marks(Word x)
 // ---- Block tests ----------------------------------------------------------
 
 #if VORMAK_SSE2
-// Bit k set when byte k of x is one S stops at.
+// Bit k set when byte k of x is one S stops at. The tests are joined
+// pairwise, those of two steps last, so that the mask waits on as few steps
+// as they allow: a scan's exit waits on it.
 template <const StopSet &S>
 inline unsigned stop_mask16(__m128i x)
 {
-    __m128i m = _mm_setzero_si128();
-    if (S.below != 0)  // the bytes that an unsigned minimum with below - 1 keeps
-        m = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(static_cast<char>(S.below - 1))), x);
-    if (S.from == 0x80)  // the top bit is all the mask reads
-        m = _mm_or_si128(m, x);
-    else if (S.from != 0)
-        m = _mm_or_si128(
-            m, _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(static_cast<char>(S.from))), x));
+    __m128i t[8];
+    unsigned n = 0;
     for (unsigned i = 0; i < S.count; ++i)
-        m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(S.bytes[i]))));
-    return static_cast<unsigned>(_mm_movemask_epi8(m));
+        t[n++] = _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(S.bytes[i])));
+    if (S.from == 0x80)  // the top bit is all the mask reads
+        t[n++] = x;
+    else if (S.from != 0)
+        t[n++] = _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(static_cast<char>(S.from))), x);
+    if (S.below != 0)  // the bytes that an unsigned minimum with below - 1 keeps
+        t[n++] = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(static_cast<char>(S.below - 1))), x);
+    if (n == 0)
+        return 0;
+    for (; n > 1; n = (n + 1) / 2) {
+        for (unsigned i = 0; i < n / 2; ++i)
+            t[i] = _mm_or_si128(t[2 * i], t[2 * i + 1]);
+        if (n % 2 != 0)
+            t[n / 2] = t[n - 1];
+    }
+    return static_cast<unsigned>(_mm_movemask_epi8(t[0]));
 }
 
 // The bytes among the first 15 of the 16 at p that break a run of five

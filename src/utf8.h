@@ -460,15 +460,14 @@ copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsig
             out += 32;
             continue;
         }
-        // The bytes before the stop: a fault up to the stop is an ill-formed
-        // sequence before it or one the stop (a byte below 0x80) cuts, both
-        // left to utf8_sequence; none where they are ASCII after whole
+        // The block's faults: one up to a stop is an ill-formed sequence
+        // before it or one the stop (a byte below 0x80) cuts, both left to
+        // utf8_sequence; none where the bytes are ASCII after whole
         // sequences. In the block that holds end, the check takes ASCII in
         // place of the bytes from end on (the faults before end do not
         // depend on them).
-        const auto n = static_cast<unsigned>(__builtin_ctz(stops));
-        unsigned before = 0;
-        if (open || (high & ((1u << n) - 1)) != 0) {
+        unsigned faults = 0;
+        if (open || high != 0) {
             __m256i checked = x, checked_high = high_nibbles;
             if (end - p < 32) {
                 const __m256i keep =
@@ -476,19 +475,52 @@ copy_well_formed32(const unsigned char *p, const unsigned char *end, const unsig
                 checked = _mm256_and_si256(x, keep);
                 checked_high = _mm256_and_si256(high_nibbles, keep);
             }
-            before = faults32_mask(checked, prev, checked_high);
+            faults = faults32_mask(checked, prev, checked_high);
         }
-        if ((before & ((2u << n) - 1)) != 0)
+        // The block's stops in turn. After a stop with no fault up to it,
+        // the faults that follow are those of text that starts after it, so
+        // the stretch to the next stop is copied again where the escapes
+        // have moved it, while it can be read whole below limit and the room
+        // left holds a block; otherwise the next block starts after the stop.
+        const unsigned char *const block = p;
+        bool whole = true;  // the block goes on from the one before
+        for (;;) {
+            const auto n = static_cast<unsigned>(__builtin_ctz(stops));
+            if ((faults & ((2u << n) - 1)) != 0)
+                break;
+            out += block + n - p;
+            p = block + n;
+            if (p == end || !pass(*p, out)) {
+                dst = out;
+                return p;
+            }
+            ++p;
+            whole = false;
+            stops &= stops - 1;
+            if (to_addr(p) > to_addr(limit) - 32 || end - p < 4)
+                break;
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+            if (stops == 0) {
+                // The rest of the block, when it holds no fault.
+                const auto done = static_cast<unsigned>(p - block);
+                if (done == 32 || (faults >> done) == 0) {
+                    out += block + 32 - p;
+                    p = block + 32;
+                    whole = true;
+                }
+                break;
+            }
+        }
+        if (whole && p == block)
             break;
-        p += n;
-        out += n;
-        if (p == end || !pass(*p, out)) {
-            dst = out;
-            return p;
+        if (whole) {
+            open = (high >> 29) != 0;
+            prev = x;
+        } else {
+            prev = _mm256_setzero_si256();
+            open = false;
         }
-        ++p;
-        prev = _mm256_setzero_si256();
-        open = false;
     }
     // The last bytes before end, fewer than a block needs, one at a time
     // while they are below 0x80.

@@ -1193,6 +1193,39 @@ TEST(BlobFieldToJsonOpts, ExactStringsEndWellAtEveryOffsetOfTheBlocks)
     }
 }
 
+TEST(BlobFieldToJsonOpts, ExactEscapesAmongSequencesInOneBlock)
+{
+    // Escapes between sequences, several in one block of the writers, each
+    // moving the rest of the block in the text, then an ill-formed sequence
+    // or none and more sequences, with the escapes at every offset of the
+    // block.
+    const std::string escapes[] = {"/", "\"", "\n", "\x01"};
+    const std::string between[] = {"", "\xE3\x81\x82", "\xC3\xA9z", "\xF0\x9F\x98\x80"};
+    const std::string faults[] = {"", "\x80", "\xE3\x81", "\xED\xA0\x80", "\xC0\xAF"};
+    std::string rest;
+    for (int i = 0; i < 12; ++i)
+        rest += "\xE3\x81\x82";
+    for (const auto &escape : escapes) {
+        for (size_t lead = 0; lead < 34; ++lead) {
+            for (const auto &gap : between) {
+                for (size_t count = 1; count <= 4; ++count) {
+                    for (const auto &fault : faults) {
+                        std::string value;
+                        for (size_t i = 0; i < lead; ++i)
+                            value += i % 3 == 2 ? "\xC3\xA9" : "a";
+                        for (size_t i = 0; i < count; ++i)
+                            value += escape + gap;
+                        value += fault + rest;
+                        ASSERT_EQ(to_exact(array({str(value)})),
+                                  "[\"" + exact_body_by_bytes(value) + "\"]")
+                            << lead << ' ' << count;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(BlobFieldToJsonOpts, LongExactStringsAreWrittenWholeAcrossTheirPieces)
 {
     // Strings of tens of thousands of bytes from pieces whose exact text is
