@@ -151,12 +151,18 @@ inline unsigned stop_mask16(__m128i x)
     unsigned n = 0;
     for (unsigned i = 0; i < S.count; ++i)
         t[n++] = _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(S.bytes[i])));
-    if (S.from == 0x80)  // the top bit is all the mask reads
-        t[n++] = x;
-    else if (S.from != 0)
-        t[n++] = _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(static_cast<char>(S.from))), x);
-    if (S.below != 0)  // the bytes that an unsigned minimum with below - 1 keeps
-        t[n++] = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(static_cast<char>(S.below - 1))), x);
+    if (S.below != 0 && S.from == 0x80) {
+        // Both ranges at once: the bytes below `below` as signed bytes.
+        t[n++] = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(S.below)), x);
+    } else {
+        if (S.from == 0x80)  // the top bit is all the mask reads
+            t[n++] = x;
+        else if (S.from != 0)
+            t[n++] = _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(static_cast<char>(S.from))), x);
+        if (S.below != 0)  // the bytes that an unsigned minimum with below - 1 keeps
+            t[n++] =
+                _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(static_cast<char>(S.below - 1))), x);
+    }
     if (n == 0)
         return 0;
     for (; n > 1; n = (n + 1) / 2) {

@@ -109,6 +109,33 @@ TEST(TextScan, TablesAndWordTestsAgreeWithTheSet)
     }
 }
 
+// Every byte value at every place of a run long enough for the blocks and
+// the words: the scan stops at it exactly when the set does.
+template <const StopSet &S>
+void check_every_byte()
+{
+    for (unsigned c = 0; c < 256; ++c) {
+        for (size_t at = 0; at < 40; ++at) {
+            unsigned char text[40];
+            std::memset(text, 'a', sizeof text);
+            text[at] = static_cast<unsigned char>(c);
+            const size_t want = S.stops(c) ? at : sizeof text;
+            EXPECT_EQ(vormak::scan_plain<S>(text, text + sizeof text, text + sizeof text) - text,
+                      static_cast<ptrdiff_t>(want))
+                << c << " at " << at;
+        }
+    }
+}
+
+TEST(TextScan, StopsAtEveryByteOfTheSetAndNoOther)
+{
+    check_every_byte<kQuoteOnly>();
+    check_every_byte<kControls>();
+    check_every_byte<kNonAscii>();
+    check_every_byte<kLeads>();
+    check_every_byte<kHtml>();
+}
+
 // copy_run_block on 16 bytes in a block of exactly 16 (a read past them is
 // caught by the sanitizer), the end byte at every place or none, another
 // stop before it, at it or after it, or none: the count and the 16 bytes
