@@ -321,12 +321,12 @@ read_real_rest_precise(const char *integerDigits, const char *p, const char *end
                     // The integer part's share is known before the
                     // fraction's: only the last word's digits are added
                     // after them.
-                    constexpr uint64_t kScale = 10000000000000000;  // 10^16
+                    constexpr uint64_t kScale = kPow10U64[-kCoordinateExponent];
                     const uint64_t lower = integer * kScale;
                     mantissa = lower + uint64_t{low_first_eight_value(x1)} * 100000000 +
                                low_first_eight_value(bytes_before_flag(x2, flags2));
                     count = 8 + count_before_flag(flags2);
-                    exponent = -16;
+                    exponent = kCoordinateExponent;
                     // The common shape of coordinates and measurements: a
                     // nonzero integer part (the mantissa is then above
                     // 2^53), no exponent. The product takes it with the
@@ -337,7 +337,8 @@ read_real_rest_precise(const char *integerDigits, const char *p, const char *end
                     p = fraction + count;
                     if (integer != 0 && (*p | 0x20) != 'e') {
                         const int shift = __builtin_clzll(lower + (kScale - 1));
-                        if (!real_from_shifted_digits<true>(mantissa, shift, -16, negative, &value))
+                        if (!real_from_shifted_digits<true>(mantissa, shift, kCoordinateExponent,
+                                                            negative, &value))
                             return kUndecided;
                         return {value, p, true};
                     }
