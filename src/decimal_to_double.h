@@ -205,7 +205,9 @@ inline bool real_from_shifted_digits(uint64_t mantissa, int shift, int64_t expon
     const uint64_t bits = computed_bits(mantissa, exponent, negative);
     if (bits == 0)
         return false;
-    std::memcpy(value, &bits, sizeof bits);
+    double computed;
+    std::memcpy(&computed, &bits, sizeof bits);
+    *value = computed;
     return true;
 }
 

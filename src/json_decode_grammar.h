@@ -202,20 +202,21 @@ JsonHandle decode_literal(JsonDecodeState *s, const char *rest, size_t restLengt
 
 // ---- Numbers ---------------------------------------------------------------------
 
-// The whole number again through the general conversion: texts the digit
-// readers leave undecided, and every real in another rounding mode. Not ok,
-// with the failure recorded, where strtod reports ERANGE.
-__attribute__((noinline)) inline RealRead decode_precise_text(JsonDecodeState *s, bool envChecked)
+// The whole number again through the general conversion, its value handed
+// to the sink: texts the digit readers leave undecided, and every real in
+// another rounding mode. Null, with the failure recorded, where strtod
+// reports ERANGE. Called with the sink's call inside, so that the readings
+// the digit readers decide keep their value in registers.
+template <class Sink>
+__attribute__((noinline)) JsonHandle decode_precise_text(JsonDecodeState *s, bool envChecked)
 {
     errno = 0;
-    RealRead r{0.0, nullptr, true};
-    if (!parse_real(s->cursor, &r.value, &r.end, envChecked)) {
-        fail(s, kRangeError);
-        r.ok = false;
-        return r;
-    }
-    s->cursor = r.end;
-    return r;
+    double value;
+    const char *end;
+    if (!parse_real(s->cursor, &value, &end, envChecked))
+        return fail(s, kRangeError);
+    s->cursor = end;
+    return Sink::newDouble(s, value);
 }
 
 template <class Sink>
@@ -244,8 +245,7 @@ JsonHandle decode_number(JsonDecodeState *s)
                     return Sink::newDouble(s, r.value);
                 }
             }
-            const RealRead r = decode_precise_text(s, envChecked);
-            return r.ok ? Sink::newDouble(s, r.value) : nullptr;
+            return decode_precise_text<Sink>(s, envChecked);
         }
         const RealRead r = read_real_rest_fast(p, s->end, value, negative);
         s->cursor = r.end;
