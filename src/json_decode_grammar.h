@@ -202,21 +202,23 @@ JsonHandle decode_literal(JsonDecodeState *s, const char *rest, size_t restLengt
 
 // ---- Numbers ---------------------------------------------------------------------
 
-// The whole number again through the general conversion, its value handed
-// to the sink: texts the digit readers leave undecided, and every real in
-// another rounding mode. Null, with the failure recorded, where strtod
-// reports ERANGE. Called with the sink's call inside, so that the readings
-// the digit readers decide keep their value in registers.
-template <class Sink>
-__attribute__((noinline)) JsonHandle decode_precise_text(JsonDecodeState *s, bool envChecked)
+// The whole number again through the general conversion: texts the digit
+// readers leave undecided, and every real in another rounding mode. Stores
+// the value and moves the cursor past the number; false, with the failure
+// recorded, where strtod reports ERANGE. The value is stored, not returned
+// with the end in one struct, so that the readings the digit readers decide
+// keep theirs in registers.
+__attribute__((noinline)) inline bool decode_precise_text(JsonDecodeState *s, bool envChecked,
+                                                          double *value)
 {
     errno = 0;
-    double value;
     const char *end;
-    if (!parse_real(s->cursor, &value, &end, envChecked))
-        return fail(s, kRangeError);
+    if (!parse_real(s->cursor, value, &end, envChecked)) {
+        fail(s, kRangeError);
+        return false;
+    }
     s->cursor = end;
-    return Sink::newDouble(s, value);
+    return true;
 }
 
 template <class Sink>
@@ -245,7 +247,8 @@ JsonHandle decode_number(JsonDecodeState *s)
                     return Sink::newDouble(s, r.value);
                 }
             }
-            return decode_precise_text<Sink>(s, envChecked);
+            double v;
+            return decode_precise_text(s, envChecked, &v) ? Sink::newDouble(s, v) : nullptr;
         }
         const RealRead r = read_real_rest_fast(p, s->end, value, negative);
         s->cursor = r.end;
