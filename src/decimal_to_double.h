@@ -69,12 +69,17 @@ inline bool nearest_value(uint64_t mantissa, int64_t exponent, double *value)
 constexpr int kCoordinateExponent = -16;
 constexpr int kCoordinateShifts = 10;
 
+// compute_float looks at no low word for it (see product_value_shifted).
+static_assert(kCoordinateExponent >= -27 && kCoordinateExponent < -4,
+              "the coordinate exponent takes the first word alone");
+
 // The scales product_value_shifted applies to the coordinate form, by 2 *
 // shift + negative: 2^(t - 61) with t = power(-16) - shift, negated for a
 // negative real. Powers of two, so the halvings are exact.
-constexpr std::array<double, 2 * kCoordinateShifts> make_coordinate_scales()
+using CoordinateScales = std::array<double, 2 * kCoordinateShifts>;
+constexpr CoordinateScales make_coordinate_scales()
 {
-    std::array<double, 2 * kCoordinateShifts> t{};
+    CoordinateScales t{};
     for (int shift = 0; shift < kCoordinateShifts; ++shift) {
         double scale = 1.0;
         for (int e = fast_float::detail::power(kCoordinateExponent) - shift - 61; e < 0; ++e)
@@ -84,8 +89,7 @@ constexpr std::array<double, 2 * kCoordinateShifts> make_coordinate_scales()
     }
     return t;
 }
-inline constexpr std::array<double, 2 *kCoordinateShifts> kCoordinateScales =
-    make_coordinate_scales();
+inline constexpr CoordinateScales kCoordinateScales = make_coordinate_scales();
 static_assert(fast_float::detail::power(kCoordinateExponent) - 61 < 0,
               "the coordinate scales are halvings");
 
@@ -99,12 +103,12 @@ static_assert(fast_float::detail::power(kCoordinateExponent) - 61 < 0,
 // results outside that range), for compute_float to settle.
 //
 // The mantissa is normalised by shift: its leading zeros, or, with
-// kCoordinate (the coordinate form, exponent kCoordinateExponent), possibly
-// one less (its top bit then at 62), which a caller can know before the
-// mantissa's value from the bounds of its digits. Doubling the mantissa
-// doubles the product exactly, so the same 54 bits decide; they then reach
-// one bit lower in the high word, and one bit fewer below them must be all
-// ones to raise a doubt. compute_float looks at no low word for the
+// kCoordinate (the coordinate form, exponent kCoordinateExponent, shift
+// below kCoordinateShifts), possibly one less (its top bit then at 62),
+// which a caller can know before the mantissa's value from the bounds of
+// its digits. Doubling the mantissa doubles the product exactly, so the
+// same 54 bits decide; they then reach one bit lower in the high word, and
+// one bit fewer below them must be all ones to raise a doubt. compute_float looks at no low word for the
 // coordinate exponent (it does only outside -27..55, and for a possible tie
 // within -4..23), and the coordinate's results, from 1 up to below 1844,
 // need no range test. Tests of a constant exponent fold away.
