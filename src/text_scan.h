@@ -149,11 +149,30 @@ inline unsigned stop_mask16(__m128i x)
 {
     __m128i t[8];
     unsigned n = 0;
-    for (unsigned i = 0; i < S.count; ++i)
-        t[n++] = _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(S.bytes[i])));
-    if (S.below != 0 && S.from == 0x80) {
-        // Both ranges at once: the bytes below `below` as signed bytes.
-        t[n++] = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(S.below)), x);
+    // Both ranges, below `below` and from 0x80, are one signed compare: the
+    // bytes below `below` as signed bytes. A stop byte b from below up to
+    // twice below (below a power of two) joins that test: x ^ (b - below)
+    // keeps the bytes below `below` among themselves and takes b to below.
+    constexpr bool kSigned = S.below != 0 && S.below < 0x80 && S.from == 0x80;
+    unsigned folded = S.count;
+    if (kSigned && (S.below & (S.below - 1)) == 0) {
+        for (unsigned i = 0; i < S.count; ++i) {
+            if (S.bytes[i] >= S.below && S.bytes[i] < 2 * S.below)
+                folded = i;
+        }
+    }
+    for (unsigned i = 0; i < S.count; ++i) {
+        if (i != folded)
+            t[n++] = _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(S.bytes[i])));
+    }
+    if (kSigned) {
+        if (folded < S.count) {
+            const char d = static_cast<char>(S.bytes[folded] - S.below);
+            t[n++] = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(S.below + 1)),
+                                    _mm_xor_si128(x, _mm_set1_epi8(d)));
+        } else {
+            t[n++] = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(S.below)), x);
+        }
     } else {
         if (S.from == 0x80)  // the top bit is all the mask reads
             t[n++] = x;

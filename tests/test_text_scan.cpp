@@ -19,6 +19,7 @@ using vormak::StopSet;
 constexpr StopSet kQuoteOnly = {0, 0, {'"'}, 1};
 constexpr StopSet kControls = {0x20, 0, {'"', '\\', '/'}, 3};
 constexpr StopSet kNonAscii = {0x20, 0x80, {'"', '\\'}, 2};
+constexpr StopSet kNonAsciiEdges = {0x20, 0x80, {' ', '?', '\\'}, 3};
 constexpr StopSet kLeads = {1, 0xC0, {'"', '\\'}, 2};
 constexpr StopSet kHtml = {0x20, 0xF5, {'"', '\\', '/', '&', '<', '>'}, 6};
 
@@ -132,6 +133,7 @@ TEST(TextScan, StopsAtEveryByteOfTheSetAndNoOther)
     check_every_byte<kQuoteOnly>();
     check_every_byte<kControls>();
     check_every_byte<kNonAscii>();
+    check_every_byte<kNonAsciiEdges>();
     check_every_byte<kLeads>();
     check_every_byte<kHtml>();
 }
