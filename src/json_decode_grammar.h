@@ -639,6 +639,20 @@ inline JsonHandle close_container(JsonDecodeState *s, JsonHandle container)
     return container;
 }
 
+// "[]", as decode_array takes it (which releases no empty array), without
+// the call: empty arrays are common in indented data.
+template <class Sink>
+__attribute__((always_inline)) inline JsonHandle empty_array(JsonDecodeState *s)
+{
+    if (!open_container(s))
+        return nullptr;
+    JsonHandle array = Sink::newArray(s);
+    s->lastKind = JSON_KIND_INVALID;
+    --s->depth;
+    s->cursor += 2;
+    return array;
+}
+
 // The containers are called, not inlined: each loop then holds its items'
 // scalar decoders inline and recurses only for nested containers.
 template <class Sink>
@@ -766,7 +780,12 @@ __attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s
         case '7':
         case '8':
         case '9': return decode_number<Sink>(s);
-        case '[': return decode_array<Sink>(s, around);
+        case '[':
+            if constexpr (!kSmallProfile) {
+                if (s->cursor[1] == ']')
+                    return empty_array<Sink>(s);
+            }
+            return decode_array<Sink>(s, around);
         case '{': return decode_object<Sink>(s, around);
         case 't': return decode_literal<Sink, JSON_KIND_TRUE>(s, "rue", 3, kBadTrue);
         case 'f': return decode_literal<Sink, JSON_KIND_FALSE>(s, "alse", 4, kBadFalse);

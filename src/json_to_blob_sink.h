@@ -458,13 +458,17 @@ inline JsonHandle new_container(Run *r, int type)
     return reinterpret_cast<JsonHandle>(off | kContainerBit);
 }
 
-// Object_releaseObject, over the root's length as it stands.
+// Object_releaseObject, over the root's length as the run has it: the root
+// header's raw length is end once it is synced (every append since the
+// start of the run, the container's own among them, leaves it padded), so
+// the header need not be synced for the close.
 inline void release(Run *r, JsonHandle handle)
 {
-    if (!(reinterpret_cast<uintptr_t>(handle) & kContainerBit))
+    const auto h = reinterpret_cast<uintptr_t>(handle);
+    if (!(h & kContainerBit))
         return;
-    sync(r);
-    Object_releaseObject(r->state.userData, handle);
+    vormak::close_container_in(r->root, r->end, r->capacity,
+                               static_cast<blob_offset>(h & ~kContainerBit));
 }
 
 }  // namespace blob_sink
