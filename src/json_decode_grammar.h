@@ -218,8 +218,36 @@ __attribute__((noinline)) inline RealRead decode_precise_text(JsonDecodeState *s
     return r;
 }
 
+// The fraction and exponent of the number whose integer digits start at
+// digits and end at p, on the '.', 'e' or 'E' there, their value integer.
+// Called: reals are rare beside integers in most texts, and each loop keeps
+// only the integer path inline.
 template <class Sink>
-JsonHandle decode_number(JsonDecodeState *s)
+__attribute__((noinline)) JsonHandle decode_real(JsonDecodeState *s, const char *digits,
+                                                 const char *p, uint64_t value, bool negative)
+{
+    if (Sink::kAlwaysPrecise || s->decoder->usePreciseFloat) {
+        const bool envChecked = Sink::env_checked(s);
+        if (envChecked) {
+            const RealRead r = read_real_rest_precise(digits, p, s->end, value, negative);
+            if (r.ok) {
+                s->cursor = r.end;
+                return Sink::newDouble(s, r.value);
+            }
+        }
+        const RealRead r = decode_precise_text(s, envChecked);
+        return r.ok ? Sink::newDouble(s, r.value) : nullptr;
+    }
+    const RealRead r = read_real_rest_fast(p, s->end, value, negative);
+    s->cursor = r.end;
+    s->lastKind = JSON_KIND_DOUBLE;
+    return Sink::newDouble(s, r.value);
+}
+
+// A number: its integer part here, inline in the loops in the fast profile,
+// a fraction or an exponent through decode_real.
+template <class Sink>
+VORMAK_FAST_INLINE JsonHandle decode_number(JsonDecodeState *s)
 {
     const char *const digits = s->cursor + (*s->cursor == '-');
     const bool negative = digits != s->cursor;
@@ -234,24 +262,8 @@ JsonHandle decode_number(JsonDecodeState *s)
     if (negative && value > kTwo63)
         return fail(s, kTooSmall);
 
-    if (*p == '.' || (*p | 0x20) == 'e') {
-        if (Sink::kAlwaysPrecise || s->decoder->usePreciseFloat) {
-            const bool envChecked = Sink::env_checked(s);
-            if (envChecked) {
-                const RealRead r = read_real_rest_precise(digits, p, s->end, value, negative);
-                if (r.ok) {
-                    s->cursor = r.end;
-                    return Sink::newDouble(s, r.value);
-                }
-            }
-            const RealRead r = decode_precise_text(s, envChecked);
-            return r.ok ? Sink::newDouble(s, r.value) : nullptr;
-        }
-        const RealRead r = read_real_rest_fast(p, s->end, value, negative);
-        s->cursor = r.end;
-        s->lastKind = JSON_KIND_DOUBLE;
-        return Sink::newDouble(s, r.value);
-    }
+    if (*p == '.' || (*p | 0x20) == 'e')
+        return decode_real<Sink>(s, digits, p, value, negative);
 
     s->cursor = p;
     s->lastKind = JSON_KIND_INT;
