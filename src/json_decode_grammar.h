@@ -161,9 +161,14 @@ VORMAK_FAST_INLINE const char *skip_expected_whitespace(const char *p, const cha
         return p;
 #if VORMAK_SSE2
     if constexpr (kScanBlocks) {
+        // The run as indentation has it: p's byte, then spaces up to the
+        // byte at p + expect, which is above ' ' (no whitespace). Runs of
+        // other bytes take the general skip.
         if (expect - 1 < 31 && end - p >= 32) {
-            const uint32_t stops = non_whitespace_mask32(p);
-            if (__builtin_expect((stops & ((2u << expect) - 1)) == (1u << expect), 1))
+            const uint32_t run = (1u << expect) - 2;  // bytes 1 to expect - 1
+            if (__builtin_expect((space_mask32(p) & run) == run &&
+                                     static_cast<unsigned char>(p[expect]) > ' ',
+                                 1))
                 return p + expect;
         }
     }

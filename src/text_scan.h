@@ -428,10 +428,16 @@ __attribute__((always_inline)) inline unsigned non_whitespace_mask16(const char 
            0xFFFFu;
 }
 
-// The same for the 32 bytes at p, bit i for byte i.
-__attribute__((always_inline)) inline uint32_t non_whitespace_mask32(const char *p)
+// Bit i set when byte i of the 32 at p is a space: the indentation the
+// decoder predicts.
+__attribute__((always_inline)) inline uint32_t space_mask32(const char *p)
 {
-    return non_whitespace_mask16(p) | (uint32_t{non_whitespace_mask16(p + 16)} << 16);
+    const __m128i space = _mm_set1_epi8(' ');
+    const auto low = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), space)));
+    const auto high = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)), space)));
+    return low | high << 16;
 }
 #endif
 
