@@ -99,38 +99,65 @@ VORMAK_FAST_INLINE int take_sixteen(const char *p, const char *end, uint32_t *hi
     return 8 + c2;
 }
 
+// The value of 8 digit values, the first digit in the low byte of x (as
+// load_le64 loads them; zero bytes below the first act as leading zeros):
+// each step multiplies and adds neighbouring groups in place, pairs, then
+// fours, then the eight, no group carrying into the next.
+VORMAK_FAST_INLINE uint32_t eight_digit_values_low_first(uint64_t x)
+{
+    x = x * 10 + (x >> 8);  // byte 2i: the pair from digit 2i
+    x = (x & 0x00FF00FF00FF00FFull) * 100 + ((x >> 16) & 0x00FF00FF00FF00FFull);
+    x &= 0x0000FFFF0000FFFFull;  // bits 32i: the four from digit 4i
+    return static_cast<uint32_t>(x * 10000 + (x >> 32));
+}
+
+// The value of the first `count` (0 to 8) of the digit values in x, loaded
+// as above: moved to the high end, with zeros below.
+VORMAK_FAST_INLINE uint32_t leading_digit_values_low_first(uint64_t x, int count)
+{
+    return eight_digit_values_low_first(count ? x << (64 - 8 * count) : 0);
+}
+
 // Reads the decimal digits at p (any number of them) into *result and
 // returns the byte after them, or null when the value passes 2^64 - 1. Words
-// are read while 16 bytes remain before end (end may be p: bytes only). Up
-// to 19 digits cannot pass the bound; later digits are checked. Called, not
-// inlined: the number readers inline only their short cases.
+// are read while 16 bytes remain before end (end may be p: bytes only), the
+// first byte in the low bits; the second word counts only when the first is
+// all digits. Up to 19 digits cannot pass the bound; later digits are
+// checked. Called, not inlined: the number readers inline only their short
+// cases.
 __attribute__((noinline)) inline const char *read_u64_digits(const char *p, const char *end,
                                                              uint64_t *result)
 {
     uint64_t value = 0;
     const char *const digits = p;
-    uint32_t high, low;
-    const int count = take_sixteen(p, end, &high, &low);
-    if (count > 8) {
-        value = uint64_t{high} * kPow10U64[count - 8] + low;
-        p += count;
-    } else if (count >= 0) {
-        value = high;
-        p += count;
+    if (end - p >= 16) {
+        const uint64_t x1 = load_le64(p) ^ kDigitZeros;
+        const uint64_t m1 = non_digit_mask_of_values(x1);
+        if (m1 != 0) {
+            const int count = __builtin_ctzll(m1) / 8;
+            *result = leading_digit_values_low_first(x1, count);
+            return p + count;
+        }
+        const uint64_t x2 = load_le64(p + 8) ^ kDigitZeros;
+        const uint64_t m2 = non_digit_mask_of_values(x2);
+        const uint32_t high = eight_digit_values_low_first(x1);
+        if (m2 != 0) {
+            const int count = __builtin_ctzll(m2) / 8;
+            *result = uint64_t{high} * kPow10U64[count] + leading_digit_values_low_first(x2, count);
+            return p + 8 + count;
+        }
+        value = uint64_t{high} * 100000000 + eight_digit_values_low_first(x2);
+        p += 16;
     }
-    // Fewer than 16 digits in the words read: p is on the byte after them.
-    if (count < 0 || count == 16) {
-        unsigned d;
-        while ((d = digit_value(*p)) < 10 && p - digits < 19) {
-            value = value * 10 + d;
-            ++p;
-        }
-        while ((d = digit_value(*p)) < 10) {
-            if (__builtin_mul_overflow(value, 10u, &value) ||
-                __builtin_add_overflow(value, d, &value))
-                return nullptr;
-            ++p;
-        }
+    unsigned d;
+    while ((d = digit_value(*p)) < 10 && p - digits < 19) {
+        value = value * 10 + d;
+        ++p;
+    }
+    while ((d = digit_value(*p)) < 10) {
+        if (__builtin_mul_overflow(value, 10u, &value) || __builtin_add_overflow(value, d, &value))
+            return nullptr;
+        ++p;
     }
     *result = value;
     return p;

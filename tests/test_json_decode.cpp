@@ -793,6 +793,33 @@ TEST_F(JsonDecode, FastNumbersMatchTheirDigitByDigitDefinition)
     }
 }
 
+// Integers of every length up to 20 digits, each digit in every place, ended
+// by a byte next to the digits ('/', ':') or a closing bracket, at every
+// distance from the text's end: the word reads and the byte loop give the
+// digit-by-digit value.
+TEST_F(JsonDecode, IntegersOfEveryLengthAtEveryDistanceFromTheEnd)
+{
+    for (size_t len = 1; len <= 20; ++len) {
+        for (size_t shift = 0; shift < 10; ++shift) {
+            std::string digits;
+            for (size_t k = 0; k < len; ++k)
+                digits += static_cast<char>('0' + (7 * k + shift) % 10);
+            const std::string want = fast_path_reference(digits);
+            for (const char *after : {"]", "/]", ":]"}) {
+                for (size_t distance = 0; distance <= 17; ++distance) {
+                    SCOPED_TRACE(digits + after + " then " + std::to_string(distance));
+                    const std::string log =
+                        decode("[" + digits + after + std::string(distance, ' '));
+                    if (want == "too big")
+                        EXPECT_NE(log.find("Value is too big!"), std::string::npos) << log;
+                    else
+                        EXPECT_EQ(log.substr(0, log.find(" -> #2")), "newArray -> #1\n" + want);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(JsonDecode, PrecisePathMatchesStrtodAndSetsErrno)
 {
     const char *texts[] = {"3.141592653589793238462643383279",
