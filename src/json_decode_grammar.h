@@ -249,6 +249,19 @@ __attribute__((noinline)) JsonHandle decode_real(JsonDecodeState *s, const char 
     return Sink::newDouble(s, r.value);
 }
 
+// An integer whose magnitude, value, is 2^31 or more (at most 2^63 when
+// negative): to newUnsignedLong from 2^63 on, else to newLong. Called: the
+// loops keep only the 32-bit integers inline.
+template <class Sink>
+__attribute__((noinline)) JsonHandle decode_wide_integer(JsonDecodeState *s, uint64_t value,
+                                                         bool negative)
+{
+    if (!negative && value >= (1ull << 63))
+        return Sink::newUnsignedLong(s, value);
+    const uint64_t bits = negative ? 0 - value : value;
+    return Sink::newLong(s, static_cast<int64_t>(bits));
+}
+
 // A number: its integer part here, inline in the loops in the fast profile,
 // a fraction or an exponent through decode_real.
 template <class Sink>
@@ -272,14 +285,18 @@ VORMAK_FAST_INLINE JsonHandle decode_number(JsonDecodeState *s)
 
     s->cursor = p;
     s->lastKind = JSON_KIND_INT;
-    if (!negative && value >= kTwo63)
-        return Sink::newUnsignedLong(s, value);
-    if (value >= (1ull << 31)) {
-        const uint64_t bits = negative ? 0 - value : value;
-        return Sink::newLong(s, static_cast<int64_t>(bits));
-    }
+    if (value >= (1ull << 31))
+        return decode_wide_integer<Sink>(s, value, negative);
     const auto magnitude = static_cast<int32_t>(value);
     return Sink::newInteger(s, negative ? -magnitude : magnitude);
+}
+
+// decode_number as one called copy, for decode_value_called in the fast
+// profile.
+template <class Sink>
+__attribute__((noinline)) JsonHandle decode_number_called(JsonDecodeState *s)
+{
+    return decode_number<Sink>(s);
 }
 
 // ---- Strings ---------------------------------------------------------------------
@@ -780,13 +797,28 @@ __attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s
                                                               Indentation around)
 {
     for (;;) {
-        switch (*s->cursor) {
+        // Strings and numbers, the most common values, by direct tests in
+        // the fast profile: each is a branch of its own to predict, where
+        // the table's one jump has every kind to choose from.
+        const char c = *s->cursor;
+        if constexpr (!kSmallProfile) {
+            if (c == '"')
+                return kRare ? Sink::string_called(s) : Sink::string(s);
+            if (static_cast<unsigned char>(c - '0') < 10)
+                return kRare ? decode_number_called<Sink>(s) : decode_number<Sink>(s);
+        }
+        switch (c) {
         case '\t':
         case '\n':
         case '\r':
         case ' ': s->cursor = skip_whitespace(s->cursor, s->end); continue;
         case '"': return kRare ? Sink::string_called(s) : Sink::string(s);
         case '-':
+            // Negative numbers, rarer, through the called copy in the fast
+            // profile.
+            if constexpr (!kSmallProfile)
+                return decode_number_called<Sink>(s);
+            [[fallthrough]];
         case '0':
         case '1':
         case '2':
