@@ -762,13 +762,20 @@ __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s, Indentati
             Sink::releaseObject(s, key);
             return fail(s, kKeyNotString);
         }
-        s->cursor = skip_whitespace(s->cursor, s->end);
-        if (*s->cursor++ != ':') {
+        const char *colon = s->cursor;
+        if (*colon != ':')
+            colon = skip_whitespace(colon, s->end);
+        if (*colon != ':') {
+            s->cursor = colon + 1;
             Sink::releaseObject(s, object);
             Sink::releaseObject(s, key);
             return fail(s, kNoColon);
         }
-        s->cursor = skip_whitespace(s->cursor, s->end);
+        // The space of ": ", by a predicted branch; decode_value skips any
+        // other whitespace.
+        s->cursor = colon + 1;
+        if (__builtin_expect(colon[1] == ' ', 1))
+            s->cursor = colon + 2;
         JsonHandle value = decode_value<Sink>(s, {indent, 2 * indent - around.outer});
         if (!value) {
             Sink::releaseObject(s, object);
