@@ -76,6 +76,7 @@ bool more_room(Run *r, StringWork *w)
             return false;
         }
         r->zeroTo = static_cast<uint32_t>(to);
+        note_writable(r);
         return true;
     }
     const auto nul = static_cast<size_t>(w->nul - r->root);
