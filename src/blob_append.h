@@ -249,32 +249,24 @@ inline blob_field *append_real(blob *buf, double v)
     return append_small(buf, real_field(v));
 }
 
-// blob_close_table over a root whose bytes are at root, whose raw length is
-// rootLen and whose buffer holds capacity bytes: the container at off gets
-// the raw length from its header to the end of the root, as
-// blob_field_set_raw_len sets it. Offsets below 0 or beyond the root's padded
-// length designate no container, nor does an offset at which no header fits
-// inside the buffer (possible only after blob_resize to a length that is not
-// a multiple of 4, or with a short image): rewriting it would write past the
-// buffer.
-inline void close_container_in(unsigned char *root, uint32_t rootLen, uint32_t capacity,
-                               blob_offset off)
+// blob_close_table: the container at off gets the raw length from its header
+// to the end of the root, as blob_field_set_raw_len sets it. Offsets below 0
+// or beyond the root's padded length designate no container, nor does an
+// offset at which no header fits inside the buffer (possible only after
+// blob_resize to a length that is not a multiple of 4, or with a short
+// image): rewriting it would write past the buffer.
+inline void close_container(blob *buf, blob_offset off)
 {
-    if (off < 0 || static_cast<uint32_t>(off) > pad_len(rootLen))
+    const uint32_t root_len = raw_len_of(buf->buf);
+    if (off < 0 || static_cast<uint32_t>(off) > pad_len(root_len))
         return;
-    if (uint64_t{static_cast<uint32_t>(off)} + kHeaderSize > capacity)
+    if (uint64_t{static_cast<uint32_t>(off)} + kHeaderSize > buf->capacity)
         return;
-    unsigned char *field = root + off;
-    uint32_t len = rootLen - static_cast<uint32_t>(off);
+    unsigned char *field = field_bytes(buf->buf) + off;
+    uint32_t len = root_len - static_cast<uint32_t>(off);
     if (len < kHeaderSize)
         len = kHeaderSize;
     store_raw_len(field, len & kLenMask);
-}
-
-// blob_close_table on the blob's own root.
-inline void close_container(blob *buf, blob_offset off)
-{
-    close_container_in(field_bytes(buf->buf), raw_len_of(buf->buf), buf->capacity, off);
 }
 
 }  // namespace vormak

@@ -472,16 +472,19 @@ inline JsonHandle new_container(Run *r, int type)
 }
 
 // Object_releaseObject, over the root's length as the run has it: the root
-// header's raw length is end once it is synced (every append since the
-// start of the run, the container's own among them, leaves it padded), so
-// the header need not be synced for the close.
+// header's raw length is end once it is synced, so the header need not be
+// synced for the close. A container handle is one this run made: its header
+// lies inside the root and the buffer (it was appended there, and the root
+// and the capacity only grow while the run lasts), so the tests that
+// close_container makes of an offset from elsewhere always pass, and the
+// close is the raw length from the header to the end.
 inline void release(Run *r, JsonHandle handle)
 {
     const auto h = reinterpret_cast<uintptr_t>(handle);
     if (!(h & kContainerBit))
         return;
-    vormak::close_container_in(r->root, r->end, r->capacity,
-                               static_cast<blob_offset>(h & ~kContainerBit));
+    const auto off = static_cast<uint32_t>(h & ~kContainerBit);
+    vormak::store_raw_len(r->root + off, r->end - off);
 }
 
 }  // namespace blob_sink
