@@ -145,36 +145,52 @@ __attribute__((noinline)) inline const char *skip_whitespace_called(const char *
     return skip_whitespace_from(p, end);
 }
 
-// Whitespace from p that is expected to be `expect` bytes long: the run
-// before the previous member of the same container (indentation repeats
+// A whitespace run expected before a member or a closing bracket (see
+// skip_expected_whitespace): its length and, where the scanner has 16-byte
+// blocks, the bytes that must be spaces to confirm it, bit i for byte i:
+// those after its first, or for a length the 32-byte test cannot confirm
+// (0, or above 31) bit 32, which no such test has.
+struct ExpectedRun {
+    size_t length;
+    uint64_t spaces;
+};
+
+VORMAK_FAST_INLINE ExpectedRun expected_run(size_t length)
+{
+    if constexpr (!kScanBlocks)
+        return {length, 0};
+    return {length, length - 1 < 31 ? (uint64_t{1} << length) - 2 : uint64_t{1} << 32};
+}
+
+// Whitespace from p that is expected to be expect.length bytes long: the
+// run before the previous member of the same container (indentation repeats
 // from member to member), for the first member and the closing bracket the
 // guess from the container's Indentation, 0 for none. When it is that long
-// the result is p + expect, which the loop goes on from while the test of
-// the bytes, a predicted branch, only confirms it: the next member's work
+// the result is p + expect.length, which the loop goes on from while the test
+// of the bytes, a predicted branch, only confirms it: the next member's work
 // does not wait on the scan. Otherwise the run's end as skip_whitespace
 // finds it, its length kept in expect for the next member; no run at all
 // (p's byte is not whitespace, as in compact text) changes nothing.
 VORMAK_FAST_INLINE const char *skip_expected_whitespace(const char *p, const char *end,
-                                                        size_t &expect)
+                                                        ExpectedRun &expect)
 {
     if (__builtin_expect(!is_whitespace(static_cast<unsigned char>(p[0])), 0))
         return p;
 #if VORMAK_SSE2
     if constexpr (kScanBlocks) {
         // The run as indentation has it: p's byte, then spaces up to the
-        // byte at p + expect, which is above ' ' (no whitespace). Runs of
-        // other bytes take the general skip.
-        if (expect - 1 < 31 && end - p >= 32) {
-            const uint32_t run = (1u << expect) - 2;  // bytes 1 to expect - 1
-            if (__builtin_expect((space_mask32(p) & run) == run &&
-                                     static_cast<unsigned char>(p[expect]) > ' ',
+        // byte at p + expect.length, which is above ' ' (no whitespace).
+        // Runs of other bytes take the general skip.
+        if (end - p >= 32) {
+            if (__builtin_expect((space_mask32(p) & expect.spaces) == expect.spaces &&
+                                     static_cast<unsigned char>(p[expect.length]) > ' ',
                                  1))
-                return p + expect;
+                return p + expect.length;
         }
     }
 #endif
     const char *q = skip_whitespace_called(p, end);
-    expect = static_cast<size_t>(q - p);
+    expect = expected_run(static_cast<size_t>(q - p));
     return q;
 }
 
@@ -185,7 +201,8 @@ VORMAK_FAST_INLINE const char *skip_whitespace_after_value(const char *p, const 
 {
     if (__builtin_expect(!is_whitespace(static_cast<unsigned char>(p[0])), 1))
         return p;
-    return skip_expected_whitespace(p, end, expect);
+    ExpectedRun run = expected_run(expect);
+    return skip_expected_whitespace(p, end, run);
 }
 
 // ---- Literals --------------------------------------------------------------------
@@ -698,7 +715,7 @@ __attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s, Indentatio
     s->lastKind = JSON_KIND_INVALID;
     ++s->cursor;
     bool afterComma = false;
-    size_t indent = around.first;
+    ExpectedRun indent = expected_run(around.first);
     for (;;) {
         s->cursor = skip_expected_whitespace(s->cursor, s->end, indent);
         if (*s->cursor == ']') {
@@ -715,7 +732,7 @@ __attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s, Indentatio
             Sink::releaseObject(s, array);
             return fail(s, kArrayTrailingComma);
         }
-        JsonHandle item = decode_value<Sink>(s, {indent, 2 * indent - around.outer});
+        JsonHandle item = decode_value<Sink>(s, {indent.length, 2 * indent.length - around.outer});
         if (!item) {
             Sink::releaseObject(s, array);
             return nullptr;
@@ -742,7 +759,7 @@ __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s, Indentati
         return nullptr;
     JsonHandle object = Sink::newObject(s);
     ++s->cursor;
-    size_t indent = around.first;
+    ExpectedRun indent = expected_run(around.first);
     for (;;) {
         s->cursor = skip_expected_whitespace(s->cursor, s->end, indent);
         if (*s->cursor == '}') {
@@ -776,7 +793,7 @@ __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s, Indentati
         s->cursor = colon + 1;
         if (__builtin_expect(colon[1] == ' ', 1))
             s->cursor = colon + 2;
-        JsonHandle value = decode_value<Sink>(s, {indent, 2 * indent - around.outer});
+        JsonHandle value = decode_value<Sink>(s, {indent.length, 2 * indent.length - around.outer});
         if (!value) {
             Sink::releaseObject(s, object);
             Sink::releaseObject(s, key);

@@ -343,11 +343,12 @@ TEST_F(JsonDecode, WhitespaceRunsOfEveryLengthStopOnTheFirstOtherByte)
 // whitespace (a form feed, a NUL, a byte of 0x80 and above) at each place,
 // in arrays and objects, the last ones within 32 bytes of the text's end:
 // the skip that expects the previous run's length finds what the plain one
-// finds. The runs are mixed whitespace, or a line end and spaces as
-// indentation has them.
+// finds. The runs are mixed whitespace, a line end and spaces as indentation
+// has them, or spaces alone.
 TEST_F(JsonDecode, MembersAfterRepeatedIndentationDecodeAsCompactText)
 {
-    for (const std::string &mix : {std::string("\n \t  \r     "), "\n" + std::string(39, ' ')}) {
+    for (const std::string &mix :
+         {std::string("\n \t  \r     "), "\n" + std::string(39, ' '), std::string(40, ' ')}) {
         auto ws = [&](size_t n) {
             std::string w;
             for (size_t i = 0; i < n; ++i)
