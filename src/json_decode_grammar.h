@@ -821,15 +821,20 @@ __attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s
                                                               Indentation around)
 {
     for (;;) {
-        // Strings and numbers, the most common values, by direct tests in
-        // the fast profile: each is a branch of its own to predict, where
-        // the table's one jump has every kind to choose from.
+        // Strings, numbers and containers, the most common values, by
+        // direct tests in the fast profile: each is a branch of its own to
+        // predict, where the table's one jump has every kind to choose from.
+        // An empty array ("[]", common in indented data) is taken inline.
         const char c = *s->cursor;
         if constexpr (!kSmallProfile) {
             if (c == '"')
                 return kRare ? Sink::string_called(s) : Sink::string(s);
             if (static_cast<unsigned char>(c - '0') < 10)
                 return kRare ? decode_number_called<Sink>(s) : decode_number<Sink>(s);
+            if (c == '{')
+                return decode_object<Sink>(s, around);
+            if (c == '[')
+                return s->cursor[1] == ']' ? empty_array<Sink>(s) : decode_array<Sink>(s, around);
         }
         switch (c) {
         case '\t':
@@ -853,12 +858,7 @@ __attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s
         case '7':
         case '8':
         case '9': return decode_number<Sink>(s);
-        case '[':
-            if constexpr (!kSmallProfile) {
-                if (s->cursor[1] == ']')
-                    return empty_array<Sink>(s);
-            }
-            return decode_array<Sink>(s, around);
+        case '[': return decode_array<Sink>(s, around);
         case '{': return decode_object<Sink>(s, around);
         case 't': return decode_literal<Sink, JSON_KIND_TRUE>(s, "rue", 3, kBadTrue);
         case 'f': return decode_literal<Sink, JSON_KIND_FALSE>(s, "alse", 4, kBadFalse);
