@@ -143,7 +143,11 @@ __attribute__((noinline)) inline const char *read_u64_digits(const char *p, cons
         const uint32_t high = eight_digit_values_low_first(x1);
         if (m2 != 0) {
             const int count = __builtin_ctzll(m2) / 8;
-            *result = uint64_t{high} * kPow10U64[count] + leading_digit_values_low_first(x2, count);
+            // One digit more (nine in all, as identifiers often have) needs
+            // no conversion.
+            const uint32_t low = count == 1 ? static_cast<uint32_t>(x2 & 0xFF)
+                                            : leading_digit_values_low_first(x2, count);
+            *result = uint64_t{high} * kPow10U64[count] + low;
             return p + 8 + count;
         }
         value = uint64_t{high} * 100000000 + eight_digit_values_low_first(x2);
