@@ -6,6 +6,7 @@
 #ifndef VORMAK_SRC_DECIMAL_TO_DOUBLE_H
 #define VORMAK_SRC_DECIMAL_TO_DOUBLE_H
 
+#include <array>
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
@@ -60,6 +61,38 @@ inline bool nearest_value(uint64_t mantissa, int64_t exponent, double *value)
     return true;
 }
 
+// The coordinate form: an integer part of 1 to 1843 and 16 fraction
+// digits (zeros appended to the written ones), a mantissa from 10^16 up to
+// below 1844 * 10^16 < 2^64 with the exponent -16. Its shift is that of the
+// upper bound of its integer part's mantissas, (integer + 1) * 10^16 - 1:
+// from 9 (for 1) down to 0.
+constexpr int kCoordinateExponent = -16;
+constexpr int kCoordinateShifts = 10;
+
+// compute_float looks at no low word for it (see product_value_shifted).
+static_assert(kCoordinateExponent >= -27 && kCoordinateExponent < -4,
+              "the coordinate exponent takes the first word alone");
+
+// The scales product_value_shifted applies to the coordinate form, by 2 *
+// shift + negative: 2^(t - 61) with t = power(-16) - shift, negated for a
+// negative real. Powers of two, so the halvings are exact.
+using CoordinateScales = std::array<double, 2 * kCoordinateShifts>;
+constexpr CoordinateScales make_coordinate_scales()
+{
+    CoordinateScales t{};
+    for (int shift = 0; shift < kCoordinateShifts; ++shift) {
+        double scale = 1.0;
+        for (int e = fast_float::detail::power(kCoordinateExponent) - shift - 61; e < 0; ++e)
+            scale /= 2;
+        t[2 * shift] = scale;
+        t[2 * shift + 1] = -scale;
+    }
+    return t;
+}
+inline constexpr CoordinateScales kCoordinateScales = make_coordinate_scales();
+static_assert(fast_float::detail::power(kCoordinateExponent) - 61 < 0,
+              "the coordinate scales are halvings");
+
 // The product step alone, for what it settles quickly: mantissa (nonzero)
 // times the first word of the 128-bit power of five, rounded to nearest as
 // compute_float rounds it, negated when negative. True, with the value
@@ -70,15 +103,16 @@ inline bool nearest_value(uint64_t mantissa, int64_t exponent, double *value)
 // results outside that range), for compute_float to settle.
 //
 // The mantissa is normalised by shift: its leading zeros, or, with
-// kShortShift, possibly one less (its top bit then at 62), which a caller
-// can know before the mantissa's value from the bounds of its digits.
-// Doubling the mantissa doubles the product exactly, so the same 54 bits
-// decide; they then reach one bit lower in the high word, and one bit
-// fewer below them must be all ones to raise a doubt. compute_float's low
-// word differs too: kShortShift takes only exponents where it looks at no
-// low word (-27..-5 and 24..55) and gives false for the others. Tests of a
-// constant exponent fold away.
-template <bool kShortShift>
+// kCoordinate (the coordinate form, exponent kCoordinateExponent, shift
+// below kCoordinateShifts), possibly one less (its top bit then at 62),
+// which a caller can know before the mantissa's value from the bounds of
+// its digits. Doubling the mantissa doubles the product exactly, so the
+// same 54 bits decide; they then reach one bit lower in the high word, and
+// one bit fewer below them must be all ones to raise a doubt. compute_float looks at no low word for the
+// coordinate exponent (it does only outside -27..55, and for a possible tie
+// within -4..23), and the coordinate's results, from 1 up to below 1844,
+// need no range test. Tests of a constant exponent fold away.
+template <bool kCoordinate>
 VORMAK_FAST_INLINE bool product_value_shifted(uint64_t mantissa, int shift, int64_t exponent,
                                               bool negative, double *value)
 {
@@ -93,9 +127,8 @@ VORMAK_FAST_INLINE bool product_value_shifted(uint64_t mantissa, int shift, int6
     // are all set; it looks closer at a low word of all ones outside
     // 10^-27..10^55, and at one of 0 or 1 (a possible tie) within
     // 10^-4..10^23.
-    if constexpr (kShortShift) {
-        if (!((exponent >= -27 && exponent <= -5) || (exponent >= 24 && exponent <= 55)) ||
-            ((product.high + 1) & 0xFF) == 0)
+    if constexpr (kCoordinate) {
+        if (((product.high + 1) & 0xFF) == 0)
             return false;
     } else {
         if (((product.high + 1) & 0x1FF) == 0 ||
@@ -113,13 +146,17 @@ VORMAK_FAST_INLINE bool product_value_shifted(uint64_t mantissa, int shift, int6
     // 2^(t - 61), an exact product, that is the result. From t = -961 (the
     // scale's exponent -1022) up to 1020 (the result's at most 2044) it is a
     // normal double in the range.
-    const int t = fast_float::detail::power(static_cast<int32_t>(exponent)) - shift;
-    if (static_cast<unsigned>(t + 961) > 961 + 1020)
-        return false;
-    const uint64_t scaleBits = static_cast<uint64_t>(t - 61 + 1023) << 52 | uint64_t{negative}
-                                                                                << 63;
     double scale;
-    std::memcpy(&scale, &scaleBits, sizeof scale);
+    if constexpr (kCoordinate) {
+        scale = kCoordinateScales[2 * static_cast<unsigned>(shift) + negative];
+    } else {
+        const int t = fast_float::detail::power(static_cast<int32_t>(exponent)) - shift;
+        if (static_cast<unsigned>(t + 961) > 961 + 1020)
+            return false;
+        const uint64_t scaleBits = static_cast<uint64_t>(t - 61 + 1023) << 52 | uint64_t{negative}
+                                                                                    << 63;
+        std::memcpy(&scale, &scaleBits, sizeof scale);
+    }
     *value = static_cast<double>(static_cast<int64_t>(product.high >> 1 | 1)) * scale;
     return true;
 #else
@@ -156,22 +193,25 @@ __attribute__((noinline, cold)) inline uint64_t computed_bits(uint64_t mantissa,
 // real_from_long_digits is its product part, for a nonzero mantissa: a
 // caller that knows its mantissa to be above 2^53 (beyond the fast path)
 // calls it directly, so that no test waits for the mantissa's value; one
-// that knows the normalising shift from the bounds of its digits passes it
-// to real_from_shifted_digits (see product_value_shifted), so that the
-// product waits for the mantissa alone.
-template <bool kShortShift>
+// that reads the coordinate form passes the normalising shift it knows from
+// the bounds of its digits to real_from_shifted_digits<true> (see
+// product_value_shifted) with kCoordinateExponent, so that the product waits
+// for the mantissa alone.
+template <bool kCoordinate>
 inline bool real_from_shifted_digits(uint64_t mantissa, int shift, int64_t exponent, bool negative,
                                      double *value)
 {
     if constexpr (kSmallProfile)
         return false;
     if (__builtin_expect(
-            product_value_shifted<kShortShift>(mantissa, shift, exponent, negative, value), 1))
+            product_value_shifted<kCoordinate>(mantissa, shift, exponent, negative, value), 1))
         return true;
     const uint64_t bits = computed_bits(mantissa, exponent, negative);
     if (bits == 0)
         return false;
-    std::memcpy(value, &bits, sizeof bits);
+    double computed;
+    std::memcpy(&computed, &bits, sizeof bits);
+    *value = computed;
     return true;
 }
 

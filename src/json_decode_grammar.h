@@ -225,19 +225,22 @@ JsonHandle decode_literal(JsonDecodeState *s, const char *rest, size_t restLengt
 // ---- Numbers ---------------------------------------------------------------------
 
 // The whole number again through the general conversion: texts the digit
-// readers leave undecided, and every real in another rounding mode. Not ok,
-// with the failure recorded, where strtod reports ERANGE.
-__attribute__((noinline)) inline RealRead decode_precise_text(JsonDecodeState *s, bool envChecked)
+// readers leave undecided, and every real in another rounding mode. Stores
+// the value and moves the cursor past the number; false, with the failure
+// recorded, where strtod reports ERANGE. The value is stored, not returned
+// with the end in one struct, so that the readings the digit readers decide
+// keep theirs in registers.
+__attribute__((noinline)) inline bool decode_precise_text(JsonDecodeState *s, bool envChecked,
+                                                          double *value)
 {
     errno = 0;
-    RealRead r{0.0, nullptr, true};
-    if (!parse_real(s->cursor, &r.value, &r.end, envChecked)) {
+    const char *end;
+    if (!parse_real(s->cursor, value, &end, envChecked)) {
         fail(s, kRangeError);
-        r.ok = false;
-        return r;
+        return false;
     }
-    s->cursor = r.end;
-    return r;
+    s->cursor = end;
+    return true;
 }
 
 // The fraction and exponent of the number whose integer digits start at
@@ -257,8 +260,8 @@ __attribute__((noinline)) JsonHandle decode_real(JsonDecodeState *s, const char 
                 return Sink::newDouble(s, r.value);
             }
         }
-        const RealRead r = decode_precise_text(s, envChecked);
-        return r.ok ? Sink::newDouble(s, r.value) : nullptr;
+        double v;
+        return decode_precise_text(s, envChecked, &v) ? Sink::newDouble(s, v) : nullptr;
     }
     const RealRead r = read_real_rest_fast(p, s->end, value, negative);
     s->cursor = r.end;

@@ -265,14 +265,48 @@ __attribute__((noinline)) inline FractionRead read_fraction_digits(const char *p
     return {p, m};
 }
 
-// The leading digits of the word whose digit values are x and whose
-// non_digit_mask is nonDigits (not 0), followed by zeros to make 8 digits:
-// the digits' value times 10^(8 - count). Stores their count.
-VORMAK_FAST_INLINE uint32_t leading_digits_scaled(uint64_t x, uint64_t nonDigits, int *count)
+// ---- Fraction words of the correctly rounded reader --------------------------
+//
+// Eight bytes loaded with the first one least significant (load_le64), as
+// digit values (each byte xor '0'). The first non-digit is then the lowest
+// flagged byte: the digits before it are kept by a mask made from its flag
+// without a shift by their count, and the value of digits followed by zeros
+// (their value times 10^(8 - count)) is what the mantissa takes, so that its
+// exponent does not wait for the count.
+
+// Per byte of the word whose digit values are x: 0x80 where the byte is not
+// a digit (its value above 9), 0 where it is. No step carries from one byte
+// into another: the low seven bits plus 0x76 stay below 0x100.
+__attribute__((always_inline)) inline uint64_t non_digit_flags(uint64_t x)
 {
-    const int bits = __builtin_clzll(nonDigits) & 56;  // 8 bits a digit
-    *count = bits / 8;
-    return eight_byte_value(x & ~(~uint64_t{0} >> bits));  // the digits' bytes kept
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    return (((x & kLow7) + 0x7676767676767676ull) | x) & kHigh;
+}
+
+// The bytes of x before the first flagged one (flags from non_digit_flags,
+// not 0), the others cleared: flags ^ (flags - 1) sets every bit up to the
+// lowest flag, bit 7 of the first non-digit byte.
+__attribute__((always_inline)) inline uint64_t bytes_before_flag(uint64_t x, uint64_t flags)
+{
+    return x & ((flags ^ (flags - 1)) >> 8);
+}
+
+// How many bytes come before the first flagged one (flags not 0).
+__attribute__((always_inline)) inline int count_before_flag(uint64_t flags)
+{
+    return __builtin_ctzll(flags) / 8;
+}
+
+// The value of 8 digit values, the first in the lowest byte, as one
+// decimal: neighbouring digits, then pairs, then fours are joined by one
+// multiplication each, which adds ten, a hundred or ten thousand times the
+// lower (earlier) part to the upper one in every lane; no lane overflows.
+VORMAK_FAST_INLINE uint32_t low_first_eight_value(uint64_t x)
+{
+    x = (x * (10 * 256 + 1)) >> 8 & 0x00FF00FF00FF00FFull;
+    x = (x * (100 * 65536 + 1)) >> 16 & 0x0000FFFF0000FFFFull;
+    return static_cast<uint32_t>((x * (10000 * (uint64_t{1} << 32) + 1)) >> 32);
 }
 
 // Correctly rounded (what strtod gives in the "C" locale, rounding to
@@ -302,27 +336,28 @@ read_real_rest_precise(const char *integerDigits, const char *p, const char *end
         const char *const fraction = p + 1;
         int count = 0;
         if (!kSmallProfile && end - fraction >= 16) {
-            const uint64_t x1 = load_be64(fraction) ^ kDigitZeros;
-            const uint64_t nonDigits1 = non_digit_mask_of_values(x1);
-            if (nonDigits1 != 0) {
+            const uint64_t x1 = load_le64(fraction) ^ kDigitZeros;
+            const uint64_t flags1 = non_digit_flags(x1);
+            if (flags1 != 0) {
                 if (integer < 100000000000) {
-                    mantissa = integer * 100000000 + leading_digits_scaled(x1, nonDigits1, &count);
+                    mantissa =
+                        integer * 100000000 + low_first_eight_value(bytes_before_flag(x1, flags1));
+                    count = count_before_flag(flags1);
                     exponent = -8;
                 }
             } else {
-                const uint64_t x2 = load_be64(fraction + 8) ^ kDigitZeros;
-                const uint64_t nonDigits2 = non_digit_mask_of_values(x2);
-                if (nonDigits2 != 0 && integer < 1844) {
-                    int c2;
-                    const uint32_t digits = leading_digits_scaled(x2, nonDigits2, &c2);
+                const uint64_t x2 = load_le64(fraction + 8) ^ kDigitZeros;
+                const uint64_t flags2 = non_digit_flags(x2);
+                if (flags2 != 0 && integer < 1844) {
                     // The integer part's share is known before the
                     // fraction's: only the last word's digits are added
                     // after them.
-                    constexpr uint64_t kScale = 10000000000000000;  // 10^16
+                    constexpr uint64_t kScale = kPow10U64[-kCoordinateExponent];
                     const uint64_t lower = integer * kScale;
-                    mantissa = lower + uint64_t{eight_byte_value(x1)} * 100000000 + digits;
-                    count = 8 + c2;
-                    exponent = -16;
+                    mantissa = lower + uint64_t{low_first_eight_value(x1)} * 100000000 +
+                               low_first_eight_value(bytes_before_flag(x2, flags2));
+                    count = 8 + count_before_flag(flags2);
+                    exponent = kCoordinateExponent;
                     // The common shape of coordinates and measurements: a
                     // nonzero integer part (the mantissa is then above
                     // 2^53), no exponent. The product takes it with the
@@ -333,7 +368,8 @@ read_real_rest_precise(const char *integerDigits, const char *p, const char *end
                     p = fraction + count;
                     if (integer != 0 && (*p | 0x20) != 'e') {
                         const int shift = __builtin_clzll(lower + (kScale - 1));
-                        if (!real_from_shifted_digits<true>(mantissa, shift, -16, negative, &value))
+                        if (!real_from_shifted_digits<true>(mantissa, shift, kCoordinateExponent,
+                                                            negative, &value))
                             return kUndecided;
                         return {value, p, true};
                     }

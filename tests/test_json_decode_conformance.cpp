@@ -674,4 +674,42 @@ TEST(JsonDecodePrecise, DecoderReadsCoordinatesAsStrtodDoes)
     }
 }
 
+// Fraction digits of every count up to and past the two words the precise
+// reader takes at once, ended by every byte but an exponent's letter, with
+// room after them for both words: the precise reader delivers strtod's value
+// and stops where the fast reader stops, so the rest of the run (its
+// failure and position, for a byte that cannot follow a number) is the same.
+TEST(JsonDecodePrecise, FractionWordsEndAtTheFirstNonDigit)
+{
+    std::mt19937_64 rng(20270104);
+    for (const char *integer : {"0", "7", "-42", "1843", "-1844", "99999999999", "100000000000"}) {
+        for (int digits = 1; digits <= 17; ++digits) {
+            std::string number = std::string(integer) + ".";
+            for (int k = 0; k < digits; ++k)
+                number += static_cast<char>('0' + rng() % 10);
+            const double want = std::strtod(number.c_str(), nullptr);
+            for (int b = 0; b < 256; ++b) {
+                if ((b >= '0' && b <= '9') || b == 'e' || b == 'E')
+                    continue;
+                const std::string text =
+                    "[" + number + static_cast<char>(b) + std::string(16, ' ') + "]";
+                long positions[2];
+                for (int precise : {0, 1}) {
+                    g_doubles.clear();
+                    JsonDecoder d = counting_decoder(precise);
+                    d.newDouble = record_double;
+                    JSON_DecodeObject(&d, text.c_str(), text.size());
+                    ASSERT_FALSE(g_doubles.empty()) << number << " " << b;
+                    positions[precise] = d.errorPosition ? d.errorPosition - text.c_str() : -1;
+                    if (precise) {
+                        ASSERT_EQ(std::memcmp(&g_doubles[0], &want, sizeof want), 0)
+                            << number << " " << b;
+                    }
+                }
+                ASSERT_EQ(positions[1], positions[0]) << number << " " << b;
+            }
+        }
+    }
+}
+
 }  // namespace
