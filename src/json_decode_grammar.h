@@ -245,11 +245,11 @@ __attribute__((noinline)) inline bool decode_precise_text(JsonDecodeState *s, bo
 
 // The fraction and exponent of the number whose integer digits start at
 // digits and end at p, on the '.', 'e' or 'E' there, their value integer.
-// Called: reals are rare beside integers in most texts, and each loop keeps
-// only the integer path inline.
+// Called in the fast profile: reals are rare beside integers in most texts,
+// and each loop keeps only the integer path inline.
 template <class Sink>
-__attribute__((noinline)) JsonHandle decode_real(JsonDecodeState *s, const char *digits,
-                                                 const char *p, uint64_t value, bool negative)
+VORMAK_FAST_NOINLINE JsonHandle decode_real(JsonDecodeState *s, const char *digits, const char *p,
+                                            uint64_t value, bool negative)
 {
     if (Sink::kAlwaysPrecise || s->decoder->usePreciseFloat) {
         const bool envChecked = Sink::env_checked(s);
@@ -270,11 +270,11 @@ __attribute__((noinline)) JsonHandle decode_real(JsonDecodeState *s, const char 
 }
 
 // An integer whose magnitude, value, is 2^31 or more (at most 2^63 when
-// negative): to newUnsignedLong from 2^63 on, else to newLong. Called: the
-// loops keep only the 32-bit integers inline.
+// negative): to newUnsignedLong from 2^63 on, else to newLong. Called in the
+// fast profile: the loops keep only the 32-bit integers inline.
 template <class Sink>
-__attribute__((noinline)) JsonHandle decode_wide_integer(JsonDecodeState *s, uint64_t value,
-                                                         bool negative)
+VORMAK_FAST_NOINLINE JsonHandle decode_wide_integer(JsonDecodeState *s, uint64_t value,
+                                                    bool negative)
 {
     if (!negative && value >= (1ull << 63))
         return Sink::newUnsignedLong(s, value);
@@ -282,10 +282,11 @@ __attribute__((noinline)) JsonHandle decode_wide_integer(JsonDecodeState *s, uin
     return Sink::newLong(s, static_cast<int64_t>(bits));
 }
 
-// A number: its integer part here, inline in the loops in the fast profile,
-// a fraction or an exponent through decode_real.
+// A number: its integer part here, inline in the loops in the fast profile
+// (one called copy with all of it in the small one), a fraction or an
+// exponent through decode_real.
 template <class Sink>
-VORMAK_FAST_INLINE JsonHandle decode_number(JsonDecodeState *s)
+VORMAK_SMALL_NOINLINE JsonHandle decode_number(JsonDecodeState *s)
 {
     const char *const digits = s->cursor + (*s->cursor == '-');
     const bool negative = digits != s->cursor;
