@@ -99,23 +99,23 @@ VORMAK_FAST_INLINE int take_sixteen(const char *p, const char *end, uint32_t *hi
     return 8 + c2;
 }
 
-// The value of 8 digit values, the first digit in the low byte of x (as
-// load_le64 loads them; zero bytes below the first act as leading zeros):
-// each step multiplies and adds neighbouring groups in place, pairs, then
-// fours, then the eight, no group carrying into the next.
-VORMAK_FAST_INLINE uint32_t eight_digit_values_low_first(uint64_t x)
+// The value of 8 digit values, the first in the lowest byte, as one
+// decimal: neighbouring digits, then pairs, then fours are joined by one
+// multiplication each, which adds ten, a hundred or ten thousand times the
+// lower (earlier) part to the upper one in every lane; no lane overflows.
+VORMAK_FAST_INLINE uint32_t low_first_eight_value(uint64_t x)
 {
-    x = x * 10 + (x >> 8);  // byte 2i: the pair from digit 2i
-    x = (x & 0x00FF00FF00FF00FFull) * 100 + ((x >> 16) & 0x00FF00FF00FF00FFull);
-    x &= 0x0000FFFF0000FFFFull;  // bits 32i: the four from digit 4i
-    return static_cast<uint32_t>(x * 10000 + (x >> 32));
+    x = (x * (10 * 256 + 1)) >> 8 & 0x00FF00FF00FF00FFull;
+    x = (x * (100 * 65536 + 1)) >> 16 & 0x0000FFFF0000FFFFull;
+    return static_cast<uint32_t>((x * (10000 * (uint64_t{1} << 32) + 1)) >> 32);
 }
 
-// The value of the first `count` (0 to 8) of the digit values in x, loaded
-// as above: moved to the high end, with zeros below.
-VORMAK_FAST_INLINE uint32_t leading_digit_values_low_first(uint64_t x, int count)
+// The value of the first `count` (0 to 8) of the digit values in x, the
+// first in the lowest byte: moved to the high end, with zeros below, which
+// read as leading zeros.
+VORMAK_FAST_INLINE uint32_t low_first_leading_value(uint64_t x, int count)
 {
-    return eight_digit_values_low_first(count ? x << (64 - 8 * count) : 0);
+    return low_first_eight_value(count ? x << (64 - 8 * count) : 0);
 }
 
 // Reads the decimal digits at p (any number of them) into *result and
@@ -135,22 +135,22 @@ __attribute__((noinline)) inline const char *read_u64_digits(const char *p, cons
         const uint64_t m1 = non_digit_mask_of_values(x1);
         if (m1 != 0) {
             const int count = __builtin_ctzll(m1) / 8;
-            *result = leading_digit_values_low_first(x1, count);
+            *result = low_first_leading_value(x1, count);
             return p + count;
         }
         const uint64_t x2 = load_le64(p + 8) ^ kDigitZeros;
         const uint64_t m2 = non_digit_mask_of_values(x2);
-        const uint32_t high = eight_digit_values_low_first(x1);
+        const uint32_t high = low_first_eight_value(x1);
         if (m2 != 0) {
             const int count = __builtin_ctzll(m2) / 8;
             // One digit more (nine in all, as identifiers often have) needs
             // no conversion.
-            const uint32_t low = count == 1 ? static_cast<uint32_t>(x2 & 0xFF)
-                                            : leading_digit_values_low_first(x2, count);
+            const uint32_t low =
+                count == 1 ? static_cast<uint32_t>(x2 & 0xFF) : low_first_leading_value(x2, count);
             *result = uint64_t{high} * kPow10U64[count] + low;
             return p + 8 + count;
         }
-        value = uint64_t{high} * 100000000 + eight_digit_values_low_first(x2);
+        value = uint64_t{high} * 100000000 + low_first_eight_value(x2);
         p += 16;
     }
     unsigned d;
@@ -296,17 +296,6 @@ __attribute__((always_inline)) inline uint64_t bytes_before_flag(uint64_t x, uin
 __attribute__((always_inline)) inline int count_before_flag(uint64_t flags)
 {
     return __builtin_ctzll(flags) / 8;
-}
-
-// The value of 8 digit values, the first in the lowest byte, as one
-// decimal: neighbouring digits, then pairs, then fours are joined by one
-// multiplication each, which adds ten, a hundred or ten thousand times the
-// lower (earlier) part to the upper one in every lane; no lane overflows.
-VORMAK_FAST_INLINE uint32_t low_first_eight_value(uint64_t x)
-{
-    x = (x * (10 * 256 + 1)) >> 8 & 0x00FF00FF00FF00FFull;
-    x = (x * (100 * 65536 + 1)) >> 16 & 0x0000FFFF0000FFFFull;
-    return static_cast<uint32_t>((x * (10000 * (uint64_t{1} << 32) + 1)) >> 32);
 }
 
 // Correctly rounded (what strtod gives in the "C" locale, rounding to
