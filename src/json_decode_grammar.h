@@ -312,8 +312,8 @@ VORMAK_SMALL_NOINLINE JsonHandle decode_number(JsonDecodeState *s)
     return Sink::newInteger(s, negative ? -magnitude : magnitude);
 }
 
-// decode_number as one called copy, for decode_value_called in the fast
-// profile.
+// decode_number as one called copy, for decode_value_called and negative
+// numbers in the fast profile.
 template <class Sink>
 __attribute__((noinline)) JsonHandle decode_number_called(JsonDecodeState *s)
 {

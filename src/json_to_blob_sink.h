@@ -471,13 +471,13 @@ inline JsonHandle new_container(Run *r, int type)
     return reinterpret_cast<JsonHandle>(off | kContainerBit);
 }
 
-// Object_releaseObject, over the root's length as the run has it: the root
-// header's raw length is end once it is synced, so the header need not be
-// synced for the close. A container handle is one this run made: its header
-// lies inside the root and the buffer (it was appended there, and the root
-// and the capacity only grow while the run lasts), so the tests that
-// close_container makes of an offset from elsewhere always pass, and the
-// close is the raw length from the header to the end.
+// Object_releaseObject, over the root's end as the run has it (the root
+// header, which it would read, need not be synced first). A container
+// handle is one this run made: its header lies inside the root and the
+// buffer (it was appended there, and the root and the capacity only grow
+// while the run lasts), so the tests that close_container makes of an
+// offset from elsewhere always pass, and the close is the raw length from
+// the header to the end.
 inline void release(Run *r, JsonHandle handle)
 {
     const auto h = reinterpret_cast<uintptr_t>(handle);

@@ -354,10 +354,12 @@ inline const unsigned char *copy_plain(const unsigned char *p, const unsigned ch
 // exactly the 16 bytes at p.
 constexpr size_t kOtherStop = 17;
 
+#if VORMAK_SSE2
 // Sixteen bytes of ones then sixteen zeros: the 16 from 16 - n keep the
 // first n bytes of a block.
 alignas(32) inline constexpr unsigned char kKeepWindow[32] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+#endif
 
 template <const StopSet &S, unsigned char kEnd>
 inline size_t copy_run_block(const unsigned char *p, unsigned char *dst)
