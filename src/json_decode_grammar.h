@@ -145,31 +145,52 @@ __attribute__((noinline)) inline const char *skip_whitespace_called(const char *
     return skip_whitespace_from(p, end);
 }
 
-// Whitespace from p that is expected to be `expect` bytes long: the run
-// before the previous member of the same container (indentation repeats
+// A whitespace run expected before a member or a closing bracket (see
+// skip_expected_whitespace): its length and, where the scanner has 16-byte
+// blocks, the bytes that must be spaces to confirm it, bit i for byte i:
+// those after its first, or for a length the 32-byte test cannot confirm
+// (0, or above 31) bit 32, which no such test has.
+struct ExpectedRun {
+    size_t length;
+    uint64_t spaces;
+};
+
+VORMAK_FAST_INLINE ExpectedRun expected_run(size_t length)
+{
+    if constexpr (!kScanBlocks)
+        return {length, 0};
+    return {length, length - 1 < 31 ? (uint64_t{1} << length) - 2 : uint64_t{1} << 32};
+}
+
+// Whitespace from p that is expected to be expect.length bytes long: the
+// run before the previous member of the same container (indentation repeats
 // from member to member), for the first member and the closing bracket the
 // guess from the container's Indentation, 0 for none. When it is that long
-// the result is p + expect, which the loop goes on from while the test of
-// the bytes, a predicted branch, only confirms it: the next member's work
+// the result is p + expect.length, which the loop goes on from while the test
+// of the bytes, a predicted branch, only confirms it: the next member's work
 // does not wait on the scan. Otherwise the run's end as skip_whitespace
 // finds it, its length kept in expect for the next member; no run at all
 // (p's byte is not whitespace, as in compact text) changes nothing.
 VORMAK_FAST_INLINE const char *skip_expected_whitespace(const char *p, const char *end,
-                                                        size_t &expect)
+                                                        ExpectedRun &expect)
 {
     if (__builtin_expect(!is_whitespace(static_cast<unsigned char>(p[0])), 0))
         return p;
 #if VORMAK_SSE2
     if constexpr (kScanBlocks) {
-        if (expect - 1 < 31 && end - p >= 32) {
-            const uint32_t stops = non_whitespace_mask32(p);
-            if (__builtin_expect((stops & ((2u << expect) - 1)) == (1u << expect), 1))
-                return p + expect;
+        // The run as indentation has it: p's byte, then spaces up to the
+        // byte at p + expect.length, which is above ' ' (no whitespace).
+        // Runs of other bytes take the general skip.
+        if (end - p >= 32) {
+            if (__builtin_expect((space_mask32(p) & expect.spaces) == expect.spaces &&
+                                     static_cast<unsigned char>(p[expect.length]) > ' ',
+                                 1))
+                return p + expect.length;
         }
     }
 #endif
     const char *q = skip_whitespace_called(p, end);
-    expect = static_cast<size_t>(q - p);
+    expect = expected_run(static_cast<size_t>(q - p));
     return q;
 }
 
@@ -180,7 +201,8 @@ VORMAK_FAST_INLINE const char *skip_whitespace_after_value(const char *p, const 
 {
     if (__builtin_expect(!is_whitespace(static_cast<unsigned char>(p[0])), 1))
         return p;
-    return skip_expected_whitespace(p, end, expect);
+    ExpectedRun run = expected_run(expect);
+    return skip_expected_whitespace(p, end, run);
 }
 
 // ---- Literals --------------------------------------------------------------------
@@ -221,8 +243,50 @@ __attribute__((noinline)) inline bool decode_precise_text(JsonDecodeState *s, bo
     return true;
 }
 
+// The fraction and exponent of the number whose integer digits start at
+// digits and end at p, on the '.', 'e' or 'E' there, their value integer.
+// Called in the fast profile: reals are rare beside integers in most texts,
+// and each loop keeps only the integer path inline.
 template <class Sink>
-JsonHandle decode_number(JsonDecodeState *s)
+VORMAK_FAST_NOINLINE JsonHandle decode_real(JsonDecodeState *s, const char *digits, const char *p,
+                                            uint64_t value, bool negative)
+{
+    if (Sink::kAlwaysPrecise || s->decoder->usePreciseFloat) {
+        const bool envChecked = Sink::env_checked(s);
+        if (envChecked) {
+            const RealRead r = read_real_rest_precise(digits, p, s->end, value, negative);
+            if (r.ok) {
+                s->cursor = r.end;
+                return Sink::newDouble(s, r.value);
+            }
+        }
+        double v;
+        return decode_precise_text(s, envChecked, &v) ? Sink::newDouble(s, v) : nullptr;
+    }
+    const RealRead r = read_real_rest_fast(p, s->end, value, negative);
+    s->cursor = r.end;
+    s->lastKind = JSON_KIND_DOUBLE;
+    return Sink::newDouble(s, r.value);
+}
+
+// An integer whose magnitude, value, is 2^31 or more (at most 2^63 when
+// negative): to newUnsignedLong from 2^63 on, else to newLong. Called in the
+// fast profile: the loops keep only the 32-bit integers inline.
+template <class Sink>
+VORMAK_FAST_NOINLINE JsonHandle decode_wide_integer(JsonDecodeState *s, uint64_t value,
+                                                    bool negative)
+{
+    if (!negative && value >= (1ull << 63))
+        return Sink::newUnsignedLong(s, value);
+    const uint64_t bits = negative ? 0 - value : value;
+    return Sink::newLong(s, static_cast<int64_t>(bits));
+}
+
+// A number: its integer part here, inline in the loops in the fast profile
+// (one called copy with all of it in the small one), a fraction or an
+// exponent through decode_real.
+template <class Sink>
+VORMAK_SMALL_NOINLINE JsonHandle decode_number(JsonDecodeState *s)
 {
     const char *const digits = s->cursor + (*s->cursor == '-');
     const bool negative = digits != s->cursor;
@@ -237,35 +301,23 @@ JsonHandle decode_number(JsonDecodeState *s)
     if (negative && value > kTwo63)
         return fail(s, kTooSmall);
 
-    if (*p == '.' || (*p | 0x20) == 'e') {
-        if (Sink::kAlwaysPrecise || s->decoder->usePreciseFloat) {
-            const bool envChecked = Sink::env_checked(s);
-            if (envChecked) {
-                const RealRead r = read_real_rest_precise(digits, p, s->end, value, negative);
-                if (r.ok) {
-                    s->cursor = r.end;
-                    return Sink::newDouble(s, r.value);
-                }
-            }
-            double v;
-            return decode_precise_text(s, envChecked, &v) ? Sink::newDouble(s, v) : nullptr;
-        }
-        const RealRead r = read_real_rest_fast(p, s->end, value, negative);
-        s->cursor = r.end;
-        s->lastKind = JSON_KIND_DOUBLE;
-        return Sink::newDouble(s, r.value);
-    }
+    if (*p == '.' || (*p | 0x20) == 'e')
+        return decode_real<Sink>(s, digits, p, value, negative);
 
     s->cursor = p;
     s->lastKind = JSON_KIND_INT;
-    if (!negative && value >= kTwo63)
-        return Sink::newUnsignedLong(s, value);
-    if (value >= (1ull << 31)) {
-        const uint64_t bits = negative ? 0 - value : value;
-        return Sink::newLong(s, static_cast<int64_t>(bits));
-    }
+    if (value >= (1ull << 31))
+        return decode_wide_integer<Sink>(s, value, negative);
     const auto magnitude = static_cast<int32_t>(value);
     return Sink::newInteger(s, negative ? -magnitude : magnitude);
+}
+
+// decode_number as one called copy, for decode_value_called and negative
+// numbers in the fast profile.
+template <class Sink>
+__attribute__((noinline)) JsonHandle decode_number_called(JsonDecodeState *s)
+{
+    return decode_number<Sink>(s);
 }
 
 // ---- Strings ---------------------------------------------------------------------
@@ -642,6 +694,20 @@ inline JsonHandle close_container(JsonDecodeState *s, JsonHandle container)
     return container;
 }
 
+// "[]", as decode_array takes it (which releases no empty array), without
+// the call: empty arrays are common in indented data.
+template <class Sink>
+__attribute__((always_inline)) inline JsonHandle empty_array(JsonDecodeState *s)
+{
+    if (!open_container(s))
+        return nullptr;
+    JsonHandle array = Sink::newArray(s);
+    s->lastKind = JSON_KIND_INVALID;
+    --s->depth;
+    s->cursor += 2;
+    return array;
+}
+
 // The containers are called, not inlined: each loop then holds its items'
 // scalar decoders inline and recurses only for nested containers.
 template <class Sink>
@@ -653,7 +719,7 @@ __attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s, Indentatio
     s->lastKind = JSON_KIND_INVALID;
     ++s->cursor;
     bool afterComma = false;
-    size_t indent = around.first;
+    ExpectedRun indent = expected_run(around.first);
     for (;;) {
         s->cursor = skip_expected_whitespace(s->cursor, s->end, indent);
         if (*s->cursor == ']') {
@@ -670,7 +736,7 @@ __attribute__((noinline)) JsonHandle decode_array(JsonDecodeState *s, Indentatio
             Sink::releaseObject(s, array);
             return fail(s, kArrayTrailingComma);
         }
-        JsonHandle item = decode_value<Sink>(s, {indent, 2 * indent - around.outer});
+        JsonHandle item = decode_value<Sink>(s, {indent.length, 2 * indent.length - around.outer});
         if (!item) {
             Sink::releaseObject(s, array);
             return nullptr;
@@ -697,7 +763,7 @@ __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s, Indentati
         return nullptr;
     JsonHandle object = Sink::newObject(s);
     ++s->cursor;
-    size_t indent = around.first;
+    ExpectedRun indent = expected_run(around.first);
     for (;;) {
         s->cursor = skip_expected_whitespace(s->cursor, s->end, indent);
         if (*s->cursor == '}') {
@@ -717,14 +783,21 @@ __attribute__((noinline)) JsonHandle decode_object(JsonDecodeState *s, Indentati
             Sink::releaseObject(s, key);
             return fail(s, kKeyNotString);
         }
-        s->cursor = skip_whitespace(s->cursor, s->end);
-        if (*s->cursor++ != ':') {
+        const char *colon = s->cursor;
+        if (*colon != ':')
+            colon = skip_whitespace(colon, s->end);
+        if (*colon != ':') {
+            s->cursor = colon + 1;
             Sink::releaseObject(s, object);
             Sink::releaseObject(s, key);
             return fail(s, kNoColon);
         }
-        s->cursor = skip_whitespace(s->cursor, s->end);
-        JsonHandle value = decode_value<Sink>(s, {indent, 2 * indent - around.outer});
+        // The space of ": ", by a predicted branch; decode_value skips any
+        // other whitespace.
+        s->cursor = colon + 1;
+        if (__builtin_expect(colon[1] == ' ', 1))
+            s->cursor = colon + 2;
+        JsonHandle value = decode_value<Sink>(s, {indent.length, 2 * indent.length - around.outer});
         if (!value) {
             Sink::releaseObject(s, object);
             Sink::releaseObject(s, key);
@@ -752,13 +825,33 @@ __attribute__((always_inline)) inline JsonHandle decode_value(JsonDecodeState *s
                                                               Indentation around)
 {
     for (;;) {
-        switch (*s->cursor) {
+        // Strings, numbers and containers, the most common values, by
+        // direct tests in the fast profile: each is a branch of its own to
+        // predict, where the table's one jump has every kind to choose from.
+        // An empty array ("[]", common in indented data) is taken inline.
+        const char c = *s->cursor;
+        if constexpr (!kSmallProfile) {
+            if (c == '"')
+                return kRare ? Sink::string_called(s) : Sink::string(s);
+            if (static_cast<unsigned char>(c - '0') < 10)
+                return kRare ? decode_number_called<Sink>(s) : decode_number<Sink>(s);
+            if (c == '{')
+                return decode_object<Sink>(s, around);
+            if (c == '[')
+                return s->cursor[1] == ']' ? empty_array<Sink>(s) : decode_array<Sink>(s, around);
+        }
+        switch (c) {
         case '\t':
         case '\n':
         case '\r':
         case ' ': s->cursor = skip_whitespace(s->cursor, s->end); continue;
         case '"': return kRare ? Sink::string_called(s) : Sink::string(s);
         case '-':
+            // Negative numbers, rarer, through the called copy in the fast
+            // profile.
+            if constexpr (!kSmallProfile)
+                return decode_number_called<Sink>(s);
+            [[fallthrough]];
         case '0':
         case '1':
         case '2':

@@ -10,6 +10,7 @@
 // callbacks (json_to_blob_sink.h), which append the same fields.
 #include "vormak/blob_json.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,7 @@ bool more_room(Run *r, StringWork *w)
             return false;
         }
         r->zeroTo = static_cast<uint32_t>(to);
+        note_writable(r);
         return true;
     }
     const auto nul = static_cast<size_t>(w->nul - r->root);
@@ -240,19 +242,23 @@ __attribute__((always_inline)) inline bool plain_string(Run *r, JsonHandle *h)
     const auto *const body = reinterpret_cast<const unsigned char *>(s->cursor + 1);
     const uint32_t at = r->end;
     unsigned char *const text = r->root + at + vormak::kHeaderSize;
-    const uintptr_t textEnd = address(s->end);
-    const uintptr_t outEnd = address(writable_end(r));
+    // The text and its copy advance together: one count of the bytes left
+    // before either the text's end or the writable end bounds both.
+    const auto textLeft = static_cast<std::ptrdiff_t>(address(s->end) - address(body));
+    const auto outLeft = static_cast<std::ptrdiff_t>(address(writable_end(r)) - address(text));
+    std::ptrdiff_t left = textLeft < outLeft ? textLeft : outLeft;
     const unsigned char *p = body;
     unsigned char *out = text;
     size_t n;
     for (;;) {
-        if (textEnd - address(p) < 16 || address(out) + 16 > outEnd)
+        if (left < 16)
             return false;
         n = vormak::copy_run_block<kStringStops, '"'>(p, out);
         if (n != 16)
             break;
         p += 16;
         out += 16;
+        left -= 16;
     }
     if (n == vormak::kOtherStop)
         return false;

@@ -308,14 +308,15 @@ inline void Object_releaseObject(void *userData, JsonHandle handle)
 struct Run {
     JsonDecodeState state;
     blob *b;
-    unsigned char *root;     // the root's bytes: b->buf as of the last refresh
-    unsigned char *roomEnd;  // the end of the room (blob_room) after the root's bytes
-    uint32_t end;            // where the next field starts: the root's padded length
-    uint32_t synced;         // end as the root header last had it
-    uint32_t limit;          // append_limit(b): fields ending below it fit in place
-    uint32_t capacity;       // b->capacity as of the last refresh
-    uint32_t zeroTo;         // the free space is zero from the end up to here
-    bool oldBytes;           // the free space holds old bytes: strings take the scratch path
+    unsigned char *root;      // the root's bytes: b->buf as of the last refresh
+    unsigned char *roomEnd;   // the end of the room (blob_room) after the root's bytes
+    uint32_t end;             // where the next field starts: the root's padded length
+    uint32_t synced;          // end as the root header last had it
+    uint32_t limit;           // append_limit(b): fields ending below it fit in place
+    uint32_t capacity;        // b->capacity as of the last refresh
+    uint32_t zeroTo;          // the free space is zero from the end up to here
+    unsigned char *writable;  // writable_end as of the last change of the above
+    bool oldBytes;            // the free space holds old bytes: strings take the scratch path
 };
 
 inline Run *run_of(JsonDecodeState *s)
@@ -323,11 +324,26 @@ inline Run *run_of(JsonDecodeState *s)
     return reinterpret_cast<Run *>(s);
 }
 
+// Where the writes ahead of a string may go up to: the room, or the part of
+// the free space found zero so far. Kept in the run by every change of the
+// root, its room, its capacity or zeroTo (note_writable), for the strings,
+// which read it for every one.
+inline void note_writable(Run *r)
+{
+    r->writable = r->zeroTo >= r->capacity ? r->roomEnd : r->root + r->zeroTo;
+}
+
+inline unsigned char *writable_end(const Run *r)
+{
+    return r->writable;
+}
+
 // Takes the buffer's place and room from the blob after it may have moved.
 inline void rebase(Run *r)
 {
     r->root = vormak::field_bytes(r->b->buf);
     r->roomEnd = r->root + vormak::blob_room(r->b);
+    note_writable(r);
 }
 
 // Takes the root's end and the bound of in-place appends from the blob; after
@@ -348,6 +364,7 @@ inline void refresh(Run *r)
         r->capacity = r->b->capacity;
         r->zeroTo = r->capacity;
         r->oldBytes = false;
+        note_writable(r);
     }
 }
 
@@ -358,17 +375,12 @@ inline void start_run(Run *r, const JsonDecodeState &state, blob *b)
     r->state = state;
     r->b = b;
     r->capacity = b->capacity;
+    r->zeroTo = 0;
     rebase(r);
     refresh(r);
     r->zeroTo = r->end;
     r->oldBytes = false;
-}
-
-// Where the writes ahead of a string may go up to: the room, or the part of
-// the free space found zero so far.
-inline unsigned char *writable_end(const Run *r)
-{
-    return r->zeroTo >= r->capacity ? r->roomEnd : r->root + r->zeroTo;
+    note_writable(r);
 }
 
 // Gives the root header the length of the fields appended since the last
@@ -415,6 +427,7 @@ __attribute__((noinline)) inline bool grow_in_room(Run *r, uint32_t from, uint32
     r->limit = vormak::append_limit(r->b);
     r->zeroTo = want;
     r->oldBytes = false;
+    note_writable(r);
     return true;
 }
 
@@ -458,13 +471,20 @@ inline JsonHandle new_container(Run *r, int type)
     return reinterpret_cast<JsonHandle>(off | kContainerBit);
 }
 
-// Object_releaseObject, over the root's length as it stands.
+// Object_releaseObject, over the root's end as the run has it (the root
+// header, which it would read, need not be synced first). A container
+// handle is one this run made: its header lies inside the root and the
+// buffer (it was appended there, and the root and the capacity only grow
+// while the run lasts), so the tests that close_container makes of an
+// offset from elsewhere always pass, and the close is the raw length from
+// the header to the end.
 inline void release(Run *r, JsonHandle handle)
 {
-    if (!(reinterpret_cast<uintptr_t>(handle) & kContainerBit))
+    const auto h = reinterpret_cast<uintptr_t>(handle);
+    if (!(h & kContainerBit))
         return;
-    sync(r);
-    Object_releaseObject(r->state.userData, handle);
+    const auto off = static_cast<uint32_t>(h & ~kContainerBit);
+    vormak::store_raw_len(r->root + off, r->end - off);
 }
 
 }  // namespace blob_sink

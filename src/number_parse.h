@@ -99,38 +99,69 @@ VORMAK_FAST_INLINE int take_sixteen(const char *p, const char *end, uint32_t *hi
     return 8 + c2;
 }
 
+// The value of 8 digit values, the first in the lowest byte, as one
+// decimal: neighbouring digits, then pairs, then fours are joined by one
+// multiplication each, which adds ten, a hundred or ten thousand times the
+// lower (earlier) part to the upper one in every lane; no lane overflows.
+VORMAK_FAST_INLINE uint32_t low_first_eight_value(uint64_t x)
+{
+    x = (x * (10 * 256 + 1)) >> 8 & 0x00FF00FF00FF00FFull;
+    x = (x * (100 * 65536 + 1)) >> 16 & 0x0000FFFF0000FFFFull;
+    return static_cast<uint32_t>((x * (10000 * (uint64_t{1} << 32) + 1)) >> 32);
+}
+
+// The value of the first `count` (0 to 8) of the digit values in x, the
+// first in the lowest byte: moved to the high end, with zeros below, which
+// read as leading zeros.
+VORMAK_FAST_INLINE uint32_t low_first_leading_value(uint64_t x, int count)
+{
+    return low_first_eight_value(count ? x << (64 - 8 * count) : 0);
+}
+
 // Reads the decimal digits at p (any number of them) into *result and
 // returns the byte after them, or null when the value passes 2^64 - 1. Words
-// are read while 16 bytes remain before end (end may be p: bytes only). Up
-// to 19 digits cannot pass the bound; later digits are checked. Called, not
-// inlined: the number readers inline only their short cases.
+// are read while 16 bytes remain before end (end may be p: bytes only), the
+// first byte in the low bits; the second word counts only when the first is
+// all digits. Up to 19 digits cannot pass the bound; later digits are
+// checked. Called, not inlined: the number readers inline only their short
+// cases.
 __attribute__((noinline)) inline const char *read_u64_digits(const char *p, const char *end,
                                                              uint64_t *result)
 {
     uint64_t value = 0;
     const char *const digits = p;
-    uint32_t high, low;
-    const int count = take_sixteen(p, end, &high, &low);
-    if (count > 8) {
-        value = uint64_t{high} * kPow10U64[count - 8] + low;
-        p += count;
-    } else if (count >= 0) {
-        value = high;
-        p += count;
+    if (end - p >= 16) {
+        const uint64_t x1 = load_le64(p) ^ kDigitZeros;
+        const uint64_t m1 = non_digit_mask_of_values(x1);
+        if (m1 != 0) {
+            const int count = __builtin_ctzll(m1) / 8;
+            *result = low_first_leading_value(x1, count);
+            return p + count;
+        }
+        const uint64_t x2 = load_le64(p + 8) ^ kDigitZeros;
+        const uint64_t m2 = non_digit_mask_of_values(x2);
+        const uint32_t high = low_first_eight_value(x1);
+        if (m2 != 0) {
+            const int count = __builtin_ctzll(m2) / 8;
+            // One digit more (nine in all, as identifiers often have) needs
+            // no conversion.
+            const uint32_t low =
+                count == 1 ? static_cast<uint32_t>(x2 & 0xFF) : low_first_leading_value(x2, count);
+            *result = uint64_t{high} * kPow10U64[count] + low;
+            return p + 8 + count;
+        }
+        value = uint64_t{high} * 100000000 + low_first_eight_value(x2);
+        p += 16;
     }
-    // Fewer than 16 digits in the words read: p is on the byte after them.
-    if (count < 0 || count == 16) {
-        unsigned d;
-        while ((d = digit_value(*p)) < 10 && p - digits < 19) {
-            value = value * 10 + d;
-            ++p;
-        }
-        while ((d = digit_value(*p)) < 10) {
-            if (__builtin_mul_overflow(value, 10u, &value) ||
-                __builtin_add_overflow(value, d, &value))
-                return nullptr;
-            ++p;
-        }
+    unsigned d;
+    while ((d = digit_value(*p)) < 10 && p - digits < 19) {
+        value = value * 10 + d;
+        ++p;
+    }
+    while ((d = digit_value(*p)) < 10) {
+        if (__builtin_mul_overflow(value, 10u, &value) || __builtin_add_overflow(value, d, &value))
+            return nullptr;
+        ++p;
     }
     *result = value;
     return p;
@@ -265,17 +296,6 @@ __attribute__((always_inline)) inline uint64_t bytes_before_flag(uint64_t x, uin
 __attribute__((always_inline)) inline int count_before_flag(uint64_t flags)
 {
     return __builtin_ctzll(flags) / 8;
-}
-
-// The value of 8 digit values, the first in the lowest byte, as one
-// decimal: neighbouring digits, then pairs, then fours are joined by one
-// multiplication each, which adds ten, a hundred or ten thousand times the
-// lower (earlier) part to the upper one in every lane; no lane overflows.
-VORMAK_FAST_INLINE uint32_t low_first_eight_value(uint64_t x)
-{
-    x = (x * (10 * 256 + 1)) >> 8 & 0x00FF00FF00FF00FFull;
-    x = (x * (100 * 65536 + 1)) >> 16 & 0x0000FFFF0000FFFFull;
-    return static_cast<uint32_t>((x * (10000 * (uint64_t{1} << 32) + 1)) >> 32);
 }
 
 // Correctly rounded (what strtod gives in the "C" locale, rounding to

@@ -25,4 +25,17 @@ inline constexpr bool kSmallProfile = false;
 #define VORMAK_FAST_INLINE __attribute__((always_inline)) inline
 #endif
 
+// For a function the fast profile splits into a common part inlined in its
+// loops (VORMAK_SMALL_NOINLINE: forced inline in the fast profile, one called
+// copy in the small one) and a rare part it calls (VORMAK_FAST_NOINLINE:
+// called in the fast profile, left to the compiler, which inlines it into
+// its one caller, in the small one).
+#if defined(VORMAK_PROFILE_SMALL)
+#define VORMAK_SMALL_NOINLINE __attribute__((noinline)) inline
+#define VORMAK_FAST_NOINLINE inline
+#else
+#define VORMAK_SMALL_NOINLINE __attribute__((always_inline)) inline
+#define VORMAK_FAST_NOINLINE __attribute__((noinline)) inline
+#endif
+
 #endif

@@ -389,6 +389,13 @@ inline const unsigned char *copy_plain(const unsigned char *p, const unsigned ch
 // exactly the 16 bytes at p.
 constexpr size_t kOtherStop = 17;
 
+#if VORMAK_SSE2
+// Sixteen bytes of ones then sixteen zeros: the 16 from 16 - n keep the
+// first n bytes of a block.
+alignas(32) inline constexpr unsigned char kKeepWindow[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+#endif
+
 template <const StopSet &S, unsigned char kEnd>
 inline size_t copy_run_block(const unsigned char *p, unsigned char *dst)
 {
@@ -407,8 +414,9 @@ inline size_t copy_run_block(const unsigned char *p, unsigned char *dst)
         if ((m & (0u - m) & ends) == 0)
             return kOtherStop;
         const auto n = static_cast<size_t>(__builtin_ctz(m));
-        const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        const __m128i keep = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(n)));
+        // The first n bytes kept: 16 bytes of the window from its 16 - n.
+        const __m128i keep =
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(kKeepWindow + 16 - n));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_and_si128(x, keep));
         return n;
     }
@@ -463,10 +471,16 @@ __attribute__((always_inline)) inline unsigned non_whitespace_mask16(const char 
            0xFFFFu;
 }
 
-// The same for the 32 bytes at p, bit i for byte i.
-__attribute__((always_inline)) inline uint32_t non_whitespace_mask32(const char *p)
+// Bit i set when byte i of the 32 at p is a space: the indentation the
+// decoder predicts.
+__attribute__((always_inline)) inline uint32_t space_mask32(const char *p)
 {
-    return non_whitespace_mask16(p) | (uint32_t{non_whitespace_mask16(p + 16)} << 16);
+    const __m128i space = _mm_set1_epi8(' ');
+    const auto low = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), space)));
+    const auto high = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)), space)));
+    return low | high << 16;
 }
 #endif
 

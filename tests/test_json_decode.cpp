@@ -343,55 +343,61 @@ TEST_F(JsonDecode, WhitespaceRunsOfEveryLengthStopOnTheFirstOtherByte)
 // whitespace (a form feed, a NUL, a byte of 0x80 and above) at each place,
 // in arrays and objects, the last ones within 32 bytes of the text's end:
 // the skip that expects the previous run's length finds what the plain one
-// finds.
+// finds. The runs are mixed whitespace, a line end and spaces as indentation
+// has them, or spaces alone.
 TEST_F(JsonDecode, MembersAfterRepeatedIndentationDecodeAsCompactText)
 {
-    const std::string mix = "\n \t  \r     ";
-    auto ws = [&](size_t n) {
-        std::string w;
-        for (size_t i = 0; i < n; ++i)
-            w += mix[i % mix.size()];
-        return w;
-    };
-    for (size_t len = 0; len <= 36; ++len) {
-        for (int step : {-1, 0, 1}) {
-            const size_t odd = step < 0 ? (len ? len - 1 : 0) : len + static_cast<size_t>(step);
-            // The last run is the one before the closing bracket.
-            const size_t runs[] = {len, len, odd, len, len, odd};
-            std::string array = "[", object = "{";
-            for (size_t i = 0; i < 5; ++i) {
-                const std::string item = std::to_string(i);
-                array += ws(runs[i]) + item + (i < 4 ? "," : "");
-                object += ws(runs[i]) + "\"" + item + "\":" + item + (i < 4 ? "," : "");
+    for (const std::string &mix :
+         {std::string("\n \t  \r     "), "\n" + std::string(39, ' '), std::string(40, ' ')}) {
+        auto ws = [&](size_t n) {
+            std::string w;
+            for (size_t i = 0; i < n; ++i)
+                w += mix[i % mix.size()];
+            return w;
+        };
+        for (size_t len = 0; len <= 36; ++len) {
+            for (int step : {-1, 0, 1}) {
+                const size_t odd = step < 0 ? (len ? len - 1 : 0) : len + static_cast<size_t>(step);
+                // The last run is the one before the closing bracket.
+                const size_t runs[] = {len, len, odd, len, len, odd};
+                std::string array = "[", object = "{";
+                for (size_t i = 0; i < 5; ++i) {
+                    const std::string item = std::to_string(i);
+                    array += ws(runs[i]) + item + (i < 4 ? "," : "");
+                    object += ws(runs[i]) + "\"" + item + "\":" + item + (i < 4 ? "," : "");
+                }
+                SCOPED_TRACE("run " + std::to_string(len) + " step " + std::to_string(step));
+                EXPECT_EQ(decode(array + ws(runs[5]) + "]"), decode("[0,1,2,3,4]"));
+                EXPECT_EQ(decode(object + ws(runs[5]) + "}"),
+                          decode(R"({"0":0,"1":1,"2":2,"3":3,"4":4})"));
+                // A closing bracket after a trailing comma, where a member was
+                // expected.
+                EXPECT_EQ(decode(object + "," + ws(runs[5]) + "}"),
+                          decode(R"({"0":0,"1":1,"2":2,"3":3,"4":4,})"));
+                const std::string trailing = decode(array + "," + ws(runs[5]) + "]");
+                EXPECT_NE(
+                    trailing.find(
+                        "error \"Unexpected character found when decoding array value (1)\" at " +
+                        std::to_string(array.size() + runs[5])),
+                    std::string::npos)
+                    << trailing;
             }
-            SCOPED_TRACE("run " + std::to_string(len) + " step " + std::to_string(step));
-            EXPECT_EQ(decode(array + ws(runs[5]) + "]"), decode("[0,1,2,3,4]"));
-            EXPECT_EQ(decode(object + ws(runs[5]) + "}"),
-                      decode(R"({"0":0,"1":1,"2":2,"3":3,"4":4})"));
-            // A closing bracket after a trailing comma, where a member was
-            // expected.
-            EXPECT_EQ(decode(object + "," + ws(runs[5]) + "}"),
-                      decode(R"({"0":0,"1":1,"2":2,"3":3,"4":4,})"));
-            const std::string trailing = decode(array + "," + ws(runs[5]) + "]");
-            EXPECT_NE(trailing.find(
-                          "error \"Unexpected character found when decoding array value (1)\" at " +
-                          std::to_string(array.size() + runs[5])),
-                      std::string::npos)
-                << trailing;
-        }
-        const std::string stops[] = {"\f", std::string(1, '\0'), "\x80"};
-        for (size_t at = 0; at < len; ++at) {
-            for (const std::string &stop : stops) {
-                for (const char *item : {"1", "\"k\":1"}) {
-                    const std::string open = item[0] == '"' ? "{" : "[";
-                    std::string text = open + ws(len) + item + "," + ws(len) + item + "," + ws(len);
-                    const size_t bad = text.size() - len + at;
-                    text[bad] = stop[0];
-                    text += item + std::string(40, ' ');
-                    SCOPED_TRACE("run " + std::to_string(len) + " stop at " + std::to_string(at));
-                    const std::string log = decode(text);
-                    const std::string tail = "at " + std::to_string(bad - 1);
-                    EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
+            const std::string stops[] = {"\f", std::string(1, '\0'), "\x80"};
+            for (size_t at = 0; at < len; ++at) {
+                for (const std::string &stop : stops) {
+                    for (const char *item : {"1", "\"k\":1"}) {
+                        const std::string open = item[0] == '"' ? "{" : "[";
+                        std::string text =
+                            open + ws(len) + item + "," + ws(len) + item + "," + ws(len);
+                        const size_t bad = text.size() - len + at;
+                        text[bad] = stop[0];
+                        text += item + std::string(40, ' ');
+                        SCOPED_TRACE("run " + std::to_string(len) + " stop at " +
+                                     std::to_string(at));
+                        const std::string log = decode(text);
+                        const std::string tail = "at " + std::to_string(bad - 1);
+                        EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
+                    }
                 }
             }
         }
@@ -782,6 +788,33 @@ TEST_F(JsonDecode, FastNumbersMatchTheirDigitByDigitDefinition)
                     } else {
                         EXPECT_EQ(log.substr(0, log.find(" -> #2")), "newArray -> #1\n" + want);
                     }
+                }
+            }
+        }
+    }
+}
+
+// Integers of every length up to 20 digits, each digit in every place, ended
+// by a byte next to the digits ('/', ':') or a closing bracket, at every
+// distance from the text's end: the word reads and the byte loop give the
+// digit-by-digit value.
+TEST_F(JsonDecode, IntegersOfEveryLengthAtEveryDistanceFromTheEnd)
+{
+    for (size_t len = 1; len <= 20; ++len) {
+        for (size_t shift = 0; shift < 10; ++shift) {
+            std::string digits;
+            for (size_t k = 0; k < len; ++k)
+                digits += static_cast<char>('0' + (7 * k + shift) % 10);
+            const std::string want = fast_path_reference(digits);
+            for (const char *after : {"]", "/]", ":]"}) {
+                for (size_t distance = 0; distance <= 17; ++distance) {
+                    SCOPED_TRACE(digits + after + " then " + std::to_string(distance));
+                    const std::string log =
+                        decode("[" + digits + after + std::string(distance, ' '));
+                    if (want == "too big")
+                        EXPECT_NE(log.find("Value is too big!"), std::string::npos) << log;
+                    else
+                        EXPECT_EQ(log.substr(0, log.find(" -> #2")), "newArray -> #1\n" + want);
                 }
             }
         }
