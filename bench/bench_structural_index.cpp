@@ -25,30 +25,24 @@ struct BlockMasks {
     uint64_t quote, backslash, whitespace, structural;
 };
 
+// The vector operations of one width: a lane of kWidth bytes loaded, its
+// bytes equal to c, two masks joined, a mask's bits placed at lane k of 64
+// bytes; and the prefix xor of 64 bits (bit i set when an odd number of
+// bits at or below i are).
 struct Sse2Lanes {
-    static uint64_t bits(__m128i x, int k)
+    using Vector = __m128i;
+    static constexpr int kWidth = 16;
+    static Vector load(const unsigned char *p)
     {
-        return uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(x))} << (16 * k);
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     }
-    static BlockMasks classify(const unsigned char *p)
+    static Vector eq(Vector x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); }
+    static Vector either(Vector a, Vector b) { return _mm_or_si128(a, b); }
+    static Vector with(Vector x, char bits) { return _mm_or_si128(x, _mm_set1_epi8(bits)); }
+    static uint64_t bits(Vector x, int k)
     {
-        BlockMasks m{};
-        for (int k = 0; k < 4; ++k) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
-            const auto eq = [x](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-            m.quote |= bits(eq('"'), k);
-            m.backslash |= bits(eq('\\'), k);
-            m.whitespace |= bits(
-                _mm_or_si128(_mm_or_si128(eq(' '), eq('\n')), _mm_or_si128(eq('\t'), eq('\r'))), k);
-            // '[' | 0x20 is '{' and ']' | 0x20 is '}'.
-            const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
-            const auto eqf = [folded](char c) { return _mm_cmpeq_epi8(folded, _mm_set1_epi8(c)); };
-            m.structural |= bits(
-                _mm_or_si128(_mm_or_si128(eqf('{'), eqf('}')), _mm_or_si128(eq(':'), eq(','))), k);
-        }
-        return m;
+        return uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(x))} << (kWidth * k);
     }
-    // Bit i set when an odd number of bits at or below i are.
     static uint64_t prefix_xor(uint64_t x)
     {
         for (int shift = 1; shift < 64; shift *= 2)
@@ -60,30 +54,18 @@ struct Sse2Lanes {
 #pragma GCC push_options
 #pragma GCC target("avx2,pclmul")
 struct Avx2Lanes {
-    static uint64_t bits(__m256i x, int k)
+    using Vector = __m256i;
+    static constexpr int kWidth = 32;
+    static Vector load(const unsigned char *p)
     {
-        return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(x))} << (32 * k);
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
     }
-    static BlockMasks classify(const unsigned char *p)
+    static Vector eq(Vector x, char c) { return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c)); }
+    static Vector either(Vector a, Vector b) { return _mm256_or_si256(a, b); }
+    static Vector with(Vector x, char bits) { return _mm256_or_si256(x, _mm256_set1_epi8(bits)); }
+    static uint64_t bits(Vector x, int k)
     {
-        BlockMasks m{};
-        for (int k = 0; k < 2; ++k) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * k));
-            const auto eq = [x](char c) { return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c)); };
-            m.quote |= bits(eq('"'), k);
-            m.backslash |= bits(eq('\\'), k);
-            m.whitespace |= bits(_mm256_or_si256(_mm256_or_si256(eq(' '), eq('\n')),
-                                                 _mm256_or_si256(eq('\t'), eq('\r'))),
-                                 k);
-            const __m256i folded = _mm256_or_si256(x, _mm256_set1_epi8(0x20));
-            const auto eqf = [folded](char c) {
-                return _mm256_cmpeq_epi8(folded, _mm256_set1_epi8(c));
-            };
-            m.structural |= bits(_mm256_or_si256(_mm256_or_si256(eqf('{'), eqf('}')),
-                                                 _mm256_or_si256(eq(':'), eq(','))),
-                                 k);
-        }
-        return m;
+        return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(x))} << (kWidth * k);
     }
     static uint64_t prefix_xor(uint64_t x)
     {
@@ -92,8 +74,33 @@ struct Avx2Lanes {
             _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<int64_t>(x)), all, 0)));
     }
 };
-
 #pragma GCC pop_options
+
+// One source for both widths. Always inlined, into the AVX2 function too
+// (count_token_starts_avx2): no call passes an AVX vector, whatever the
+// compiler's note on its calling convention says.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class L>
+__attribute__((always_inline)) inline BlockMasks classify(const unsigned char *p)
+{
+    BlockMasks m{};
+    for (int k = 0; k < 64 / L::kWidth; ++k) {
+        const typename L::Vector x = L::load(p + L::kWidth * k);
+        m.quote |= L::bits(L::eq(x, '"'), k);
+        m.backslash |= L::bits(L::eq(x, '\\'), k);
+        m.whitespace |= L::bits(L::either(L::either(L::eq(x, ' '), L::eq(x, '\n')),
+                                          L::either(L::eq(x, '\t'), L::eq(x, '\r'))),
+                                k);
+        // '[' | 0x20 is '{' and ']' | 0x20 is '}'.
+        const typename L::Vector folded = L::with(x, 0x20);
+        m.structural |= L::bits(L::either(L::either(L::eq(folded, '{'), L::eq(folded, '}')),
+                                          L::either(L::eq(x, ':'), L::eq(x, ','))),
+                                k);
+    }
+    return m;
+}
+#pragma GCC diagnostic pop
 
 constexpr uint64_t kEvenBits = 0x5555555555555555ull;
 
@@ -105,7 +112,7 @@ inline uint64_t count_token_starts(const unsigned char *p, size_t n)
     uint64_t backslashBefore = 0;  // 1 when it ended in an odd backslash run
     uint64_t count = 0;
     for (size_t i = 0; i < n; i += 64) {
-        const BlockMasks m = Lanes::classify(p + i);
+        const BlockMasks m = classify<Lanes>(p + i);
         // The bytes an odd run of backslashes escapes.
         const uint64_t runStarts = m.backslash & ~(m.backslash << 1 | backslashBefore);
         const uint64_t fromEven = ((runStarts & kEvenBits) + m.backslash) & ~m.backslash;
