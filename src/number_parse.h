@@ -142,12 +142,15 @@ __attribute__((noinline)) inline const char *read_u64_digits(const char *p, cons
         const uint64_t m2 = non_digit_mask_of_values(x2);
         const uint32_t high = low_first_eight_value(x1);
         if (m2 != 0) {
-            const int count = __builtin_ctzll(m2) / 8;
             // One digit more (nine in all, as identifiers often have) needs
-            // no conversion.
-            const uint32_t low =
-                count == 1 ? static_cast<uint32_t>(x2 & 0xFF) : low_first_leading_value(x2, count);
-            *result = uint64_t{high} * kPow10U64[count] + low;
+            // no conversion, and its end is a constant behind the branch, so
+            // that what follows the number need not wait for the count.
+            if ((m2 & 0xFF00) != 0 && (m2 & 0xFF) == 0) {
+                *result = uint64_t{high} * 10 + (x2 & 0xFF);
+                return p + 9;
+            }
+            const int count = __builtin_ctzll(m2) / 8;
+            *result = uint64_t{high} * kPow10U64[count] + low_first_leading_value(x2, count);
             return p + 8 + count;
         }
         value = uint64_t{high} * 100000000 + low_first_eight_value(x2);
