@@ -118,15 +118,22 @@ VORMAK_FAST_INLINE uint32_t low_first_leading_value(uint64_t x, int count)
     return low_first_eight_value(count ? x << (64 - 8 * count) : 0);
 }
 
-// Reads the decimal digits at p (any number of them) into *result and
-// returns the byte after them, or null when the value passes 2^64 - 1. Words
+// Digits as read_u64_digits reads them: the byte after them (null when the
+// value passes 2^64 - 1) and their value. Returned whole, in two registers,
+// so that the value does not pass through memory on its way to the caller.
+struct DigitsRead {
+    const char *end;
+    uint64_t value;
+};
+
+// Reads the decimal digits at p (any number of them): their value and the
+// byte after them, or a null end when the value passes 2^64 - 1. Words
 // are read while 16 bytes remain before end (end may be p: bytes only), the
 // first byte in the low bits; the second word counts only when the first is
 // all digits. Up to 19 digits cannot pass the bound; later digits are
 // checked. Called, not inlined: the number readers inline only their short
 // cases.
-__attribute__((noinline)) inline const char *read_u64_digits(const char *p, const char *end,
-                                                             uint64_t *result)
+__attribute__((noinline)) inline DigitsRead read_u64_digits(const char *p, const char *end)
 {
     uint64_t value = 0;
     const char *const digits = p;
@@ -135,8 +142,7 @@ __attribute__((noinline)) inline const char *read_u64_digits(const char *p, cons
         const uint64_t m1 = non_digit_mask_of_values(x1);
         if (m1 != 0) {
             const int count = __builtin_ctzll(m1) / 8;
-            *result = low_first_leading_value(x1, count);
-            return p + count;
+            return {p + count, low_first_leading_value(x1, count)};
         }
         const uint64_t x2 = load_le64(p + 8) ^ kDigitZeros;
         const uint64_t m2 = non_digit_mask_of_values(x2);
@@ -146,12 +152,11 @@ __attribute__((noinline)) inline const char *read_u64_digits(const char *p, cons
             // no conversion, and its end is a constant behind the branch, so
             // that what follows the number need not wait for the count.
             if ((m2 & 0xFF00) != 0 && (m2 & 0xFF) == 0) {
-                *result = uint64_t{high} * 10 + (x2 & 0xFF);
-                return p + 9;
+                return {p + 9, uint64_t{high} * 10 + (x2 & 0xFF)};
             }
             const int count = __builtin_ctzll(m2) / 8;
-            *result = uint64_t{high} * kPow10U64[count] + low_first_leading_value(x2, count);
-            return p + 8 + count;
+            return {p + 8 + count,
+                    uint64_t{high} * kPow10U64[count] + low_first_leading_value(x2, count)};
         }
         value = uint64_t{high} * 100000000 + low_first_eight_value(x2);
         p += 16;
@@ -163,11 +168,10 @@ __attribute__((noinline)) inline const char *read_u64_digits(const char *p, cons
     }
     while ((d = digit_value(*p)) < 10) {
         if (__builtin_mul_overflow(value, 10u, &value) || __builtin_add_overflow(value, d, &value))
-            return nullptr;
+            return {nullptr, 0};
         ++p;
     }
-    *result = value;
-    return p;
+    return {p, value};
 }
 
 // The integer digits of a JSON number at p (none to many) into *result;
@@ -198,7 +202,9 @@ __attribute__((always_inline)) inline const char *read_integer_part(const char *
         *result = d0 * 100 + d1 * 10 + d2;
         return p + 3;
     }
-    return read_u64_digits(p, end, result);
+    const DigitsRead r = read_u64_digits(p, end);
+    *result = r.value;
+    return r.end;
 }
 
 // ---- The exponent -----------------------------------------------------------
