@@ -118,6 +118,20 @@ VORMAK_FAST_INLINE uint32_t low_first_leading_value(uint64_t x, int count)
     return low_first_eight_value(count ? x << (64 - 8 * count) : 0);
 }
 
+// Whether the digit words whose non-digit masks are m1 and m2 (first byte
+// lowest) lead with exactly nine digits, as identifiers often do.
+__attribute__((always_inline)) inline bool nine_digits(uint64_t m1, uint64_t m2)
+{
+    return (m1 | (m2 & 0xFF)) == 0 && (m2 & 0xFF00) != 0;
+}
+
+// The value of those nine digits, x1 and x2 their digit values: the ninth
+// needs no conversion.
+VORMAK_FAST_INLINE uint64_t nine_digit_value(uint64_t x1, uint64_t x2)
+{
+    return uint64_t{low_first_eight_value(x1)} * 10 + (x2 & 0xFF);
+}
+
 // Digits as read_u64_digits reads them: the byte after them (null when the
 // value passes 2^64 - 1) and their value. Returned whole, in two registers,
 // so that the value does not pass through memory on its way to the caller.
@@ -148,12 +162,10 @@ __attribute__((noinline)) inline DigitsRead read_u64_digits(const char *p, const
         const uint64_t m2 = non_digit_mask_of_values(x2);
         const uint32_t high = low_first_eight_value(x1);
         if (m2 != 0) {
-            // One digit more (nine in all, as identifiers often have) needs
-            // no conversion, and its end is a constant behind the branch, so
-            // that what follows the number need not wait for the count.
-            if ((m2 & 0xFF00) != 0 && (m2 & 0xFF) == 0) {
-                return {p + 9, uint64_t{high} * 10 + (x2 & 0xFF)};
-            }
+            // Nine digits: the end is a constant behind the branch, so that
+            // what follows the number need not wait for the count.
+            if (nine_digits(m1, m2))
+                return {p + 9, nine_digit_value(x1, x2)};
             const int count = __builtin_ctzll(m2) / 8;
             return {p + 8 + count,
                     uint64_t{high} * kPow10U64[count] + low_first_leading_value(x2, count)};
@@ -181,7 +193,8 @@ __attribute__((noinline)) inline DigitsRead read_u64_digits(const char *p, const
 // small counts) then cost no word arithmetic, and their end is found by
 // predicted branches instead of a count computed from the loaded bytes, which
 // everything after the number would wait for. Longer ones are read again from
-// their first digit a word at a time.
+// their first digit a word at a time, nine-digit ones inline in the fast
+// profile.
 __attribute__((always_inline)) inline const char *read_integer_part(const char *p, const char *end,
                                                                     uint64_t *result)
 {
@@ -201,6 +214,17 @@ __attribute__((always_inline)) inline const char *read_integer_part(const char *
     if (digit_value(p[3]) >= 10) {
         *result = d0 * 100 + d1 * 10 + d2;
         return p + 3;
+    }
+    if constexpr (!kSmallProfile) {
+        // Nine digits, the most common long integer part, inline.
+        if (end - p >= 16) {
+            const uint64_t x1 = load_le64(p) ^ kDigitZeros;
+            const uint64_t x2 = load_le64(p + 8) ^ kDigitZeros;
+            if (nine_digits(non_digit_mask_of_values(x1), non_digit_mask_of_values(x2))) {
+                *result = nine_digit_value(x1, x2);
+                return p + 9;
+            }
+        }
     }
     const DigitsRead r = read_u64_digits(p, end);
     *result = r.value;
