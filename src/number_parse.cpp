@@ -132,9 +132,8 @@ int64_t text_to_int(const char *text)
     const bool negative = *p == '-';
     p += *p == '-' || *p == '+';
     if (*p >= '1' && *p <= '9') {
-        const DigitsRead r = read_u64_digits(p, p);
-        const bool fits = r.end != nullptr;
-        const uint64_t magnitude = r.value;
+        uint64_t magnitude;
+        const bool fits = read_u64_digits(p, p, &magnitude) != nullptr;
         constexpr uint64_t kTwo63 = uint64_t{1} << 63;
         if (negative)
             return fits && magnitude <= kTwo63 ? static_cast<int64_t>(0 - magnitude) : INT64_MIN;

@@ -132,22 +132,15 @@ VORMAK_FAST_INLINE uint64_t nine_digit_value(uint64_t x1, uint64_t x2)
     return uint64_t{low_first_eight_value(x1)} * 10 + (x2 & 0xFF);
 }
 
-// Digits as read_u64_digits reads them: the byte after them (null when the
-// value passes 2^64 - 1) and their value. Returned whole, in two registers,
-// so that the value does not pass through memory on its way to the caller.
-struct DigitsRead {
-    const char *end;
-    uint64_t value;
-};
-
-// Reads the decimal digits at p (any number of them): their value and the
-// byte after them, or a null end when the value passes 2^64 - 1. Words
+// Reads the decimal digits at p (any number of them) into *result and
+// returns the byte after them, or null when the value passes 2^64 - 1. Words
 // are read while 16 bytes remain before end (end may be p: bytes only), the
 // first byte in the low bits; the second word counts only when the first is
 // all digits. Up to 19 digits cannot pass the bound; later digits are
 // checked. Called, not inlined: the number readers inline only their short
 // cases.
-__attribute__((noinline)) inline DigitsRead read_u64_digits(const char *p, const char *end)
+__attribute__((noinline)) inline const char *read_u64_digits(const char *p, const char *end,
+                                                             uint64_t *result)
 {
     uint64_t value = 0;
     const char *const digits = p;
@@ -156,19 +149,23 @@ __attribute__((noinline)) inline DigitsRead read_u64_digits(const char *p, const
         const uint64_t m1 = non_digit_mask_of_values(x1);
         if (m1 != 0) {
             const int count = __builtin_ctzll(m1) / 8;
-            return {p + count, low_first_leading_value(x1, count)};
+            *result = low_first_leading_value(x1, count);
+            return p + count;
         }
         const uint64_t x2 = load_le64(p + 8) ^ kDigitZeros;
         const uint64_t m2 = non_digit_mask_of_values(x2);
         const uint32_t high = low_first_eight_value(x1);
         if (m2 != 0) {
             // Nine digits: the end is a constant behind the branch, so that
-            // what follows the number need not wait for the count.
-            if (nine_digits(m1, m2))
-                return {p + 9, nine_digit_value(x1, x2)};
+            // what follows the number need not wait for the count (the fast
+            // profile's).
+            if (!kSmallProfile && nine_digits(m1, m2)) {
+                *result = nine_digit_value(x1, x2);
+                return p + 9;
+            }
             const int count = __builtin_ctzll(m2) / 8;
-            return {p + 8 + count,
-                    uint64_t{high} * kPow10U64[count] + low_first_leading_value(x2, count)};
+            *result = uint64_t{high} * kPow10U64[count] + low_first_leading_value(x2, count);
+            return p + 8 + count;
         }
         value = uint64_t{high} * 100000000 + low_first_eight_value(x2);
         p += 16;
@@ -180,10 +177,11 @@ __attribute__((noinline)) inline DigitsRead read_u64_digits(const char *p, const
     }
     while ((d = digit_value(*p)) < 10) {
         if (__builtin_mul_overflow(value, 10u, &value) || __builtin_add_overflow(value, d, &value))
-            return {nullptr, 0};
+            return nullptr;
         ++p;
     }
-    return {p, value};
+    *result = value;
+    return p;
 }
 
 // The integer digits of a JSON number at p (none to many) into *result;
@@ -226,9 +224,7 @@ __attribute__((always_inline)) inline const char *read_integer_part(const char *
             }
         }
     }
-    const DigitsRead r = read_u64_digits(p, end);
-    *result = r.value;
-    return r.end;
+    return read_u64_digits(p, end, result);
 }
 
 // ---- The exponent -----------------------------------------------------------
