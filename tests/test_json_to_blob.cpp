@@ -336,6 +336,22 @@ std::string three_byte_strings_document()
     return doc + "\"" + one + "\"]";
 }
 
+// Strings whose plain bytes, of every count up to 48, are followed by each
+// kind of byte the general decode takes on from: escapes, sequences copied
+// as they are or encoded again, and a NUL written by an escape.
+std::string stops_after_plain_bytes_document()
+{
+    const char *const tails[] = {"\\n",         "\\\"",         "\\u00e9",          "\\u0000",
+                                 "\xC3\xA9",    "\xE4\xBD\xA0", "\xF0\x9F\x98\x80", "\xC3\xE9x",
+                                 "\xED\xA0\x80"};
+    std::string doc = "[";
+    for (size_t n = 0; n <= 48; ++n) {
+        for (const char *tail : tails)
+            doc += "\"" + std::string(n, 'p') + tail + "p\",";
+    }
+    return doc + "0]";
+}
+
 // Containers that a failed blob_put_json must have closed (see
 // closed_and_kept), and the fields before it that it must have kept.
 const unsigned char *bytes_of(const blob_field *f)
@@ -648,6 +664,13 @@ TEST(PutJsonTest, TheBlobRunAppendsAsTheCallbacksDo)
         long_strings_document(),
         short_strings_document(),
         three_byte_strings_document(),
+        stops_after_plain_bytes_document(),
+        // Failures after plain bytes of every count around a block's.
+        "[\"" + std::string(15, 'p') + "\xC0\x80\"]",
+        "[\"" + std::string(16, 'p') + "\\x\"]",
+        "[\"" + std::string(17, 'p') + "\xFF\"]",
+        "[\"" + std::string(33, 'p') + "\x01\xF8\"]",
+        "[\"" + std::string(40, 'p'),
         // Strings closed at the text's end or near it.
         R"("0123456789abcd")",
         R"(["0123456789abcd"])",
