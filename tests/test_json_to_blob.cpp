@@ -336,18 +336,44 @@ std::string three_byte_strings_document()
     return doc + "\"" + one + "\"]";
 }
 
-// Strings whose plain bytes, of every count up to 48, are followed by each
-// kind of byte the general decode takes on from: escapes, sequences copied
-// as they are or encoded again, and a NUL written by an escape.
+// Texts the general decode takes on from after plain bytes, and what they
+// store: escapes, sequences copied as they are or encoded again, a NUL
+// written by an escape (the string stops there), runs of three-byte
+// sequences broken by the leads those runs leave out, by a short sequence
+// encoded again and by a four-byte one.
+struct StringTail {
+    const char *text;
+    const char *stored;
+};
+constexpr StringTail kStringTails[] = {
+    {"\\n", "\n"},
+    {"\\\"", "\""},
+    {"\\u00e9", "\xC3\xA9"},
+    {"\\u0000", ""},
+    {"\xC3\xA9", "\xC3\xA9"},
+    {"\xE4\xBD\xA0", "\xE4\xBD\xA0"},
+    {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+    {"\xC3\xE9x", "\xC3\xA9x"},
+    {"\xED\xA0\x80", "\xED\xA0\x80"},
+    {"\xE4\xBD\xA0\xE4\xBD\xA0\xE0\xA4\x80\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD"
+     "\xA0"
+     "\xE4\xBD\xA0\xED\x9F\xBF\xE4\xBD\xA0",
+     "\xE4\xBD\xA0\xE4\xBD\xA0\xE0\xA4\x80\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD"
+     "\xA0"
+     "\xE4\xBD\xA0\xED\x9F\xBF\xE4\xBD\xA0"},
+    {"\xE4\xBD\xA0\xE4\xBD\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0z",
+     "\xE4\xBD\xA0\xE4\xBD\xA4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0z"},
+    {"\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xF0\x9F\x98\x80\xE4\xBD\xA0",
+     "\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xF0\x9F\x98\x80\xE4\xBD\xA0"},
+};
+
+// Each tail after plain bytes of every count up to 48, in one array.
 std::string stops_after_plain_bytes_document()
 {
-    const char *const tails[] = {"\\n",         "\\\"",         "\\u00e9",          "\\u0000",
-                                 "\xC3\xA9",    "\xE4\xBD\xA0", "\xF0\x9F\x98\x80", "\xC3\xE9x",
-                                 "\xED\xA0\x80"};
     std::string doc = "[";
     for (size_t n = 0; n <= 48; ++n) {
-        for (const char *tail : tails)
-            doc += "\"" + std::string(n, 'p') + tail + "p\",";
+        for (const StringTail &tail : kStringTails)
+            doc += "\"" + std::string(n, 'p') + tail.text + "p\",";
     }
     return doc + "0]";
 }
@@ -605,6 +631,33 @@ TEST(PutJsonTest, StringsAreStoredAsUtf8AndWrittenBackUnchanged)
         EXPECT_EQ(blob_field_type(s), BLOB_FIELD_STRING);
         EXPECT_STREQ(blob_field_get_string(s), c.stored);
         EXPECT_EQ(to_json(s), std::string("\"") + c.stored + "\"");
+    }
+}
+
+// Each tail after plain bytes of every count up to 48, the string alone in
+// the text (so that it ends at the text's end) and followed by more: the
+// field holds the tail's decoded bytes after the plain ones.
+TEST(PutJsonTest, StringsStoreWhatFollowsPlainBytesDecoded)
+{
+    for (size_t n = 0; n <= 48; ++n) {
+        for (const StringTail &tail : kStringTails) {
+            const std::string plain(n, 'p');
+            const bool nul = *tail.stored == 0 && *tail.text != 0;
+            const std::string want = nul ? plain : plain + tail.stored + "p";
+            for (const char *after : {"", ", 1]"}) {
+                const std::string json =
+                    (*after ? "[\"" : "\"") + plain + tail.text + "p\"" + after;
+                SCOPED_TRACE(json);
+                Blob b;
+                ASSERT_EQ(blob_put_json(&b.b, json.c_str()), 1);
+                const blob_field *f = blob_field_first_child(b.b.buf);
+                if (*after)
+                    f = blob_field_first_child(f);
+                ASSERT_NE(f, nullptr);
+                EXPECT_EQ(blob_field_type(f), BLOB_FIELD_STRING);
+                EXPECT_EQ(std::string(blob_field_get_string(f)), want);
+            }
+        }
     }
 }
 
