@@ -292,9 +292,10 @@ inline void Object_releaseObject(void *userData, JsonHandle handle)
 // writers above, in the same order, but keeps the end of the root and the
 // bound of appends that need no growth in its Run instead of reading them
 // back from the root header and the record for every value. The root header
-// gets its length (sync) before anything else reads it: growth, a container's
-// close and the end of the run; appends that do not fit go through the
-// writers above, so growth, the size limit and failures are theirs.
+// gets its length (sync) before anything else reads it: growth and the end of
+// the run (a container's close takes the run's end, see release); appends
+// that do not fit go through the writers above, so growth, the size limit
+// and failures are theirs.
 
 // A blob run: the decoder's state first, so that the state pointer the
 // decoder passes to its sink is the run's.
