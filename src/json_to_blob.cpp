@@ -233,10 +233,11 @@ __attribute__((noinline)) JsonHandle string_through_scratch(Run *r)
 // while the text and the writable bytes have 16 more: its field written in
 // place (grown over when it passes the capacity), the cursor after the
 // string, its handle in *h. False for every other string, which the general
-// path then decodes from its quote again, over the same bytes.
-__attribute__((always_inline)) inline bool plain_string(Run *r, JsonHandle *h)
+// path then decodes on from the *done plain bytes already copied in place.
+__attribute__((always_inline)) inline bool plain_string(Run *r, JsonHandle *h, size_t *done)
 {
     JsonDecodeState *s = &r->state;
+    *done = 0;
     if (r->oldBytes)
         return false;
     const auto *const body = reinterpret_cast<const unsigned char *>(s->cursor + 1);
@@ -251,8 +252,10 @@ __attribute__((always_inline)) inline bool plain_string(Run *r, JsonHandle *h)
     unsigned char *out = text;
     size_t n;
     for (;;) {
-        if (left < 16)
+        if (left < 16) {
+            *done = static_cast<size_t>(p - body);
             return false;
+        }
         n = vormak::copy_run_block<kStringStops, '"'>(p, out);
         if (n != 16)
             break;
@@ -260,8 +263,10 @@ __attribute__((always_inline)) inline bool plain_string(Run *r, JsonHandle *h)
         out += 16;
         left -= 16;
     }
-    if (n == vormak::kOtherStop)
+    if (n == vormak::kOtherStop) {
+        *done = static_cast<size_t>(p - body);
         return false;
+    }
     s->cursor = reinterpret_cast<const char *>(p + n + 1);
     s->lastKind = JSON_KIND_UTF8;
     n += static_cast<size_t>(out - text);
@@ -290,25 +295,29 @@ struct BlobSink {
     // every other one goes to string_called.
     static __attribute__((always_inline)) inline JsonHandle string(JsonDecodeState *s)
     {
+        size_t done = 0;
         if constexpr (!vormak::kSmallProfile) {
             JsonHandle h;
-            if (plain_string(run(s), &h))
+            if (plain_string(run(s), &h, &done))
                 return h;
         }
-        return string_called(s);
+        return string_called(s, done);
     }
     // The string is decoded straight into the blob, after the header its
     // field will have at the end of the root: its decoded bytes never
     // outnumber its text, so the room the allocation has after the capacity
     // (blob_room) usually holds it, and it grows when it does not. Nothing
-    // is allocated beside the blob.
-    static __attribute__((noinline)) JsonHandle string_called(JsonDecodeState *s)
+    // is allocated beside the blob. The first `done` bytes are plain and
+    // already in place (plain_string), copied as the decode copies them.
+    static __attribute__((noinline)) JsonHandle string_called(JsonDecodeState *s, size_t done = 0)
     {
         Run *r = run(s);
         if (r->oldBytes)
             return string_through_scratch(r);
         const uint32_t at = r->end;
         StringWork w = begin_string(s, r->root + at + vormak::kHeaderSize);
+        w.p += done;
+        w.out += done;
         const StringEnd e = decode_string<true>(s, w, room_for(w, writable_end(r)));
         if (__builtin_expect(e == StringEnd::kNoRoom, 0))
             return string_in_more_room(r, at, w);

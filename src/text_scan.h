@@ -173,6 +173,13 @@ inline unsigned stop_mask16(__m128i x)
         } else {
             t[n++] = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(S.below)), x);
         }
+    } else if (S.below != 0 && S.from > 0x80) {
+        // Both ranges are one unsigned range once x - from takes `from` to
+        // zero: the bytes from `from` up come first, those below `below`
+        // right after them.
+        const __m128i y = _mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(S.from)));
+        t[n++] = _mm_cmpeq_epi8(
+            _mm_min_epu8(y, _mm_set1_epi8(static_cast<char>(0xFF - S.from + S.below))), y);
     } else {
         if (S.from == 0x80)  // the top bit is all the mask reads
             t[n++] = x;

@@ -336,6 +336,48 @@ std::string three_byte_strings_document()
     return doc + "\"" + one + "\"]";
 }
 
+// Texts the general decode takes on from after plain bytes, and what they
+// store: escapes, sequences copied as they are or encoded again, a NUL
+// written by an escape (the string stops there), runs of three-byte
+// sequences broken by the leads those runs leave out, by a short sequence
+// encoded again and by a four-byte one.
+struct StringTail {
+    const char *text;
+    const char *stored;
+};
+constexpr StringTail kStringTails[] = {
+    {"\\n", "\n"},
+    {"\\\"", "\""},
+    {"\\u00e9", "\xC3\xA9"},
+    {"\\u0000", ""},
+    {"\xC3\xA9", "\xC3\xA9"},
+    {"\xE4\xBD\xA0", "\xE4\xBD\xA0"},
+    {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+    {"\xC3\xE9x", "\xC3\xA9x"},
+    {"\xED\xA0\x80", "\xED\xA0\x80"},
+    {"\xE4\xBD\xA0\xE4\xBD\xA0\xE0\xA4\x80\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD"
+     "\xA0"
+     "\xE4\xBD\xA0\xED\x9F\xBF\xE4\xBD\xA0",
+     "\xE4\xBD\xA0\xE4\xBD\xA0\xE0\xA4\x80\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD"
+     "\xA0"
+     "\xE4\xBD\xA0\xED\x9F\xBF\xE4\xBD\xA0"},
+    {"\xE4\xBD\xA0\xE4\xBD\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0z",
+     "\xE4\xBD\xA0\xE4\xBD\xA4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0z"},
+    {"\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xF0\x9F\x98\x80\xE4\xBD\xA0",
+     "\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xF0\x9F\x98\x80\xE4\xBD\xA0"},
+};
+
+// Each tail after plain bytes of every count up to 48, in one array.
+std::string stops_after_plain_bytes_document()
+{
+    std::string doc = "[";
+    for (size_t n = 0; n <= 48; ++n) {
+        for (const StringTail &tail : kStringTails)
+            doc += "\"" + std::string(n, 'p') + tail.text + "p\",";
+    }
+    return doc + "0]";
+}
+
 // Containers that a failed blob_put_json must have closed (see
 // closed_and_kept), and the fields before it that it must have kept.
 const unsigned char *bytes_of(const blob_field *f)
@@ -592,6 +634,33 @@ TEST(PutJsonTest, StringsAreStoredAsUtf8AndWrittenBackUnchanged)
     }
 }
 
+// Each tail after plain bytes of every count up to 48, the string alone in
+// the text (so that it ends at the text's end) and followed by more: the
+// field holds the tail's decoded bytes after the plain ones.
+TEST(PutJsonTest, StringsStoreWhatFollowsPlainBytesDecoded)
+{
+    for (size_t n = 0; n <= 48; ++n) {
+        for (const StringTail &tail : kStringTails) {
+            const std::string plain(n, 'p');
+            const bool nul = *tail.stored == 0 && *tail.text != 0;
+            const std::string want = nul ? plain : plain + tail.stored + "p";
+            for (const char *after : {"", ", 1]"}) {
+                const std::string json =
+                    (*after ? "[\"" : "\"") + plain + tail.text + "p\"" + after;
+                SCOPED_TRACE(json);
+                Blob b;
+                ASSERT_EQ(blob_put_json(&b.b, json.c_str()), 1);
+                const blob_field *f = blob_field_first_child(b.b.buf);
+                if (*after)
+                    f = blob_field_first_child(f);
+                ASSERT_NE(f, nullptr);
+                EXPECT_EQ(blob_field_type(f), BLOB_FIELD_STRING);
+                EXPECT_EQ(std::string(blob_field_get_string(f)), want);
+            }
+        }
+    }
+}
+
 // Every string length up to 40, with a decoded NUL at each position or none,
 // appended over free space that still holds old bytes: the field is exactly
 // what blob_put_string of the text before the NUL gives, and nothing past it
@@ -648,6 +717,13 @@ TEST(PutJsonTest, TheBlobRunAppendsAsTheCallbacksDo)
         long_strings_document(),
         short_strings_document(),
         three_byte_strings_document(),
+        stops_after_plain_bytes_document(),
+        // Failures after plain bytes of every count around a block's.
+        "[\"" + std::string(15, 'p') + "\xC0\x80\"]",
+        "[\"" + std::string(16, 'p') + "\\x\"]",
+        "[\"" + std::string(17, 'p') + "\xFF\"]",
+        "[\"" + std::string(33, 'p') + "\x01\xF8\"]",
+        "[\"" + std::string(40, 'p'),
         // Strings closed at the text's end or near it.
         R"("0123456789abcd")",
         R"(["0123456789abcd"])",
