@@ -25,20 +25,20 @@ namespace vormak {
 // digit and above 9 for any other byte, and leaves the low nibble as it is.
 constexpr uint64_t kDigitZeros = 0x3030303030303030ull;
 
-// Per byte of the word whose digit values are x: zero exactly when the byte
-// was '0'..'9' (high nibble 3, low nibble below 10). No step carries from
-// one byte into another.
-__attribute__((always_inline)) inline uint64_t non_digit_mask_of_values(uint64_t x)
+// Per byte of the word whose digit values are x: 0x80 where the byte is not
+// a digit (its value above 9), 0 where it is. No step carries from one byte
+// into another: the low seven bits plus 0x76 stay below 0x100.
+__attribute__((always_inline)) inline uint64_t non_digit_flags(uint64_t x)
 {
-    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
-    constexpr uint64_t kLow = 0x0F0F0F0F0F0F0F0Full;
-    return (x & kHigh) | (((x & kLow) + 0x0606060606060606ull) & kHigh);
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    return (((x & kLow7) + 0x7676767676767676ull) | x) & kHigh;
 }
 
 // The same for the word w as loaded.
 __attribute__((always_inline)) inline uint64_t non_digit_mask(uint64_t w)
 {
-    return non_digit_mask_of_values(w ^ kDigitZeros);
+    return non_digit_flags(w ^ kDigitZeros);
 }
 
 // The value of 8 bytes of 0 to 9, the first most significant.
@@ -146,14 +146,14 @@ __attribute__((noinline)) inline const char *read_u64_digits(const char *p, cons
     const char *const digits = p;
     if (end - p >= 16) {
         const uint64_t x1 = load_le64(p) ^ kDigitZeros;
-        const uint64_t m1 = non_digit_mask_of_values(x1);
+        const uint64_t m1 = non_digit_flags(x1);
         if (m1 != 0) {
             const int count = __builtin_ctzll(m1) / 8;
             *result = low_first_leading_value(x1, count);
             return p + count;
         }
         const uint64_t x2 = load_le64(p + 8) ^ kDigitZeros;
-        const uint64_t m2 = non_digit_mask_of_values(x2);
+        const uint64_t m2 = non_digit_flags(x2);
         const uint32_t high = low_first_eight_value(x1);
         if (m2 != 0) {
             // Nine digits: the end is a constant behind the branch, so that
@@ -218,7 +218,7 @@ __attribute__((always_inline)) inline const char *read_integer_part(const char *
         if (end - p >= 16) {
             const uint64_t x1 = load_le64(p) ^ kDigitZeros;
             const uint64_t x2 = load_le64(p + 8) ^ kDigitZeros;
-            if (nine_digits(non_digit_mask_of_values(x1), non_digit_mask_of_values(x2))) {
+            if (nine_digits(non_digit_flags(x1), non_digit_flags(x2))) {
                 *result = nine_digit_value(x1, x2);
                 return p + 9;
             }
@@ -302,16 +302,6 @@ __attribute__((noinline)) inline FractionRead read_fraction_digits(const char *p
 // without a shift by their count, and the value of digits followed by zeros
 // (their value times 10^(8 - count)) is what the mantissa takes, so that its
 // exponent does not wait for the count.
-
-// Per byte of the word whose digit values are x: 0x80 where the byte is not
-// a digit (its value above 9), 0 where it is. No step carries from one byte
-// into another: the low seven bits plus 0x76 stay below 0x100.
-__attribute__((always_inline)) inline uint64_t non_digit_flags(uint64_t x)
-{
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
-    return (((x & kLow7) + 0x7676767676767676ull) | x) & kHigh;
-}
 
 // The bytes of x before the first flagged one (flags from non_digit_flags,
 // not 0), the others cleared: flags ^ (flags - 1) sets every bit up to the
